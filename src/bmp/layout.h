@@ -1,0 +1,124 @@
+// The Windows bitmap file as stored on disk, shared by the reader and the writer: the headers,
+// the compression codes, the row size and the resolution conversions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bmpplug.h"
+
+// Compression codes of biCompression.
+constexpr int32_t BI_RGB = 0;
+constexpr int32_t BI_RLE8 = 1;
+constexpr int32_t BI_RLE4 = 2;
+constexpr int32_t BI_BITFIELDS = 3;
+
+constexpr uint16_t kBitmapSignature = 0x4D42; // "BM" read as a little-endian 16-bit value
+
+#pragma pack(push, 2)
+struct BITMAPFILEHEADER {
+    uint16_t bfType;
+    uint32_t bfSize;
+    uint16_t bfReserved1;
+    uint16_t bfReserved2;
+    uint32_t bfOffBits;
+};
+#pragma pack(pop)
+
+struct BITMAPINFOHEADER {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight; // negative: the top row is stored first
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed; // 0 means 2 to the power of the depth
+    uint32_t biClrImportant;
+};
+
+struct BITMAPCOREHEADER {
+    uint32_t bcSize;
+    uint16_t bcWidth;
+    uint16_t bcHeight; // rows always bottom row first
+    uint16_t bcPlanes;
+    uint16_t bcBitCount;
+};
+
+BMP_CHECK_SIZE(BITMAPFILEHEADER, 14);
+BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfSize, 2);
+BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfReserved1, 6);
+BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfReserved2, 8);
+BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfOffBits, 10);
+BMP_CHECK_SIZE(BITMAPINFOHEADER, 40);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biWidth, 4);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biHeight, 8);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biPlanes, 12);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biBitCount, 14);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biCompression, 16);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biSizeImage, 20);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biXPelsPerMeter, 24);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biYPelsPerMeter, 28);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biClrUsed, 32);
+BMP_CHECK_OFFSET(BITMAPINFOHEADER, biClrImportant, 36);
+BMP_CHECK_SIZE(BITMAPCOREHEADER, 12);
+BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcWidth, 4);
+BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcHeight, 6);
+BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcPlanes, 8);
+BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcBitCount, 10);
+
+constexpr int32_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+constexpr int32_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+// A bitmap header of this size or less is a core header.
+constexpr uint32_t kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
+constexpr int32_t kCorePaletteEntrySize = 3;
+constexpr int32_t kInfoPaletteEntrySize = 4;
+// The three bit-field masks lie directly behind the first 40 header bytes, in every header
+// generation from the info header on.
+constexpr int32_t kMaskOffset = kFileHeaderSize + kInfoHeaderSize;
+constexpr int32_t kMaskBytes = 12;
+constexpr int32_t kPixelDataOffsetBase = kFileHeaderSize + kInfoHeaderSize; // 54
+// The two header fields the writer patches when the file is finished.
+constexpr int32_t kFileSizeOffset = offsetof(BITMAPFILEHEADER, bfSize);                // 2
+constexpr int32_t kImageSizeOffset = kFileHeaderSize + offsetof(BITMAPINFOHEADER, biSizeImage); // 34
+
+// Bytes per file row: the row's bits rounded up to whole 32-bit words. The product and sum are
+// 32-bit values and the shift is unsigned, so a width too large for 32 bits wraps; callers
+// refuse such widths with RowSizeFits first.
+constexpr int32_t RowStride(int32_t bitsPerPixel, int32_t width)
+{
+    const uint32_t bits = static_cast<uint32_t>(bitsPerPixel) * static_cast<uint32_t>(width) + 31u;
+    return static_cast<int32_t>((bits >> 3) & ~3u);
+}
+
+// The exact row size in 64 bits, for the range tests on widths.
+constexpr int64_t RowStride64(int32_t bitsPerPixel, int32_t width)
+{
+    return ((static_cast<int64_t>(bitsPerPixel) * width + 31) / 32) * 4;
+}
+
+constexpr bool FitsInt32(int64_t value)
+{
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// Pixels per metre to dots per inch, rounded to nearest for positive values, the quotient
+// truncated toward zero. The 64-bit intermediate keeps every stored value meaningful.
+constexpr int32_t PelsPerMeterToDpi(int32_t pelsPerMeter)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(pelsPerMeter) * 100 + 1969) / 3937);
+}
+
+// Dots per inch to the nearest whole pixels per metre, in unsigned 32-bit arithmetic.
+constexpr uint32_t DpiToPelsPerMeter(int32_t dpi)
+{
+    return (static_cast<uint32_t>(dpi) * 3937u + 50u) / 100u;
+}
+
+constexpr int32_t kDefaultDpi = 72;
+
+// Default masks of 16- and 32-bit BI_RGB files.
+constexpr uint32_t kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr uint32_t kRgb888Masks[3] = {0xFF0000, 0xFF00, 0xFF};

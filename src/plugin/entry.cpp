@@ -1,0 +1,86 @@
+// The library's two exports: the format descriptor and the creation of codec instances.
+#include <cstdint>
+
+#include "bmp/layout.h"
+#include "host/host_stream.h"
+#include "host/platform.h"
+#include "plugin/instance.h"
+#include "plugin/lifecycle.h"
+#include "plugin/plug_info.h"
+#include "plugin/properties.h"
+#include "read/header_reader.h"
+#include "read/read_params.h"
+#include "read/row_reader.h"
+#include "write/header_writer.h"
+#include "write/row_writer.h"
+#include "write/write_setup.h"
+
+namespace {
+
+constexpr int32_t kModeRead = 0;
+constexpr int32_t kModeAlternate = 2;
+
+bool ProbeBitmap(HostStream *stream)
+{
+    if (stream == nullptr)
+        return false;
+    StreamSeek(stream, 0, SeekFromStart);
+    uint8_t fileHeader[kFileHeaderSize];
+    if (StreamRead(stream, fileHeader, kFileHeaderSize) != kFileHeaderSize)
+        return false;
+    return fileHeader[0] == 'B' && fileHeader[1] == 'M';
+}
+
+void InstallFunctionTable(PlugTable *table)
+{
+    table->ReadHeader = ReadHeader;
+    table->EnumProperties = EnumProperties;
+    table->GetReadParams = GetReadParams;
+    table->ReadRows = ReadRows;
+    table->BeginWrite = BeginWrite;
+    table->SetProperty = SetProperty;
+    table->WriteHeader = WriteHeader;
+    table->WriteRows = WriteRows;
+    table->Release = Release;
+    table->GetStatus = GetStatus;
+    table->GetPixelFormats = GetPixelFormats;
+}
+
+} // namespace
+
+BMPPLUG_API int32_t BMP_STDCALL GetPlugInfo(PlugInfo *hostPlugInfo)
+{
+    if (hostPlugInfo == nullptr)
+        return 0;
+    int32_t bytes = hostPlugInfo->size;
+    if (bytes > static_cast<int32_t>(sizeof(PlugInfo)))
+        bytes = sizeof(PlugInfo);
+    // A size below zero means nothing; nothing is copied for it.
+    if (bytes > 0)
+        kroMemCopy(hostPlugInfo, &kPlugInfo, bytes);
+    return 1;
+}
+
+BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t forWriting, int32_t mode)
+{
+    if (mode != kModeRead && mode != kModeAlternate)
+        return nullptr;
+    if (forWriting == 0 && !ProbeBitmap(stream))
+        return nullptr;
+    const KroHandle handle = kroHeapAlloc(0, sizeof(PlugStruct), 0);
+    if (handle == 0)
+        return nullptr;
+    auto *instance = static_cast<PlugStruct *>(kroHeapLock(0, handle, 0));
+    if (instance == nullptr) {
+        kroHeapUnlock(0, handle, 0);
+        kroHeapFree(0, handle);
+        return nullptr;
+    }
+    kroMemZero(instance, sizeof(PlugStruct));
+    InstallFunctionTable(&instance->functions);
+    instance->allocHandle = handle;
+    instance->readMode = forWriting == 0 ? 1 : 0;
+    instance->info.size = sizeof(ImageInfo);
+    instance->stream = stream;
+    return instance;
+}

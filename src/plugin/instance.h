@@ -1,0 +1,86 @@
+// The codec instance: the function table the host calls through, then the state of one read or
+// one write. One platform block per instance, zero-filled at creation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bmpplug.h"
+#include "host/platform.h"
+
+constexpr int32_t kRleBufferSize = 8192;
+
+// Bit-field masks of 16- and 32-bit pixels with their per-channel right shifts and left shifts
+// (negative left shifts come from masks wider than 8 bits).
+struct MaskFields {
+    uint32_t redMask;
+    uint32_t greenMask;
+    uint32_t blueMask;
+    int32_t redShift;
+    int32_t greenShift;
+    int32_t blueShift;
+    int32_t redScale;
+    int32_t greenScale;
+    int32_t blueScale;
+};
+
+struct PlugStruct {
+    PlugTable functions;
+    KroHandle allocHandle;   // the instance's own block
+    HostStream *stream;      // the host's stream, never owned
+    ImageInfo info;          // copied to the host by ReadHeader
+    int32_t status;          // last recorded status code; 0 when none
+    int32_t xDpi;
+    int32_t yDpi;
+    int32_t dataOffset;      // bfOffBits
+    int32_t bytesWritten;    // pixel-data bytes written, RLE end marker included
+    int32_t compression;     // BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
+    int32_t fillIndex;       // palette index of pixels an RLE stream skips
+    int32_t headerWidth;     // as stored in the bitmap header
+    int32_t headerHeight;    // absolute value of the stored height
+    uint32_t pendingFill;    // skipped RLE pixels still to deliver before decoding resumes
+    int32_t stride;          // bytes per file row, a multiple of 4
+    HostStream *rleStream;   // the stream the RLE read-ahead pulls from
+    uint8_t rleBuffer[kRleBufferSize];
+    int32_t rlePos;          // next unread byte of rleBuffer
+    int32_t rleFill;         // valid bytes in rleBuffer
+    KroHandle rowBufHandle;  // non-zero while the row work buffer exists
+    uint8_t *rowBuf;         // non-null while it is locked
+    int32_t fileBpp;
+    MaskFields masks;
+    int32_t readMode;        // 1 for a reading instance, 0 for a writing one
+    int32_t topDown;         // 1 when the file stores its top row first
+    // Beyond the fields above, two guards against calls out of the host's usual order:
+    int32_t rowBufSize;      // bytes in the row work buffer, 0 when there is none
+    int32_t rowsReady;       // 1 once ReadHeader has succeeded; ReadRows reads nothing before
+};
+
+BMP_CHECK_OFFSET(PlugStruct, functions, 0);
+BMP_CHECK_OFFSET(PlugStruct, allocHandle, 76);
+BMP_CHECK_OFFSET(PlugStruct, stream, 80);
+BMP_CHECK_OFFSET(PlugStruct, info, 84);
+BMP_CHECK_OFFSET(PlugStruct, status, 1168);
+BMP_CHECK_OFFSET(PlugStruct, xDpi, 1172);
+BMP_CHECK_OFFSET(PlugStruct, yDpi, 1176);
+BMP_CHECK_OFFSET(PlugStruct, dataOffset, 1180);
+BMP_CHECK_OFFSET(PlugStruct, bytesWritten, 1184);
+BMP_CHECK_OFFSET(PlugStruct, compression, 1188);
+BMP_CHECK_OFFSET(PlugStruct, fillIndex, 1192);
+BMP_CHECK_OFFSET(PlugStruct, headerWidth, 1196);
+BMP_CHECK_OFFSET(PlugStruct, headerHeight, 1200);
+BMP_CHECK_OFFSET(PlugStruct, pendingFill, 1204);
+BMP_CHECK_OFFSET(PlugStruct, stride, 1208);
+BMP_CHECK_OFFSET(PlugStruct, rleStream, 1212);
+BMP_CHECK_OFFSET(PlugStruct, rleBuffer, 1216);
+BMP_CHECK_OFFSET(PlugStruct, rlePos, 9408);
+BMP_CHECK_OFFSET(PlugStruct, rleFill, 9412);
+BMP_CHECK_OFFSET(PlugStruct, rowBufHandle, 9416);
+BMP_CHECK_OFFSET(PlugStruct, rowBuf, 9420);
+BMP_CHECK_OFFSET(PlugStruct, fileBpp, 9424);
+BMP_CHECK_OFFSET(PlugStruct, masks, 9428);
+BMP_CHECK_OFFSET(PlugStruct, readMode, 9464);
+BMP_CHECK_OFFSET(PlugStruct, topDown, 9468);
+BMP_CHECK_OFFSET(PlugStruct, rowBufSize, 9472);
+BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9476);
+BMP_CHECK_SIZE(PlugStruct, 9480);
+BMP_CHECK_SIZE(MaskFields, 36);

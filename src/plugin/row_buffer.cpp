@@ -1,0 +1,47 @@
+#include "plugin/row_buffer.h"
+
+#include "host/platform.h"
+#include "plugin/instance.h"
+
+// A reading instance unlocks its row work buffer with flag 1; every other unlock passes 0.
+constexpr int32_t kReadingUnlockFlag = 1;
+constexpr int32_t kDefaultUnlockFlag = 0;
+
+bool AllocateRowBuffer(PlugStruct *instance, int32_t size)
+{
+    if (instance->rowBufHandle != 0)
+        ReleaseRowBuffer(instance, instance->readMode == 1 ? kReadingUnlockFlag : kDefaultUnlockFlag);
+    instance->rowBufHandle = kroHeapAlloc(0, size, 0);
+    instance->rowBuf = static_cast<uint8_t *>(kroHeapLock(0, instance->rowBufHandle, 0));
+    if (instance->rowBuf == nullptr) {
+        if (instance->rowBufHandle != 0)
+            kroHeapFree(0, instance->rowBufHandle);
+        instance->rowBufHandle = 0;
+        return false;
+    }
+    instance->rowBufSize = size;
+    return true;
+}
+
+void ReleaseRowBuffer(PlugStruct *instance, int32_t unlockFlag)
+{
+    if (instance->rowBuf != nullptr) {
+        kroHeapUnlock(0, instance->rowBufHandle, unlockFlag);
+        instance->rowBuf = nullptr;
+    }
+    if (instance->rowBufHandle != 0) {
+        kroHeapFree(0, instance->rowBufHandle);
+        instance->rowBufHandle = 0;
+    }
+    instance->rowBufSize = 0;
+}
+
+void FreeRowBuffer(PlugStruct *instance)
+{
+    ReleaseRowBuffer(instance, kReadingUnlockFlag);
+}
+
+bool RowBufferHolds(const PlugStruct *instance, int64_t size)
+{
+    return instance->rowBuf != nullptr && size <= instance->rowBufSize;
+}

@@ -1,0 +1,20 @@
+// The one row work buffer an instance may hold: made once per file by ReadHeader or
+// WriteHeader, released by Release.
+#pragma once
+
+#include <cstdint>
+
+struct PlugStruct;
+
+// Allocates and locks size bytes into rowBufHandle and rowBuf. On failure no block is left
+// and both fields are clear. A buffer left by an earlier header call is released first.
+bool AllocateRowBuffer(PlugStruct *instance, int32_t size);
+
+// Unlocks the buffer with unlockFlag when it is locked, then frees it; clears both fields.
+void ReleaseRowBuffer(PlugStruct *instance, int32_t unlockFlag);
+
+// Release's step for a reading instance.
+void FreeRowBuffer(PlugStruct *instance);
+
+// True when the row work buffer exists and holds at least size bytes.
+bool RowBufferHolds(const PlugStruct *instance, int64_t size);

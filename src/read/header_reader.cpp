@@ -1,0 +1,210 @@
+#include "read/header_reader.h"
+
+#include <bit>
+#include <cstring>
+
+#include "bmp/layout.h"
+#include "host/host_stream.h"
+#include "host/platform.h"
+#include "plugin/instance.h"
+#include "plugin/row_buffer.h"
+#include "read/rle_decoder.h"
+
+namespace {
+
+constexpr int32_t kMaxPaletteDepth = 8;
+
+bool IsReadableDepth(int32_t depth)
+{
+    // 48-bit files have no conversion to the exchanged 24-bit rows and are refused.
+    switch (depth) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t ExchangedBitsPerPixel(int32_t fileBpp)
+{
+    return fileBpp <= kMaxPaletteDepth ? 8 : 24;
+}
+
+// The file row (plus the work buffer's 4 spare bytes) and the host's row size must all be
+// representable, or the row reader would read more than any row the host can hold.
+bool RowSizesFit(int32_t fileBpp, int32_t width)
+{
+    if (width <= 0)
+        return false;
+    const int64_t stride = RowStride64(fileBpp, width);
+    const int64_t hostRowSize = RowStride64(ExchangedBitsPerPixel(fileBpp), width) + 32;
+    return FitsInt32(stride + 4) && FitsInt32(hostRowSize);
+}
+
+// A core header's fields, spread into the info header's, so the rest of the reader sees one
+// layout. biSize keeps its value: it still places the palette and selects 3-byte entries.
+void ConvertCoreHeader(BITMAPINFOHEADER *header)
+{
+    BITMAPCOREHEADER core;
+    std::memcpy(&core, header, sizeof core);
+    header->biWidth = core.bcWidth;
+    header->biHeight = core.bcHeight;
+    header->biPlanes = core.bcPlanes;
+    header->biBitCount = core.bcBitCount;
+    header->biCompression = BI_RGB;
+    header->biClrUsed = core.bcBitCount <= kMaxPaletteDepth ? 1u << core.bcBitCount : 0;
+    header->biXPelsPerMeter = 0;
+    header->biYPelsPerMeter = 0;
+}
+
+void SetResolution(PlugStruct *instance, const BITMAPINFOHEADER &header)
+{
+    if (header.biXPelsPerMeter != 0 && header.biYPelsPerMeter != 0) {
+        instance->xDpi = PelsPerMeterToDpi(header.biXPelsPerMeter);
+        instance->yDpi = PelsPerMeterToDpi(header.biYPelsPerMeter);
+    } else {
+        instance->xDpi = kDefaultDpi;
+        instance->yDpi = kDefaultDpi;
+    }
+}
+
+void ReadMasks(PlugStruct *instance, int32_t compression)
+{
+    uint32_t masks[3] = {0, 0, 0}; // what a short stream does not deliver reads as 0
+    if (compression == BI_BITFIELDS)
+        StreamRead(instance->stream, masks, kMaskBytes);
+    else
+        std::memcpy(masks, instance->fileBpp == 16 ? kRgb555Masks : kRgb888Masks, sizeof masks);
+    AnalyzeMasks(instance->fileBpp, masks, &instance->masks);
+}
+
+void ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
+{
+    const uint32_t entries = 1u << instance->fileBpp;
+    ImageInfo &info = instance->info;
+    StreamSeek(instance->stream, kFileHeaderSize + static_cast<int32_t>(header.biSize), SeekFromStart);
+    info.hasPalette = 1;
+    info.paletteCount = static_cast<int32_t>(
+        header.biClrUsed >= 1 && header.biClrUsed <= entries ? header.biClrUsed : entries);
+    std::memset(info.palette, 0, sizeof info.palette);
+    if (header.biSize > kCoreHeaderSize) {
+        // All 2^depth entries are read whatever biClrUsed says; unused ones carry no meaning.
+        StreamRead(instance->stream, info.palette, static_cast<int32_t>(entries) * kInfoPaletteEntrySize);
+    } else {
+        for (uint32_t i = 0; i < entries; ++i)
+            StreamRead(instance->stream, &info.palette[i], kCorePaletteEntrySize);
+    }
+}
+
+int32_t Refuse(PlugStruct *instance)
+{
+    instance->status = StatusUnsupportedFormat;
+    return 0;
+}
+
+void CopyToHost(const ImageInfo &info, ImageInfo *hostInfo)
+{
+    int32_t bytes = hostInfo->size;
+    if (bytes > info.size)
+        bytes = info.size;
+    if (bytes > 0)
+        kroMemCopy(hostInfo, &info, bytes);
+}
+
+} // namespace
+
+int32_t AnalyzeMasks(int32_t depth, const uint32_t *masks, MaskFields *out)
+{
+    if (masks == nullptr || (depth != 16 && depth != 32))
+        return 0;
+    const uint32_t red = masks[0], green = masks[1], blue = masks[2];
+    out->redMask = red;
+    out->greenMask = green;
+    out->blueMask = blue;
+    out->redShift = std::countr_zero(red); // 32 for an empty mask
+    out->greenShift = std::countr_zero(green);
+    out->blueShift = std::countr_zero(blue);
+    out->redScale = 8 - std::popcount(red);
+    out->greenScale = 8 - std::popcount(green);
+    out->blueScale = 8 - std::popcount(blue);
+    return 1;
+}
+
+int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
+{
+    if (instance == nullptr || hostInfo == nullptr)
+        return 0;
+    instance->rowsReady = 0;
+    HostStream *stream = instance->stream;
+
+    // Zero-filled, so what a stream ending inside the headers does not deliver reads as 0.
+    BITMAPFILEHEADER fileHeader{};
+    BITMAPINFOHEADER header{};
+    StreamSeek(stream, 0, SeekFromStart);
+    StreamRead(stream, &fileHeader, kFileHeaderSize);
+    StreamRead(stream, &header, kInfoHeaderSize);
+    if (header.biSize <= kCoreHeaderSize)
+        ConvertCoreHeader(&header);
+
+    // -2^31 has no absolute value; such a height is refused below and not recorded.
+    const bool heightRepresentable = header.biHeight != INT32_MIN;
+    int32_t height = header.biHeight;
+    if (height < 0) {
+        instance->topDown = 1;
+        height = heightRepresentable ? -height : 0;
+    }
+    instance->headerHeight = height;
+    instance->headerWidth = header.biWidth;
+    instance->fileBpp = header.biBitCount;
+    if (!IsReadableDepth(instance->fileBpp) || !heightRepresentable ||
+        !RowSizesFit(instance->fileBpp, instance->headerWidth))
+        return Refuse(instance);
+
+    ImageInfo &info = instance->info;
+    info.bitsPerPixel = ExchangedBitsPerPixel(instance->fileBpp);
+    info.colorType = instance->fileBpp <= kMaxPaletteDepth ? ColorIndexed : ColorRgb;
+    info.height = instance->headerHeight;
+    info.width = instance->headerWidth;
+    SetResolution(instance, header);
+    instance->compression = static_cast<int32_t>(header.biCompression);
+    instance->dataOffset = static_cast<int32_t>(fileHeader.bfOffBits);
+
+    // Codes above BI_BITFIELDS (JPEG, PNG, RLE24, alpha bit fields) carry pixel data this
+    // reader cannot decode; reading them as plain rows would report garbage as success.
+    if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS))
+        return Refuse(instance);
+    switch (instance->fileBpp) {
+    case 16:
+    case 32:
+        if (instance->compression != BI_RGB && instance->compression != BI_BITFIELDS)
+            return Refuse(instance);
+        ReadMasks(instance, instance->compression);
+        break;
+    case 24:
+        break;
+    default:
+        ReadPalette(instance, header);
+        break;
+    }
+    const bool isRle = instance->compression == BI_RLE8 || instance->compression == BI_RLE4;
+    info.isCompressed = isRle ? 1 : 0;
+
+    StreamSeek(stream, instance->dataOffset, SeekFromStart);
+    instance->pendingFill = 0;
+    instance->stride = RowStride(instance->fileBpp, instance->headerWidth);
+    if (isRle)
+        ResetRleReadAhead(instance);
+    // 8- and 24-bit rows go straight into the host's memory; every other depth is read into a
+    // work buffer first.
+    if (instance->fileBpp != 8 && instance->fileBpp != 24 &&
+        !AllocateRowBuffer(instance, instance->stride + 4))
+        return 0;
+    CopyToHost(info, hostInfo);
+    instance->rowsReady = 1;
+    return 1;
+}

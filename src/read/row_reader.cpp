@@ -1,0 +1,213 @@
+#include "read/row_reader.h"
+
+#include <cstring>
+
+#include "bmp/layout.h"
+#include "host/host_stream.h"
+#include "plugin/instance.h"
+#include "read/rle_decoder.h"
+
+namespace {
+
+// Row bytes the stream did not deliver (a short Read, or a result of 0 or less) read as 0, so
+// the host never sees memory that was not written.
+void ReadFileRow(HostStream *stream, uint8_t *destination, int32_t stride)
+{
+    int32_t got = StreamRead(stream, destination, stride);
+    if (got < 0)
+        got = 0;
+    if (got < stride)
+        std::memset(destination + got, 0, static_cast<size_t>(stride - got));
+}
+
+uint32_t Smaller(uint32_t a, uint64_t b)
+{
+    return b < a ? static_cast<uint32_t>(b) : a;
+}
+
+// Output byte 8j + k is bit 7 - k of source byte j.
+struct BitExpansion {
+    uint8_t pixels[256][8];
+};
+
+constexpr BitExpansion MakeBitExpansion()
+{
+    BitExpansion table{};
+    for (int value = 0; value < 256; ++value)
+        for (int k = 0; k < 8; ++k)
+            table.pixels[value][k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
+    return table;
+}
+
+constexpr BitExpansion kBitExpansion = MakeBitExpansion();
+
+void UnpackBits(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    const uint32_t wholeBytes = count / 8;
+    for (uint32_t j = 0; j < wholeBytes; ++j)
+        std::memcpy(out + 8 * j, kBitExpansion.pixels[source[j]], 8);
+    if (count % 8 != 0)
+        std::memcpy(out + 8 * wholeBytes, kBitExpansion.pixels[source[wholeBytes]], count % 8);
+}
+
+void UnpackNibbles(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    const uint32_t wholeBytes = count / 2;
+    for (uint32_t j = 0; j < wholeBytes; ++j) {
+        out[2 * j] = source[j] >> 4;
+        out[2 * j + 1] = source[j] & 0x0F;
+    }
+    if (count % 2 != 0)
+        out[count - 1] = source[wholeBytes] >> 4;
+}
+
+using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
+
+// Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
+// Positions past the pixels the stride bytes hold come out as 0.
+void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch,
+                    uint32_t pixelsPerByte, Unpacker unpack)
+{
+    const uint32_t valid = Smaller(pitch, static_cast<uint64_t>(instance->stride) * pixelsPerByte);
+    for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
+        ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+        unpack(row, instance->rowBuf, valid);
+        std::memset(row + valid, 0, pitch - valid);
+    }
+}
+
+// One channel's contribution to the blue, green, red output of a pixel, from the bits of one
+// byte of the pixel value. The channel operations (mask, shifts, keeping 8 bits) act on each
+// bit on its own, so a pixel's output is the OR of its bytes' contributions.
+uint32_t ChannelBits(uint32_t value, uint32_t mask, int32_t shift, int32_t scale)
+{
+    if (shift >= 32)
+        return 0; // empty mask
+    const uint32_t channel = (value & mask) >> shift;
+    // A mask wider than 8 bits keeps its 8 most significant bits.
+    return scale >= 0 ? ((channel & 0xFF) << scale) & 0xFF : (channel >> -scale) & 0xFF;
+}
+
+struct MaskTables {
+    uint32_t bytes[4][256]; // [byte of the pixel value][its value] -> blue | green << 8 | red << 16
+};
+
+void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tables)
+{
+    for (int32_t j = 0; j < bytesPerPixel; ++j) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t value = v << (8 * j);
+            tables->bytes[j][v] = ChannelBits(value, m.blueMask, m.blueShift, m.blueScale) |
+                                  ChannelBits(value, m.greenMask, m.greenShift, m.greenScale) << 8 |
+                                  ChannelBits(value, m.redMask, m.redShift, m.redScale) << 16;
+        }
+    }
+}
+
+inline void StoreBgr(uint8_t *out, uint32_t bgr)
+{
+    out[0] = static_cast<uint8_t>(bgr);
+    out[1] = static_cast<uint8_t>(bgr >> 8);
+    out[2] = static_cast<uint8_t>(bgr >> 16);
+}
+
+void Convert16(const MaskTables &t, uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        StoreBgr(out + 3 * k, t.bytes[0][source[2 * k]] | t.bytes[1][source[2 * k + 1]]);
+}
+
+void Convert32(const MaskTables &t, uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint8_t *p = source + 4 * k;
+        StoreBgr(out + 3 * k, t.bytes[0][p[0]] | t.bytes[1][p[1]] | t.bytes[2][p[2]] | t.bytes[3][p[3]]);
+    }
+}
+
+// Masked conversion: (pitch + 2) div 3 pixels per row, 3 bytes each, the next row directly
+// after the last pixel. Pixels past the ones the stride bytes hold come out as 0.
+void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
+{
+    const int32_t bytesPerPixel = instance->fileBpp / 8;
+    const uint32_t pixels = pitch / 3 + (pitch % 3 != 0 ? 1 : 0);
+    const uint32_t valid = Smaller(pixels, static_cast<uint64_t>(instance->stride / bytesPerPixel));
+    const uint32_t rowBytes = 3 * pixels;
+    MaskTables tables;
+    BuildMaskTables(instance->masks, bytesPerPixel, &tables);
+    for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
+        ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+        if (bytesPerPixel == 2)
+            Convert16(tables, row, instance->rowBuf, valid);
+        else
+            Convert32(tables, row, instance->rowBuf, valid);
+        std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
+    }
+}
+
+// 8- and 24-bit rows go from the stream straight into the host's rows, trailing bytes included.
+void ReadDirectRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
+{
+    for (uint32_t r = 0; r < rowCount; ++r, row += pitch)
+        ReadFileRow(instance->stream, row, instance->stride);
+}
+
+using RowDecoder = void (*)(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start);
+
+// Pixels an RLE stream skipped past the end of a row arrive as pendingFill: whole rows are
+// filled without decoding, and a partly skipped row is decoded from where the skip ends.
+void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, RowDecoder decode)
+{
+    const uint32_t width = static_cast<uint32_t>(instance->info.width);
+    for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
+        const uint32_t pending = instance->pendingFill;
+        if (pending == 0) {
+            decode(instance, row, width, 0);
+        } else if (pending <= width) {
+            std::memset(row, static_cast<uint8_t>(instance->fillIndex), pending);
+            instance->pendingFill = 0;
+            decode(instance, row, width, pending);
+        } else {
+            std::memset(row, static_cast<uint8_t>(instance->fillIndex), width);
+            instance->pendingFill = pending - width;
+        }
+    }
+}
+
+} // namespace
+
+uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *const *rowsOut, uint32_t pitch)
+{
+    // Nothing is read before a header has been read successfully.
+    if (instance->rowsReady != 1 || rowCount == 0)
+        return 0;
+    uint8_t *row = *rowsOut;
+    switch (instance->compression) {
+    case BI_RLE8:
+        ReadRleRows(instance, rowCount, row, pitch, DecodeRle8Row);
+        return rowCount;
+    case BI_RLE4:
+        ReadRleRows(instance, rowCount, row, pitch, DecodeRle4Row);
+        return rowCount;
+    default:
+        break;
+    }
+    switch (instance->fileBpp) {
+    case 1:
+        ReadPackedRows(instance, rowCount, row, pitch, 8, UnpackBits);
+        return rowCount;
+    case 4:
+        ReadPackedRows(instance, rowCount, row, pitch, 2, UnpackNibbles);
+        return rowCount;
+    case 8:
+    case 24:
+        ReadDirectRows(instance, rowCount, row, pitch);
+        return rowCount;
+    case 16:
+    case 32:
+        ReadMaskedRows(instance, rowCount, row, pitch);
+        return rowCount;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,105 @@
+#include "write/header_writer.h"
+
+#include "bmp/layout.h"
+#include "host/host_stream.h"
+#include "plugin/instance.h"
+#include "plugin/row_buffer.h"
+
+namespace {
+
+constexpr int32_t kGreyLevels = 256;
+
+// Bytes between the info header and the pixel data: one palette entry per possible pixel value,
+// or the three masks of a bit-field file.
+int32_t TableBytes(int32_t fileBpp, int32_t compression)
+{
+    switch (fileBpp) {
+    case 1:
+    case 4:
+    case 8:
+        return kInfoPaletteEntrySize << fileBpp;
+    case 16:
+    case 32:
+        return compression == BI_BITFIELDS ? kMaskBytes : 0;
+    default:
+        return 0;
+    }
+}
+
+// Palette entries in use, as stored in biClrUsed. Only a count the stored palette can back is
+// written: a larger one, or any count in a file deeper than 8 bits (which stores no palette),
+// would make readers look for palette entries that are not there.
+uint32_t ColoursUsed(const ImageInfo &info, int32_t fileBpp)
+{
+    const int32_t stored = fileBpp <= 8 ? 1 << fileBpp : 0;
+    if (info.hasPalette != 1 || info.paletteCount < 1 || info.paletteCount > stored)
+        return 0;
+    return static_cast<uint32_t>(info.paletteCount);
+}
+
+BITMAPINFOHEADER MakeInfoHeader(const PlugStruct &instance)
+{
+    const ImageInfo &info = instance.info;
+    BITMAPINFOHEADER header{};
+    header.biSize = kInfoHeaderSize;
+    header.biWidth = info.width;
+    header.biHeight = instance.topDown == 1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(info.height)) : info.height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(instance.fileBpp);
+    header.biCompression = static_cast<uint32_t>(instance.compression);
+    header.biSizeImage = static_cast<uint32_t>(info.height) * static_cast<uint32_t>(instance.stride);
+    header.biXPelsPerMeter = static_cast<int32_t>(DpiToPelsPerMeter(instance.xDpi));
+    header.biYPelsPerMeter = static_cast<int32_t>(DpiToPelsPerMeter(instance.yDpi));
+    header.biClrUsed = ColoursUsed(info, instance.fileBpp);
+    header.biClrImportant = 0;
+    return header;
+}
+
+BITMAPFILEHEADER MakeFileHeader(const BITMAPINFOHEADER &header, int32_t tableBytes)
+{
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = kBitmapSignature;
+    fileHeader.bfOffBits = static_cast<uint32_t>(kPixelDataOffsetBase + tableBytes);
+    // Until the file is finished, the size uncompressed rows would take.
+    fileHeader.bfSize = fileHeader.bfOffBits + header.biSizeImage;
+    return fileHeader;
+}
+
+void WriteTable(PlugStruct *instance, int32_t tableBytes)
+{
+    HostStream *stream = instance->stream;
+    if (instance->fileBpp == 16 || instance->fileBpp == 32) {
+        const uint32_t masks[3] = {instance->masks.redMask, instance->masks.greenMask, instance->masks.blueMask};
+        StreamWrite(stream, masks, kMaskBytes);
+    } else if (instance->info.hasPalette != 0) {
+        StreamWrite(stream, instance->info.palette, tableBytes);
+    } else {
+        // Grey levels without a palette: the file gets the identity ramp, one entry per Write.
+        for (int32_t level = 0; level < kGreyLevels; ++level) {
+            const uint8_t entry[kInfoPaletteEntrySize] = {static_cast<uint8_t>(level), static_cast<uint8_t>(level),
+                                                          static_cast<uint8_t>(level), 0};
+            StreamWrite(stream, entry, kInfoPaletteEntrySize);
+        }
+    }
+}
+
+} // namespace
+
+int32_t BMP_STDCALL WriteHeader(PlugStruct *instance)
+{
+    const int32_t tableBytes = TableBytes(instance->fileBpp, instance->compression);
+    const BITMAPINFOHEADER header = MakeInfoHeader(*instance);
+    const BITMAPFILEHEADER fileHeader = MakeFileHeader(header, tableBytes);
+    instance->dataOffset = static_cast<int32_t>(fileHeader.bfOffBits);
+
+    StreamWrite(instance->stream, &fileHeader, kFileHeaderSize);
+    if (StreamWrite(instance->stream, &header, kInfoHeaderSize) != kInfoHeaderSize) {
+        instance->status = StatusWriteFailed;
+        return 0;
+    }
+    if (tableBytes != 0)
+        WriteTable(instance, tableBytes);
+    instance->bytesWritten = 0;
+    // The work buffer holds a packed row, or an RLE row with room for its worst case.
+    return AllocateRowBuffer(instance, 3 * instance->stride) ? 1 : 0;
+}

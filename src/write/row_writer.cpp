@@ -1,0 +1,187 @@
+#include "write/row_writer.h"
+
+#include <cstring>
+
+#include "bmp/layout.h"
+#include "bmp/rle_syntax.h"
+#include "host/host_stream.h"
+#include "plugin/instance.h"
+#include "plugin/row_buffer.h"
+#include "write/rle_encoder.h"
+
+namespace {
+
+struct RowBytes {
+    const uint8_t *data;
+    int32_t length;
+};
+
+inline uint32_t Load32(const uint8_t *p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Four 0/1 bytes (low bits only) to four bits, the first byte the most significant: the
+// multiplier moves byte i's bit to bit 27 - i without carries between the products.
+inline uint32_t GatherFourBits(uint32_t bytes)
+{
+    return ((bytes & 0x01010101u) * 0x08040201u) >> 24 & 0x0F;
+}
+
+// Output byte j takes the low bits of input bytes 8j to 8j + 7, input byte 8j as bit 7.
+void PackBits(uint8_t *out, const uint8_t *in, int32_t stride)
+{
+    for (int32_t j = 0; j < stride; ++j, in += 8)
+        out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in)) << 4 | GatherFourBits(Load32(in + 4)));
+}
+
+// Output byte j takes the low nibbles of input bytes 2j (high nibble) and 2j + 1.
+void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)
+{
+    for (int32_t j = 0; j < count; ++j)
+        out[j] = static_cast<uint8_t>((in[2 * j] & 0x0F) << 4 | (in[2 * j + 1] & 0x0F));
+}
+
+void Pack16(uint8_t *out, const uint8_t *in, int32_t width, int32_t stride, const MaskFields &m)
+{
+    for (int32_t k = 0; k < width; ++k, in += 3) {
+        const uint32_t pixel = static_cast<uint32_t>(in[2] >> m.redShift) << m.redScale |
+                               static_cast<uint32_t>(in[1] >> m.greenShift) << m.greenScale |
+                               static_cast<uint32_t>(in[0] >> m.blueShift) << m.blueScale;
+        out[2 * k] = static_cast<uint8_t>(pixel);
+        out[2 * k + 1] = static_cast<uint8_t>(pixel >> 8);
+    }
+    // An odd width leaves two bytes up to the stride, which carry no pixel.
+    std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
+}
+
+void Expand32(uint8_t *out, const uint8_t *in, int32_t width)
+{
+    for (int32_t k = 0; k < width; ++k, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0;
+    }
+}
+
+// Writes each row with one Write; a short Write stops the call with StatusWriteFailed, the
+// failing row's bytes not counted.
+template <typename Encode>
+int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row, int32_t pitch, Encode encode)
+{
+    for (int32_t r = 0; r < rowCount; ++r, row += pitch) {
+        const RowBytes bytes = encode(row);
+        if (StreamWrite(instance->stream, bytes.data, bytes.length) != bytes.length) {
+            instance->status = StatusWriteFailed;
+            return 0;
+        }
+        instance->bytesWritten += bytes.length;
+    }
+    return rowCount;
+}
+
+enum class WritePath { None, Direct, Bits, Nibbles, Packed16, Expanded32, Rle8, Rle4 };
+
+WritePath ChooseWritePath(const PlugStruct &instance)
+{
+    if (instance.compression == BI_RLE8)
+        return WritePath::Rle8;
+    if (instance.compression == BI_RLE4)
+        return WritePath::Rle4;
+    switch (instance.fileBpp) {
+    case 1:
+        return WritePath::Bits;
+    case 4:
+        return WritePath::Nibbles;
+    case 8:
+    case 24:
+        return WritePath::Direct;
+    case 16:
+        return WritePath::Packed16;
+    case 32:
+        return WritePath::Expanded32;
+    default:
+        return WritePath::None; // no BeginWrite before
+    }
+}
+
+} // namespace
+
+int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch)
+{
+    if (rowCount <= 0)
+        return rowCount;
+    const WritePath path = ChooseWritePath(*instance);
+    if (path == WritePath::None)
+        return rowCount;
+    const int32_t stride = instance->stride;
+    // Every path but the direct one works in the buffer WriteHeader made for this stride.
+    if (path != WritePath::Direct && !RowBufferHolds(instance, 3 * static_cast<int64_t>(stride)))
+        return 0;
+    const uint8_t *row = *rowsIn;
+    const int32_t width = instance->info.width;
+    uint8_t *buffer = instance->rowBuf;
+    switch (path) {
+    case WritePath::Direct:
+        // Straight from the host's memory, trailing bytes up to the stride included.
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) { return RowBytes{in, stride}; });
+    case WritePath::Bits:
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            PackBits(buffer, in, stride);
+            return RowBytes{buffer, stride};
+        });
+    case WritePath::Nibbles:
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            PackNibbles(buffer, in, stride);
+            return RowBytes{buffer, stride};
+        });
+    case WritePath::Packed16:
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            Pack16(buffer, in, width, stride, instance->masks);
+            return RowBytes{buffer, stride};
+        });
+    case WritePath::Expanded32:
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            Expand32(buffer, in, width);
+            return RowBytes{buffer, stride};
+        });
+    case WritePath::Rle8:
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};
+        });
+    case WritePath::Rle4:
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            // Pixel pairs go to the buffer's start, the encoder writes from offset stride on.
+            // An odd width packs one input byte beyond the row.
+            const int32_t pairs = (width + 1) / 2;
+            PackNibbles(buffer, in, pairs);
+            return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, pairs)};
+        });
+    case WritePath::None:
+        break;
+    }
+    return rowCount;
+}
+
+void FinishWrite(PlugStruct *instance)
+{
+    if (instance == nullptr || instance->stream == nullptr)
+        return;
+    HostStream *stream = instance->stream;
+    if (instance->compression == BI_RLE8 || instance->compression == BI_RLE4) {
+        const uint8_t endOfBitmap[2] = {kRleEscape, kRleEndOfBitmap};
+        StreamWrite(stream, endOfBitmap, sizeof endOfBitmap);
+        instance->bytesWritten += sizeof endOfBitmap;
+    }
+    // The headers were written for uncompressed rows of the full height; the file's real
+    // length and pixel-data size replace those figures.
+    const int32_t fileLength = StreamSeek(stream, 0, SeekFromCurrent);
+    StreamSeek(stream, kFileSizeOffset, SeekFromStart);
+    StreamWrite(stream, &fileLength, sizeof fileLength);
+    StreamSeek(stream, kImageSizeOffset - (kFileSizeOffset + static_cast<int32_t>(sizeof fileLength)), SeekFromCurrent);
+    StreamWrite(stream, &instance->bytesWritten, sizeof instance->bytesWritten);
+    ReleaseRowBuffer(instance, 0);
+}

@@ -1,0 +1,96 @@
+#include "bmp_builder.h"
+
+void PutLe16(std::vector<uint8_t> &bytes, size_t at, uint16_t value)
+{
+    if (bytes.size() < at + 2)
+        bytes.resize(at + 2);
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutLe32(std::vector<uint8_t> &bytes, size_t at, uint32_t value)
+{
+    if (bytes.size() < at + 4)
+        bytes.resize(at + 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint16_t GetLe16(const std::vector<uint8_t> &bytes, size_t at)
+{
+    return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+}
+
+uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at)
+{
+    return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
+           static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+std::vector<uint8_t> BuildBmp(const BmpSpec &spec)
+{
+    std::vector<uint8_t> file(14, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    if (spec.headerSize == 12) {
+        PutLe32(file, 14, 12);
+        PutLe16(file, 18, static_cast<uint16_t>(spec.width));
+        PutLe16(file, 20, static_cast<uint16_t>(spec.height));
+        PutLe16(file, 22, spec.planes);
+        PutLe16(file, 24, spec.bitCount);
+    } else {
+        PutLe32(file, 14, spec.headerSize);
+        PutLe32(file, 18, static_cast<uint32_t>(spec.width));
+        PutLe32(file, 22, static_cast<uint32_t>(spec.height));
+        PutLe16(file, 26, spec.planes);
+        PutLe16(file, 28, spec.bitCount);
+        PutLe32(file, 30, spec.compression);
+        PutLe32(file, 34, spec.sizeImage);
+        PutLe32(file, 38, static_cast<uint32_t>(spec.xPelsPerMeter));
+        PutLe32(file, 42, static_cast<uint32_t>(spec.yPelsPerMeter));
+        PutLe32(file, 46, spec.clrUsed);
+        PutLe32(file, 50, spec.clrImportant);
+        file.resize(14 + spec.headerSize, 0);
+    }
+    for (size_t i = 0; i < spec.masks.size(); ++i)
+        PutLe32(file, 54 + 4 * i, spec.masks[i]);
+    file.insert(file.end(), spec.palette.begin(), spec.palette.end());
+    file.insert(file.end(), spec.gap, 0xEE);
+    const uint32_t offBits = spec.offBits.value_or(static_cast<uint32_t>(file.size()));
+    if (file.size() < offBits)
+        file.resize(offBits, 0xEE);
+    PutLe32(file, 10, offBits);
+    file.resize(offBits);
+    file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+    PutLe32(file, 2, static_cast<uint32_t>(file.size()));
+    return file;
+}
+
+std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry)
+{
+    std::vector<uint8_t> palette;
+    for (int i = 0; i < entries; ++i) {
+        palette.push_back(static_cast<uint8_t>(i));
+        palette.push_back(static_cast<uint8_t>(255 - i));
+        palette.push_back(static_cast<uint8_t>(i / 2));
+        if (bytesPerEntry == 4)
+            palette.push_back(0);
+    }
+    return palette;
+}
+
+int32_t StrideOf(int32_t bitsPerPixel, int32_t width)
+{
+    return (bitsPerPixel * width + 31) / 32 * 4;
+}
+
+std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>> &rows, int32_t stride)
+{
+    std::vector<uint8_t> out;
+    for (const auto &row : rows) {
+        std::vector<uint8_t> padded = row;
+        padded.resize(static_cast<size_t>(stride), 0);
+        out.insert(out.end(), padded.begin(), padded.end());
+    }
+    return out;
+}

@@ -1,0 +1,40 @@
+// Builds bitmap files byte by byte for tests, including layouts no peer writes (core headers,
+// odd header sizes, gaps before the pixel data, hand-made RLE records).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct BmpSpec {
+    uint32_t headerSize = 40;     // 12 writes a core header; above 40 the extra bytes are 0
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t planes = 1;
+    uint16_t bitCount = 8;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+    std::vector<uint32_t> masks;  // three masks at file offset 54 (inside longer headers)
+    std::vector<uint8_t> palette; // raw palette bytes, placed at 14 + headerSize (after masks for 40)
+    uint32_t gap = 0;             // bytes of 0xEE between the palette and the pixel data
+    std::optional<uint32_t> offBits; // default: where the pixel data lands
+    std::vector<uint8_t> pixels;  // the pixel data as stored
+};
+
+std::vector<uint8_t> BuildBmp(const BmpSpec &spec);
+
+// A palette of n entries (4 bytes each, or 3 for a core header) with entry i = (i, 255 - i, i / 2).
+std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry = 4);
+
+// Uncompressed rows: each row's bytes padded with zeros to the stride.
+int32_t StrideOf(int32_t bitsPerPixel, int32_t width);
+std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>> &rows, int32_t stride);
+
+void PutLe16(std::vector<uint8_t> &bytes, size_t at, uint16_t value);
+void PutLe32(std::vector<uint8_t> &bytes, size_t at, uint32_t value);
+uint16_t GetLe16(const std::vector<uint8_t> &bytes, size_t at);
+uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at);
