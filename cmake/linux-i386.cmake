@@ -1,4 +1,5 @@
-# Linux i386 with the host's GCC: the 32-bit layout and calling conventions of the shipped DLL.
+# Linux i386: the 32-bit layout and calling conventions of the shipped DLL. Presets that set
+# their own CMAKE_<LANG>_FLAGS replace these defaults and must repeat -m32.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 if(NOT CMAKE_C_COMPILER)
