@@ -1,0 +1,252 @@
+// GetStatus, Release and the image record a reading instance hands to the host.
+#include <cstring>
+
+#include "bmp_builder.h"
+#include "plugin_test.h"
+
+namespace {
+
+using recording::FreeCall;
+using recording::HeapCall;
+using recording::UnlockCall;
+
+class LifecycleTest : public PluginTest {
+protected:
+    // The heap calls made from now on.
+    struct HeapLog {
+        size_t from = recording::Calls().size();
+        std::vector<HeapCall> Since() const
+        {
+            const std::vector<HeapCall> all = recording::Calls();
+            return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+        }
+    };
+
+    static BmpSpec Uncompressed(uint16_t bitCount, int32_t width, int32_t height)
+    {
+        BmpSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.bitCount = bitCount;
+        if (bitCount <= 8)
+            spec.palette = TestPalette(1 << bitCount);
+        spec.pixels.assign(static_cast<size_t>(StrideOf(bitCount, width)) * std::abs(height), 0x11);
+        return spec;
+    }
+
+    static WriteDesc Desc(int32_t bitsPerPixel, int32_t width, int32_t height, const WriteOptions *options = nullptr)
+    {
+        WriteDesc desc{};
+        desc.colorType = bitsPerPixel == 24 ? ColorRgb : ColorIndexed;
+        desc.bitsPerPixel = bitsPerPixel;
+        desc.hasPalette = bitsPerPixel == 8 ? 1 : 0;
+        desc.paletteCount = bitsPerPixel == 8 ? 256 : 0;
+        desc.width = width;
+        desc.height = height;
+        desc.options = options;
+        return desc;
+    }
+};
+
+TEST_F(LifecycleTest, StatusIsUnspecifiedUntilAFailureRecordsACode)
+{
+    MemoryStream stream(std::vector<uint8_t>(64, 0));
+    stream.data[0] = 'B';
+    stream.data[1] = 'M';
+    PlugStruct *instance = OpenReader(stream);
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(Table(instance).GetStatus(instance), StatusUnspecified) << call;
+    Table(instance).Release(instance);
+}
+
+// A recorded code outlives later successes; only a later failure replaces it.
+TEST_F(LifecycleTest, RecordedCodeSurvivesSuccessAndIsReplacedByTheNextFailure)
+{
+    // Reading: a 2-bit file is refused, then the same instance reads an 8-bit file.
+    BmpSpec twoBit = Uncompressed(8, 4, 2);
+    twoBit.bitCount = 2;
+    MemoryStream reading(BuildBmp(twoBit));
+    PlugStruct *reader = OpenReader(reading);
+    ImageInfo info = EmptyHostInfo();
+    EXPECT_EQ(Table(reader).ReadHeader(reader, &info), 0);
+    EXPECT_EQ(Table(reader).GetStatus(reader), StatusUnsupportedFormat);
+    reading.data = BuildBmp(Uncompressed(8, 4, 2));
+    EXPECT_EQ(Table(reader).ReadHeader(reader, &info), 1);
+    EXPECT_EQ(Table(reader).GetStatus(reader), StatusUnsupportedFormat);
+    Table(reader).Release(reader);
+
+    // Writing: a 16-bit description is refused, a 24-bit one accepted, then the info header
+    // write comes back short.
+    MemoryStream writing;
+    writing.CutWrite(2, 39);
+    PlugStruct *writer = OpenWriter(writing);
+    WriteParams params{};
+    const WriteDesc refused = Desc(16, 4, 2);
+    EXPECT_EQ(Table(writer).BeginWrite(writer, &refused, &params), 0);
+    const WriteDesc accepted = Desc(24, 4, 2);
+    EXPECT_EQ(Table(writer).BeginWrite(writer, &accepted, &params), 1);
+    EXPECT_EQ(Table(writer).GetStatus(writer), StatusUnsupportedFormat);
+    EXPECT_EQ(Table(writer).WriteHeader(writer), 0);
+    EXPECT_EQ(Table(writer).GetStatus(writer), StatusWriteFailed);
+    Table(writer).Release(writer);
+}
+
+TEST_F(LifecycleTest, ReleaseIgnoresNull)
+{
+    PlugStruct *instance = GetPlugStruct(nullptr, 1, 0);
+    ASSERT_NE(instance, nullptr);
+    const HeapLog log;
+    Table(instance).Release(nullptr);
+    EXPECT_TRUE(log.Since().empty()) << recording::Describe(log.Since());
+    Table(instance).Release(instance);
+}
+
+// A reading instance releases its row work buffer (unlock flag 1, then free) before its own
+// block (unlock flag 0, then free); files read straight into the host's rows have no buffer.
+TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
+{
+    BmpSpec rle8;
+    rle8.width = 4;
+    rle8.height = 1;
+    rle8.compression = 1;
+    rle8.palette = TestPalette(256);
+    rle8.pixels = {4, 7, 0, 0, 0, 1};
+    BmpSpec bitFields = Uncompressed(16, 4, 2);
+    bitFields.compression = 3;
+    bitFields.masks = {0xF800, 0x07E0, 0x001F};
+
+    struct Case {
+        const char *name;
+        std::optional<BmpSpec> file; // none: Release without ReadHeader
+        bool hasRowBuffer;
+    };
+    const Case cases[] = {
+        {"no header read", std::nullopt, false},
+        {"8-bit", Uncompressed(8, 5, 3), false},
+        {"24-bit", Uncompressed(24, 5, 3), false},
+        {"8-bit RLE8", rle8, false},
+        {"4-bit", Uncompressed(4, 5, 3), true},
+        {"16-bit bit fields", bitFields, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::Reset();
+        MemoryStream stream(c.file ? BuildBmp(*c.file) : std::vector<uint8_t>(14, 'B'));
+        stream.data[1] = 'M';
+        PlugStruct *instance = OpenReader(stream);
+        if (c.file) {
+            ImageInfo info = EmptyHostInfo();
+            ASSERT_EQ(Table(instance).ReadHeader(instance, &info), 1);
+        }
+        const HeapLog log;
+        Table(instance).Release(instance);
+        std::vector<HeapCall> expected;
+        if (c.hasRowBuffer)
+            expected = {UnlockCall(2, 1), FreeCall(2)};
+        expected.push_back(UnlockCall(1, 0));
+        expected.push_back(FreeCall(1));
+        EXPECT_EQ(log.Since(), expected) << recording::Describe(log.Since());
+    }
+}
+
+// Release finishes every writing file: RLE end of bitmap, then the file size patched at 2 and
+// the pixel-data size at 34, whether or not a header was written; the row work buffer goes
+// (unlock flag 0) before the instance block.
+TEST_F(LifecycleTest, ReleaseOfAWritingInstanceFinishesTheFile)
+{
+    // Without a header: the patches land in an empty stream and nothing else is written.
+    MemoryStream plain;
+    PlugStruct *fresh = OpenWriter(plain);
+    HeapLog log;
+    Table(fresh).Release(fresh);
+    EXPECT_EQ(plain.calls, (std::vector<StreamCall>{SeekCall(0, 1, 0), SeekCall(2, 0, 2), WriteCall(4, 4),
+                                                    SeekCall(28, 1, 34), WriteCall(4, 4)}))
+        << Describe(plain.calls);
+    EXPECT_EQ(plain.data, std::vector<uint8_t>(38, 0));
+    EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)}));
+
+    // RLE8 chosen, no header: the end of bitmap counts as the 2 pixel-data bytes.
+    recording::Reset();
+    const WriteOptions rle{WriteOptionsTag, 8, 1, 0, 0};
+    const WriteDesc desc = Desc(8, 4, 2, &rle);
+    WriteParams params{};
+    MemoryStream encoded;
+    PlugStruct *rleWriter = OpenWriter(encoded);
+    ASSERT_EQ(Table(rleWriter).BeginWrite(rleWriter, &desc, &params), 1);
+    EXPECT_EQ(rleWriter->compression, 1);
+    EXPECT_EQ(rleWriter->info.isCompressed, 0) << "a writing instance never marks itself compressed";
+    Table(rleWriter).Release(rleWriter);
+    EXPECT_EQ(encoded.calls, (std::vector<StreamCall>{WriteCall(2, 2), SeekCall(0, 1, 2), SeekCall(2, 0, 2),
+                                                      WriteCall(4, 4), SeekCall(28, 1, 34), WriteCall(4, 4)}))
+        << Describe(encoded.calls);
+    std::vector<uint8_t> expected(38, 0);
+    expected[1] = 1;
+    expected[2] = 2;
+    expected[34] = 2;
+    EXPECT_EQ(encoded.data, expected);
+
+    // No stream: nothing to finish.
+    recording::Reset();
+    PlugStruct *streamless = GetPlugStruct(nullptr, 1, 0);
+    ASSERT_NE(streamless, nullptr);
+    log = HeapLog{};
+    Table(streamless).Release(streamless);
+    EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)}));
+
+    // A complete 24-bit file: the buffer WriteHeader made is released with flag 0.
+    recording::Reset();
+    MemoryStream full;
+    PlugStruct *writer = OpenWriter(full);
+    const WriteDesc rgb = Desc(24, 2, 1);
+    ASSERT_EQ(Table(writer).BeginWrite(writer, &rgb, &params), 1);
+    ASSERT_EQ(Table(writer).WriteHeader(writer), 1);
+    const uint8_t row[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+    const uint8_t *rows = row;
+    ASSERT_EQ(Table(writer).WriteRows(writer, 1, &rows, 8), 1);
+    log = HeapLog{};
+    Table(writer).Release(writer);
+    EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), UnlockCall(1, 0), FreeCall(1)}))
+        << recording::Describe(log.Since());
+    ASSERT_EQ(full.data.size(), 62u);
+    EXPECT_EQ(GetLe32(full.data, 2), 62u);
+    EXPECT_EQ(GetLe32(full.data, 34), 8u);
+}
+
+// The host-defined words of the record a reading instance copies out are zeros, whatever the
+// host's record held and whatever the file's layout.
+TEST_F(LifecycleTest, HostInfoCarriesZerosInTheHostDefinedWords)
+{
+    BmpSpec core = Uncompressed(8, 3, 2);
+    core.headerSize = 12;
+    core.palette = TestPalette(256, 3);
+    BmpSpec rle4;
+    rle4.width = 4;
+    rle4.bitCount = 4;
+    rle4.compression = 2;
+    rle4.palette = TestPalette(16);
+    rle4.pixels = {4, 0x12, 0, 1};
+    BmpSpec bitFields = Uncompressed(32, 2, 2);
+    bitFields.compression = 3;
+    bitFields.masks = {0xFF0000, 0xFF00, 0xFF};
+    BmpSpec topDown = Uncompressed(24, 3, -2);
+    topDown.xPelsPerMeter = topDown.yPelsPerMeter = 2835;
+
+    const std::pair<const char *, BmpSpec> files[] = {
+        {"1-bit", Uncompressed(1, 9, 2)}, {"8-bit core header", core}, {"RLE4", rle4},
+        {"32-bit bit fields", bitFields}, {"24-bit top-down", topDown},
+    };
+    for (const auto &[name, spec] : files) {
+        SCOPED_TRACE(name);
+        MemoryStream stream(BuildBmp(spec));
+        PlugStruct *instance = OpenReader(stream);
+        std::vector<uint8_t> host(sizeof(ImageInfo), 0xCC);
+        PutLe32(host, 0, sizeof(ImageInfo));
+        ASSERT_EQ(Table(instance).ReadHeader(instance, reinterpret_cast<ImageInfo *>(host.data())), 1);
+        EXPECT_EQ(GetLe32(host, 0), 1084u);
+        for (size_t offset : {4, 8, 12, 16, 28, 40, 1076})
+            EXPECT_EQ(GetLe32(host, offset), 0u) << "offset " << offset;
+        Table(instance).Release(instance);
+    }
+}
+
+} // namespace
