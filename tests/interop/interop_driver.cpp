@@ -1,0 +1,403 @@
+// A minimal host for the interoperability tests: it loads the plug-in with dlopen, as a host
+// application does, and drives one instance per file over a FILE*-backed HostStream. It knows the
+// plug-in only through bmpplug.h and the function table.
+//
+//   interop_driver PLUGIN decode IN.bmp OUT.dump
+//   interop_driver PLUGIN encode IN.raw OUT.bmp
+//   interop_driver PLUGIN batch LIST      one "decode IN OUT" or "encode IN OUT" per line
+//
+// Every command prints one result line. The formats of the dump and of the raw image are
+// described in interop_formats.py, which produces and parses them.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bmpplug.h"
+
+namespace {
+
+struct Plugin {
+    void *library = nullptr;
+    GetPlugStructFn getPlugStruct = nullptr;
+};
+
+bool LoadPlugin(const char *path, Plugin &plugin)
+{
+    plugin.library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (plugin.library == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        return false;
+    }
+    plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(dlsym(plugin.library, "GetPlugStruct"));
+    if (plugin.getPlugStruct == nullptr) {
+        std::fprintf(stderr, "%s exports no GetPlugStruct\n", path);
+        return false;
+    }
+    return true;
+}
+
+// The HostStream record comes first, so the plug-in's stream pointer is this object.
+struct FileStream {
+    HostStream host;
+    FILE *file;
+};
+
+FILE *FileOf(HostStream *stream) { return reinterpret_cast<FileStream *>(stream)->file; }
+
+int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), FileOf(stream)));
+}
+
+int32_t BMP_CDECL FileWrite(HostStream *stream, const void *buffer, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), FileOf(stream)));
+}
+
+int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
+{
+    FILE *file = FileOf(stream);
+    if (std::fseek(file, offset, origin == SeekFromCurrent ? SEEK_CUR : SEEK_SET) != 0)
+        return -1;
+    return static_cast<int32_t>(std::ftell(file));
+}
+
+FileStream OpenStream(FILE *file) { return FileStream{{FileRead, FileWrite, FileSeek}, file}; }
+
+void PutInt(std::vector<uint8_t> &out, int32_t value)
+{
+    uint32_t bits = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+int32_t GetInt(const uint8_t *at)
+{
+    return static_cast<int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24));
+}
+
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// decode
+
+struct Properties {
+    int32_t xDpi = 0;
+    int32_t yDpi = 0;
+};
+
+int32_t BMP_STDCALL CollectProperty(int32_t id, int32_t, const int32_t *value, void *userData)
+{
+    auto *properties = static_cast<Properties *>(userData);
+    if (id == PropertyXResolution)
+        properties->xDpi = *value;
+    else if (id == PropertyYResolution)
+        properties->yDpi = *value;
+    return 1;
+}
+
+// Rows are fetched a few at a time, so each ReadRows call continues where the last one stopped.
+constexpr uint32_t RowsPerReadCall = 3;
+
+// Largest image whose pixels the dump carries; larger ones are described only.
+constexpr int64_t MaxDumpPixels = 1 << 24;
+
+// The exchanged rows, top row first: RGB after the palette, and the indices of indexed rows.
+struct DecodedPixels {
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> indices;
+};
+
+// The pitch is the host's row size, widened to a multiple of 3 so that 24-bit rows of the masked
+// conversion (3 bytes per converted pixel) start exactly one pitch apart.
+uint32_t PitchFor(const ReadParams &params, const ImageInfo &info)
+{
+    uint32_t pitch = static_cast<uint32_t>(params.rowSize);
+    if (info.bitsPerPixel == 24)
+        pitch = (pitch + 2) / 3 * 3;
+    return pitch;
+}
+
+void StoreRow(const ImageInfo &info, const uint8_t *row, int32_t y, DecodedPixels &pixels)
+{
+    const size_t width = static_cast<size_t>(info.width);
+    uint8_t *rgb = &pixels.rgb[static_cast<size_t>(y) * width * 3];
+    for (size_t x = 0; x < width; ++x) {
+        if (info.bitsPerPixel == 24) {
+            rgb[3 * x] = row[3 * x + 2];
+            rgb[3 * x + 1] = row[3 * x + 1];
+            rgb[3 * x + 2] = row[3 * x];
+        } else {
+            const PaletteEntry &entry = info.palette[row[x]];
+            rgb[3 * x] = entry.red;
+            rgb[3 * x + 1] = entry.green;
+            rgb[3 * x + 2] = entry.blue;
+            pixels.indices[static_cast<size_t>(y) * width + x] = row[x];
+        }
+    }
+}
+
+void ReadAllRows(PlugStruct *instance, const ImageInfo &info, const ReadParams &params,
+                 DecodedPixels &pixels)
+{
+    const size_t width = static_cast<size_t>(info.width);
+    const size_t height = static_cast<size_t>(info.height);
+    pixels.rgb.assign(width * height * 3, 0);
+    if (info.bitsPerPixel == 8)
+        pixels.indices.assign(width * height, 0);
+    const uint32_t pitch = PitchFor(params, info);
+    for (size_t done = 0; done < height;) {
+        uint32_t count = static_cast<uint32_t>(std::min<size_t>(RowsPerReadCall, height - done));
+        // Exactly the area the host promises, so a sanitizer sees any write beyond it.
+        std::vector<uint8_t> area(static_cast<size_t>(count) * pitch);
+        uint8_t *first = area.data();
+        PlugTableOf(instance)->ReadRows(instance, count, &first, pitch);
+        for (uint32_t r = 0; r < count; ++r) {
+            size_t fileRow = done + r;
+            int32_t y = static_cast<int32_t>(params.rowOrder == RowOrderTopDown ? fileRow : height - 1 - fileRow);
+            StoreRow(info, first + static_cast<size_t>(r) * pitch, y, pixels);
+        }
+        done += count;
+    }
+}
+
+bool PixelsDeliverable(const ImageInfo &info)
+{
+    return (info.bitsPerPixel == 8 || info.bitsPerPixel == 24) && info.width > 0 && info.height > 0 &&
+           static_cast<int64_t>(info.width) * info.height <= MaxDumpPixels;
+}
+
+// Dump: "BPD1", then int32 created, readHeader, status, width, height, colorType, bitsPerPixel,
+// hasPalette, paletteCount, isCompressed, rowOrder, rowSize, xDpi, yDpi; the 1024 palette bytes;
+// then, when the header was read, the RGB pixels and, for indexed rows, the indices.
+std::string Decode(const Plugin &plugin, const std::string &inPath, const std::string &outPath)
+{
+    FILE *file = std::fopen(inPath.c_str(), "rb");
+    if (file == nullptr)
+        return "error cannot open input";
+    FileStream stream = OpenStream(file);
+    PlugStruct *instance = plugin.getPlugStruct(&stream.host, 0, 0);
+
+    ImageInfo info{};
+    info.size = sizeof info;
+    ReadParams params{};
+    params.size = sizeof params;
+    Properties properties;
+    int32_t readHeader = 0;
+    int32_t status = 0;
+    DecodedPixels pixels;
+    if (instance != nullptr) {
+        const PlugTable *table = PlugTableOf(instance);
+        readHeader = table->ReadHeader(instance, &info);
+        status = table->GetStatus(instance);
+        if (readHeader == 1) {
+            table->GetReadParams(instance, &params);
+            table->EnumProperties(instance, CollectProperty, &properties);
+            if (PixelsDeliverable(info))
+                ReadAllRows(instance, info, params, pixels);
+        }
+        table->Release(instance);
+    }
+    std::fclose(file);
+
+    std::vector<uint8_t> dump = {'B', 'P', 'D', '1'};
+    for (int32_t value : {instance != nullptr ? 1 : 0, readHeader, status, info.width, info.height,
+                          info.colorType, info.bitsPerPixel, info.hasPalette, info.paletteCount,
+                          info.isCompressed, params.rowOrder, params.rowSize, properties.xDpi,
+                          properties.yDpi})
+        PutInt(dump, value);
+    const auto *palette = reinterpret_cast<const uint8_t *>(info.palette);
+    dump.insert(dump.end(), palette, palette + sizeof info.palette);
+    dump.insert(dump.end(), pixels.rgb.begin(), pixels.rgb.end());
+    dump.insert(dump.end(), pixels.indices.begin(), pixels.indices.end());
+    if (!WriteFile(outPath, dump))
+        return "error cannot write dump";
+    std::ostringstream result;
+    result << "ok created=" << (instance != nullptr) << " readHeader=" << readHeader << " status=" << status;
+    return result.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// encode
+
+// Raw image: "BPE1", then int32 bitsPerPixel, hasPalette, paletteCount, width, height,
+// hasOptions, tag, depth, compress, topDown, layout, pitch, rowsPerCall; the 1024 palette bytes;
+// then height rows of width * bitsPerPixel / 8 bytes, in the order they are handed over.
+struct RawImage {
+    int32_t bitsPerPixel, hasPalette, paletteCount, width, height;
+    int32_t hasOptions;
+    WriteOptions options;
+    int32_t pitch, rowsPerCall;
+    const uint8_t *palette;
+    const uint8_t *rows;
+};
+
+constexpr size_t RawHeaderInts = 13;
+constexpr size_t RawPixelsOffset = 4 + 4 * RawHeaderInts + 1024;
+
+bool ParseRaw(const std::vector<uint8_t> &bytes, RawImage &raw)
+{
+    if (bytes.size() < RawPixelsOffset || std::memcmp(bytes.data(), "BPE1", 4) != 0)
+        return false;
+    int32_t v[RawHeaderInts];
+    for (size_t i = 0; i < RawHeaderInts; ++i)
+        v[i] = GetInt(&bytes[4 + 4 * i]);
+    raw = RawImage{v[0], v[1], v[2], v[3], v[4], v[5],
+                   WriteOptions{static_cast<uint32_t>(v[6]), v[7], v[8], v[9], v[10]},
+                   v[11], v[12], &bytes[4 + 4 * RawHeaderInts], &bytes[RawPixelsOffset]};
+    if (raw.width <= 0 || raw.height <= 0 || raw.rowsPerCall <= 0 ||
+        (raw.bitsPerPixel != 8 && raw.bitsPerPixel != 24))
+        return false;
+    const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
+    return raw.pitch >= static_cast<int32_t>(rowBytes) &&
+           bytes.size() == RawPixelsOffset + rowBytes * static_cast<size_t>(raw.height);
+}
+
+WriteDesc DescribeRaw(const RawImage &raw)
+{
+    WriteDesc desc{};
+    desc.colorType = raw.bitsPerPixel == 24 ? ColorRgb : (raw.hasPalette ? ColorIndexed : ColorGray);
+    desc.bitsPerPixel = raw.bitsPerPixel;
+    desc.hasPalette = raw.hasPalette;
+    desc.paletteCount = raw.paletteCount;
+    std::memcpy(desc.palette, raw.palette, sizeof desc.palette);
+    desc.width = raw.width;
+    desc.height = raw.height;
+    desc.options = raw.hasOptions ? &raw.options : nullptr;
+    return desc;
+}
+
+// Hands the rows over a few per call, each call's rows laid out `pitch` bytes apart in an area of
+// exactly rowsPerCall * pitch bytes, the bytes beyond each row's pixels 0.
+int32_t WriteAllRows(PlugStruct *instance, const RawImage &raw)
+{
+    const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
+    const size_t pitch = static_cast<size_t>(raw.pitch);
+    int32_t written = 0;
+    for (int32_t done = 0; done < raw.height;) {
+        int32_t count = std::min(raw.rowsPerCall, raw.height - done);
+        std::vector<uint8_t> area(static_cast<size_t>(count) * pitch, 0);
+        for (int32_t r = 0; r < count; ++r)
+            std::memcpy(&area[static_cast<size_t>(r) * pitch],
+                        raw.rows + static_cast<size_t>(done + r) * rowBytes, rowBytes);
+        const uint8_t *first = area.data();
+        int32_t result = PlugTableOf(instance)->WriteRows(instance, count, &first, raw.pitch);
+        if (result != count)
+            break;
+        written += result;
+        done += count;
+    }
+    return written;
+}
+
+std::string Encode(const Plugin &plugin, const std::string &inPath, const std::string &outPath)
+{
+    std::vector<uint8_t> bytes;
+    RawImage raw{};
+    if (!ReadFile(inPath, bytes) || !ParseRaw(bytes, raw))
+        return "error bad raw image";
+    FILE *file = std::fopen(outPath.c_str(), "w+b");
+    if (file == nullptr)
+        return "error cannot open output";
+    FileStream stream = OpenStream(file);
+    PlugStruct *instance = plugin.getPlugStruct(&stream.host, 1, 0);
+    if (instance == nullptr) {
+        std::fclose(file);
+        return "error no instance";
+    }
+    const PlugTable *table = PlugTableOf(instance);
+    WriteDesc desc = DescribeRaw(raw);
+    WriteParams params{};
+    int32_t begin = table->BeginWrite(instance, &desc, &params);
+    int32_t header = begin == 1 ? table->WriteHeader(instance) : 0;
+    int32_t rows = header == 1 ? WriteAllRows(instance, raw) : 0;
+    int32_t status = table->GetStatus(instance);
+    table->Release(instance);
+    bool closed = std::fclose(file) == 0;
+
+    std::ostringstream result;
+    result << (closed ? "ok" : "error close failed") << " begin=" << begin << " stride=" << params.stride
+           << " header=" << header << " rows=" << rows << " status=" << status;
+    return result.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string Run(const Plugin &plugin, const std::string &command, const std::string &in,
+                const std::string &out)
+{
+    if (command == "decode")
+        return Decode(plugin, in, out);
+    if (command == "encode")
+        return Encode(plugin, in, out);
+    return "error unknown command " + command;
+}
+
+int RunBatch(const Plugin &plugin, const char *listPath)
+{
+    std::ifstream list(listPath);
+    if (!list) {
+        std::fprintf(stderr, "cannot open %s\n", listPath);
+        return 2;
+    }
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream words(line);
+        std::string command, in, out;
+        if (!(words >> command >> in >> out))
+            continue;
+        std::printf("%s\n", Run(plugin, command, in, out).c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PLUGIN decode IN OUT | encode IN OUT | batch LIST\n", argv[0]);
+        return 2;
+    }
+    Plugin plugin;
+    if (!LoadPlugin(argv[1], plugin))
+        return 2;
+    const std::string command = argv[2];
+    if (command == "batch")
+        return RunBatch(plugin, argv[3]);
+    if (argc < 5) {
+        std::fprintf(stderr, "%s needs an input and an output\n", command.c_str());
+        return 2;
+    }
+    std::string result = Run(plugin, command, argv[3], argv[4]);
+    std::printf("%s\n", result.c_str());
+    return result.rfind("ok", 0) == 0 ? 0 : 1;
+}

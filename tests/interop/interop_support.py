@@ -1,0 +1,388 @@
+"""Shared pieces of the interoperability tests: the driver's file formats, the peers (Pillow and
+ImageMagick) as black-box decoders, a small bitmap builder for hand-made files, and seeded images.
+
+The driver (interop_driver.cpp) is found through INTEROP_DRIVER, the plug-in through
+INTEROP_PLUGIN and ImageMagick's convert through INTEROP_CONVERT; CTest sets all three.
+
+Dump written by `decode` (little-endian): b"BPD1"; int32 created, readHeader, status, width,
+height, colorType, bitsPerPixel, hasPalette, paletteCount, isCompressed, rowOrder, rowSize, xDpi,
+yDpi; 1024 palette bytes (blue, green, red, fourth byte); then, when the header was read, the
+pixels top row first as RGB after the palette, and for indexed rows the indices.
+
+Raw image read by `encode`: b"BPE1"; int32 bitsPerPixel, hasPalette, paletteCount, width,
+height, hasOptions, tag, depth, compress, topDown, layout, pitch, rowsPerCall; 1024 palette
+bytes; then the rows, width * bitsPerPixel / 8 bytes each, in the order they are handed over.
+"""
+import os
+import random
+import struct
+import subprocess
+import tempfile
+from collections import namedtuple
+
+from PIL import Image
+
+DRIVER = os.environ.get("INTEROP_DRIVER", "")
+PLUGIN = os.environ.get("INTEROP_PLUGIN", "")
+CONVERT = os.environ.get("INTEROP_CONVERT", "/usr/bin/convert")
+
+# Widths around the byte, nibble and 32-bit boundaries of every depth.
+WIDTHS = (1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256, 257)
+HEIGHTS = (1, 2, 3, 5, 8, 4)
+
+WRITE_OPTIONS_TAG = 0x31424944
+COLOR_RGB, COLOR_INDEXED = 2, 8
+ROW_ORDER_TOP_DOWN, ROW_ORDER_BOTTOM_UP = 1, 2
+
+
+def height_for(*keys):
+    """A height that varies with the case and the width, so every size meets several heights."""
+    return HEIGHTS[sum(keys) % len(HEIGHTS)]
+
+
+def check_environment():
+    missing = [name for name, path in (("INTEROP_DRIVER", DRIVER), ("INTEROP_PLUGIN", PLUGIN),
+                                       ("INTEROP_CONVERT", CONVERT)) if not os.path.isfile(path)]
+    if missing:
+        raise RuntimeError("interop tests need " + ", ".join(missing) + " (run them through ctest)")
+
+
+def scratch_dir(prefix):
+    return tempfile.TemporaryDirectory(prefix="bmpplug-interop-" + prefix + "-")
+
+
+# ---------------------------------------------------------------------------------------------
+# The driver
+
+
+def run_driver(commands, workdir):
+    """Runs (command, input, output) triples in one driver process; returns one line per triple."""
+    list_path = os.path.join(workdir, "commands.txt")
+    with open(list_path, "w") as listing:
+        for command in commands:
+            listing.write(" ".join(command) + "\n")
+    done = subprocess.run([DRIVER, PLUGIN, "batch", list_path], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError("driver failed (exit %d): %s" % (done.returncode, done.stderr[-4000:]))
+    lines = done.stdout.splitlines()
+    if len(lines) != len(commands):
+        raise AssertionError("driver answered %d of %d commands: %s"
+                             % (len(lines), len(commands), done.stderr[-4000:]))
+    return lines
+
+
+def parse_result_line(line):
+    """'ok key=value ...' -> dict of ints; raises on an 'error ...' line."""
+    words = line.split()
+    if not words or words[0] != "ok":
+        raise AssertionError("driver: " + line)
+    return {key: int(value) for key, value in (word.split("=") for word in words[1:])}
+
+
+Dump = namedtuple("Dump", "created read_header status width height color_type bits_per_pixel "
+                          "has_palette palette_count is_compressed row_order row_size x_dpi y_dpi "
+                          "palette rgb indices")
+
+
+def read_dump(path):
+    with open(path, "rb") as dump_file:
+        data = dump_file.read()
+    if data[:4] != b"BPD1":
+        raise AssertionError("not a dump: " + path)
+    fields = struct.unpack_from("<14i", data, 4)
+    palette = data[60:60 + 1024]
+    width, height, bits = fields[3], fields[4], fields[6]
+    pixels = data[60 + 1024:]
+    count = width * height if fields[1] == 1 and pixels else 0
+    rgb = pixels[:3 * count]
+    indices = pixels[3 * count:3 * count + count] if bits == 8 else b""
+    return Dump(*fields, palette, rgb, indices)
+
+
+def write_raw(path, bits_per_pixel, has_palette, palette_count, palette, width, height, options,
+              pitch, rows_per_call, rows):
+    """options: None or (tag, depth, compress, topDown, layout); rows in hand-over order."""
+    has_options = 0 if options is None else 1
+    tag, depth, compress, top_down, layout = options or (0, 0, 0, 0, 0)
+    header = struct.pack("<4s13i", b"BPE1", bits_per_pixel, has_palette, palette_count, width,
+                         height, has_options, tag - (1 << 32) if tag >= 1 << 31 else tag, depth,
+                         compress, top_down, layout, pitch, rows_per_call)
+    with open(path, "wb") as raw:
+        raw.write(header + palette.ljust(1024, b"\0") + b"".join(rows))
+
+
+def dump_palette_rgb(dump):
+    """The dump's palette as RGB triples."""
+    return [(dump.palette[4 * i + 2], dump.palette[4 * i + 1], dump.palette[4 * i])
+            for i in range(256)]
+
+
+# ---------------------------------------------------------------------------------------------
+# Bitmap headers and hand-made files
+
+
+BmpHeader = namedtuple("BmpHeader", "file_size off_bits header_size width height planes bpp "
+                                    "compression size_image x_ppm y_ppm clr_used masks")
+
+
+def read_bmp_header(data):
+    file_size, off_bits = struct.unpack_from("<I4xI", data, 2)
+    header_size = struct.unpack_from("<I", data, 14)[0]
+    if header_size == 12:
+        width, height, planes, bpp = struct.unpack_from("<HHHH", data, 18)
+        return BmpHeader(file_size, off_bits, 12, width, height, planes, bpp, 0, 0, 0, 0, 0, None)
+    (width, height, planes, bpp, compression, size_image, x_ppm, y_ppm,
+     clr_used) = struct.unpack_from("<iiHHIIiiI", data, 18)
+    masks = None
+    if compression == 3:
+        masks = struct.unpack_from("<III", data, 54)
+    elif bpp == 16:
+        masks = (0x7C00, 0x03E0, 0x001F)
+    elif bpp == 32:
+        masks = (0xFF0000, 0xFF00, 0xFF)
+    return BmpHeader(file_size, off_bits, header_size, width, height, planes, bpp, compression,
+                     size_image, x_ppm, y_ppm, clr_used, masks)
+
+
+def build_bmp(width, height, bpp, compression, table, pixel_data, clr_used=0):
+    """A file with a 40-byte info header; table is the palette or the masks as bytes."""
+    off_bits = 14 + 40 + len(table)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, len(pixel_data),
+                       2835, 2835, clr_used, 0)
+    return (b"BM" + struct.pack("<IHHI", off_bits + len(pixel_data), 0, 0, off_bits) + info
+            + table + pixel_data)
+
+
+def palette_bytes(colors):
+    """RGB triples -> 4-byte entries blue, green, red, 0."""
+    return b"".join(bytes((b, g, r, 0)) for r, g, b in colors)
+
+
+def encode_rle4_row(pixels, odd_literals):
+    """RLE4 records of one row: runs of three or more equal pixels as encoded runs, the rest as
+    absolute runs of up to 8 pixels (7 with odd_literals; otherwise always an even count) or,
+    for a single pixel, an encoded run of one; closed by an end of line."""
+    out = bytearray()
+    x = 0
+    while x < len(pixels):
+        run = 1
+        while x + run < len(pixels) and pixels[x + run] == pixels[x] and run < 255:
+            run += 1
+        if run >= 3:
+            out += bytes((run, pixels[x] << 4 | pixels[x]))
+            x += run
+            continue
+        count = min(len(pixels) - x, 7 if odd_literals else 8)
+        if not odd_literals and count > 2 and count % 2:
+            count -= 1
+        if count < 3:
+            for value in pixels[x:x + count]:
+                out += bytes((1, value << 4))
+        else:
+            chunk = list(pixels[x:x + count]) + [0]
+            packed = bytes(chunk[i] << 4 | chunk[i + 1] for i in range(0, count, 2))
+            out += bytes((0, count)) + packed + (b"\0" if len(packed) % 2 else b"")
+        x += count
+    return bytes(out + b"\0\0")
+
+
+def rle4_bmp(rows_bottom_up, width, palette, odd_literals):
+    data = b"".join(encode_rle4_row(row, odd_literals) for row in rows_bottom_up) + b"\0\1"
+    return build_bmp(width, len(rows_bottom_up), 4, 2, palette_bytes(palette), data)
+
+
+def bitfield_bmp(rng, width, height, bpp, masks):
+    """A BI_BITFIELDS file with a 40-byte header, the masks behind it, and random pixel values."""
+    size = bpp // 8
+    stride = (bpp * width + 31) // 32 * 4
+    rows = b"".join(bytes(rng.randrange(256) for _ in range(size * width)).ljust(stride, b"\0")
+                    for _ in range(height))
+    return build_bmp(width, height, bpp, 3, struct.pack("<III", *masks), rows)
+
+
+RleFacts = namedtuple("RleFacts", "odd_absolute_run overrun")
+
+
+def rle_facts(data, header):
+    """What a peer's RLE reader may stumble on: an RLE4 absolute run of odd pixel count, and the
+    most pixels by which one row's records reach past the row's end."""
+    pos, x, overrun, odd = header.off_bits, 0, 0, False
+    rle4 = header.compression == 2
+    while pos + 1 < len(data):
+        first, second = data[pos], data[pos + 1]
+        pos += 2
+        if first:
+            x += first
+        elif second in (0, 1):
+            overrun = max(overrun, x - header.width)
+            x = 0
+            if second == 1:
+                break
+        elif second == 2:
+            x += data[pos]
+            pos += 2
+        else:
+            odd |= rle4 and second % 2 == 1
+            size = (second + 1) // 2 if rle4 else second
+            pos += size + size % 2
+            x += second
+    return RleFacts(odd, overrun)
+
+
+# ---------------------------------------------------------------------------------------------
+# Peers
+
+
+def pillow_rgb(path):
+    """Pillow's decode as (size, RGB bytes); raises whatever Pillow raises."""
+    with Image.open(path) as image:
+        image.load()
+        return image.size, image.convert("RGB").tobytes()
+
+
+def imagemagick_rgb(paths, workdir):
+    """ImageMagick's decode of each file as RGB bytes, or the exception text when it fails.
+
+    All files go through one convert process; should that fail, each file gets its own, so that
+    the failing ones are named."""
+    results = {}
+    pattern = os.path.join(tempfile.mkdtemp(dir=workdir), "magick-%06d.rgb")
+    done = subprocess.run([CONVERT] + list(paths) + ["-depth", "8", "+adjoin", "rgb:" + pattern],
+                          capture_output=True)
+    outputs = [pattern % i for i in range(len(paths))]
+    if done.returncode == 0 and all(os.path.exists(p) for p in outputs) \
+            and not os.path.exists(pattern % len(paths)):
+        for path, output in zip(paths, outputs):
+            with open(output, "rb") as rgb:
+                results[path] = rgb.read()
+        return results
+    for path in paths:
+        single = subprocess.run([CONVERT, path, "-depth", "8", "rgb:-"], capture_output=True)
+        if single.returncode == 0:
+            results[path] = single.stdout
+        else:
+            results[path] = RuntimeError(single.stderr.decode(errors="replace").strip())
+    return results
+
+
+PeerQuirks = namedtuple("PeerQuirks", "pillow_drops_odd_rle4_absolute magick_spills_rle_overrun")
+
+
+def probe_peer_quirks(workdir):
+    """Known weaknesses of the peers' readers, looked for on tiny hand-made files, so that a peer
+    release that mends one is compared in full again."""
+    grey = [(i, i, i) for i in range(256)]
+    odd_rle4 = os.path.join(workdir, "probe-rle4-odd-absolute.bmp")
+    with open(odd_rle4, "wb") as probe:  # absolute run of 3: pixels 1, 2, 3, then 0
+        probe.write(build_bmp(4, 1, 4, 2, palette_bytes(grey[:16]), bytes((0, 3, 0x12, 0x30, 0, 0, 0, 1))))
+    overrun = os.path.join(workdir, "probe-rle8-overrun.bmp")
+    with open(overrun, "wb") as probe:  # rows of width 2, each with a run of 2 past the end
+        probe.write(build_bmp(2, 2, 8, 1, palette_bytes(grey),
+                              bytes((2, 10, 2, 99, 0, 0, 2, 11, 2, 99, 0, 0, 0, 1))))
+    try:
+        pillow_wrong = pillow_rgb(odd_rle4)[1] != bytes((1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0))
+    except Exception:
+        pillow_wrong = True
+    magick = imagemagick_rgb([overrun], workdir)[overrun]
+    magick_wrong = magick != bytes((11,) * 6 + (10,) * 6)
+    return PeerQuirks(pillow_wrong, magick_wrong)
+
+
+def magick_write(source, args, output):
+    """Runs convert SOURCE ARGS OUTPUT; returns None or the error text."""
+    done = subprocess.run([CONVERT, source] + list(args) + [output], capture_output=True)
+    return None if done.returncode == 0 else done.stderr.decode(errors="replace").strip()
+
+
+# ---------------------------------------------------------------------------------------------
+# Comparing pixels
+
+
+def top_bits_table(bits):
+    keep = (0xFF << (8 - bits)) & 0xFF
+    return bytes(v & keep for v in range(256))
+
+
+def reduce_rgb(rgb, bits):
+    """Keeps the top bits[c] bits of channel c (red, green, blue) of interleaved RGB bytes."""
+    channels = [rgb[c::3].translate(top_bits_table(bits[c])) for c in range(3)]
+    out = bytearray(len(rgb))
+    for c in range(3):
+        out[c::3] = channels[c]
+    return bytes(out)
+
+
+def close_channels(actual, expected, wide, width):
+    """None when interleaved RGB buffers agree, channels marked wide within 1; else a note."""
+    if len(actual) != len(expected):
+        return "length %d, expected %d" % (len(actual), len(expected))
+    for i, (a, e) in enumerate(zip(actual, expected)):
+        if a != e and not (wide[i % 3] and abs(a - e) <= 1):
+            pixel = i // 3
+            return "first difference at x=%d y=%d: %s, expected %s" % (
+                pixel % width, pixel // width, tuple(actual[3 * pixel:3 * pixel + 3]),
+                tuple(expected[3 * pixel:3 * pixel + 3]))
+    return None
+
+
+def mask_bits(mask):
+    return bin(mask).count("1")
+
+
+def first_difference(actual, expected, width):
+    """A readable note of the first pixel where two RGB buffers differ."""
+    if len(actual) != len(expected):
+        return "length %d, expected %d" % (len(actual), len(expected))
+    for i in range(0, len(actual), 3):
+        if actual[i:i + 3] != expected[i:i + 3]:
+            pixel = i // 3
+            return "first difference at x=%d y=%d: %s, expected %s" % (
+                pixel % width, pixel // width, tuple(actual[i:i + 3]), tuple(expected[i:i + 3]))
+    return "equal"
+
+
+def expand_masked_pixels(data, header):
+    """RGB, top row first, of a 16- or 32-bit file decoded from its raw bit fields: a channel of
+    n <= 8 bits becomes c << (8 - n), a wider one keeps its 8 most significant bits."""
+    size = header.bpp // 8
+    stride = (header.bpp * header.width + 31) // 32 * 4
+    height = abs(header.height)
+    fields = []
+    for mask in header.masks:
+        shift = (mask & -mask).bit_length() - 1 if mask else 0
+        fields.append((mask, shift, mask_bits(mask)))
+    out = bytearray()
+    for y in range(height):
+        file_row = y if header.height < 0 else height - 1 - y
+        start = header.off_bits + file_row * stride
+        for x in range(header.width):
+            value = int.from_bytes(data[start + size * x:start + size * x + size], "little")
+            for mask, shift, bits in fields:
+                channel = (value & mask) >> shift
+                out.append(((channel << (8 - bits)) if bits <= 8 else channel >> (bits - 8)) & 0xFF)
+    return bytes(out)
+
+
+# ---------------------------------------------------------------------------------------------
+# Seeded images
+
+
+def random_rgb(rng, width, height):
+    return bytes(rng.randrange(256) for _ in range(width * height * 3))
+
+
+def random_palette(rng, count):
+    return [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(count)]
+
+
+def runny_indices(rng, width, count):
+    """One row of indices below count, mixing runs (which RLE encodes) with single pixels."""
+    row = []
+    while len(row) < width:
+        value = rng.randrange(count)
+        row += [value] * (rng.choice((1, 1, 2, 3, 7, 40, 300)))
+    return row[:width]
+
+
+def rng_for(*keys):
+    return random.Random(":".join(str(k) for k in keys))
