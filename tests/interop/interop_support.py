@@ -17,6 +17,7 @@ import os
 import random
 import struct
 import subprocess
+import sys
 import tempfile
 from collections import namedtuple
 
@@ -200,13 +201,14 @@ def bitfield_bmp(rng, width, height, bpp, masks):
     return build_bmp(width, height, bpp, 3, struct.pack("<III", *masks), rows)
 
 
-RleFacts = namedtuple("RleFacts", "odd_absolute_run overrun")
+RleFacts = namedtuple("RleFacts", "odd_absolute_run absolute_overrun overrun")
 
 
 def rle_facts(data, header):
-    """What a peer's RLE reader may stumble on: an RLE4 absolute run of odd pixel count, and the
-    most pixels by which one row's records reach past the row's end."""
-    pos, x, overrun, odd = header.off_bits, 0, 0, False
+    """What a peer's RLE reader may stumble on: an RLE4 absolute run of odd pixel count, an
+    absolute run that reaches past the row's end, and the most pixels by which one row's records
+    reach past the row's end."""
+    pos, x, overrun, odd, absolute_overrun = header.off_bits, 0, 0, False, False
     rle4 = header.compression == 2
     while pos + 1 < len(data):
         first, second = data[pos], data[pos + 1]
@@ -226,7 +228,8 @@ def rle_facts(data, header):
             size = (second + 1) // 2 if rle4 else second
             pos += size + size % 2
             x += second
-    return RleFacts(odd, overrun)
+            absolute_overrun |= x > header.width
+    return RleFacts(odd, absolute_overrun, overrun)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -265,27 +268,72 @@ def imagemagick_rgb(paths, workdir):
     return results
 
 
-PeerQuirks = namedtuple("PeerQuirks", "pillow_drops_odd_rle4_absolute magick_spills_rle_overrun")
+PeerQuirks = namedtuple("PeerQuirks", "pillow_drops_odd_rle4_absolute "
+                                       "pillow_spills_absolute_overrun magick_spills_rle_overrun")
 
 
 def probe_peer_quirks(workdir):
-    """Known weaknesses of the peers' readers, looked for on tiny hand-made files, so that a peer
-    release that mends one is compared in full again."""
-    grey = [(i, i, i) for i in range(256)]
-    odd_rle4 = os.path.join(workdir, "probe-rle4-odd-absolute.bmp")
-    with open(odd_rle4, "wb") as probe:  # absolute run of 3: pixels 1, 2, 3, then 0
-        probe.write(build_bmp(4, 1, 4, 2, palette_bytes(grey[:16]), bytes((0, 3, 0x12, 0x30, 0, 0, 0, 1))))
-    overrun = os.path.join(workdir, "probe-rle8-overrun.bmp")
-    with open(overrun, "wb") as probe:  # rows of width 2, each with a run of 2 past the end
-        probe.write(build_bmp(2, 2, 8, 1, palette_bytes(grey),
-                              bytes((2, 10, 2, 99, 0, 0, 2, 11, 2, 99, 0, 0, 0, 1))))
-    try:
-        pillow_wrong = pillow_rgb(odd_rle4)[1] != bytes((1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0))
-    except Exception:
-        pillow_wrong = True
-    magick = imagemagick_rgb([overrun], workdir)[overrun]
-    magick_wrong = magick != bytes((11,) * 6 + (10,) * 6)
-    return PeerQuirks(pillow_wrong, magick_wrong)
+    """Known weaknesses of the peers' RLE readers, looked for on tiny hand-made files, so that a
+    peer release that mends one is compared in full again."""
+    grey = palette_bytes([(i, i, i) for i in range(256)])
+    probes = {
+        # RLE4, width 4: an absolute run of 3 gives 1, 2, 3, then 0 to the end of the row.
+        "odd_rle4_absolute": (build_bmp(4, 1, 4, 2, grey[:64], bytes((0, 3, 0x12, 0x30, 0, 0, 0, 1))),
+                              bytes((1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0))),
+        # RLE8, width 3: an absolute run of 4 in the bottom row, whose fourth pixel is beyond it.
+        "absolute_overrun": (build_bmp(3, 2, 8, 1, grey, bytes((0, 4, 1, 2, 3, 4, 0, 0, 3, 11, 0, 0, 0, 1))),
+                             bytes((11,) * 9 + (1,) * 3 + (2,) * 3 + (3,) * 3)),
+        # RLE8, width 2: each row followed by a run of 2 pixels beyond it.
+        "run_overrun": (build_bmp(2, 2, 8, 1, grey, bytes((2, 10, 2, 99, 0, 0, 2, 11, 2, 99, 0, 0, 0, 1))),
+                        bytes((11,) * 6 + (10,) * 6)),
+    }
+    paths = {}
+    for name, (data, _) in probes.items():
+        paths[name] = os.path.join(workdir, "probe-%s.bmp" % name)
+        with open(paths[name], "wb") as probe:
+            probe.write(data)
+
+    def pillow_wrong(name):
+        try:
+            return pillow_rgb(paths[name])[1] != probes[name][1]
+        except Exception:
+            return True
+
+    magick = imagemagick_rgb([paths["run_overrun"]], workdir)[paths["run_overrun"]]
+    return PeerQuirks(pillow_wrong("odd_rle4_absolute"), pillow_wrong("absolute_overrun"),
+                      magick != probes["run_overrun"][1])
+
+
+def known_misreads(quirks, data, header):
+    """Peers known to misread this file, each with the reason."""
+    if header.compression not in (1, 2) or header.bpp > 8:
+        return {}
+    facts = rle_facts(data, header)
+    misreads = {}
+    if quirks.pillow_drops_odd_rle4_absolute and facts.odd_absolute_run:
+        misreads["Pillow"] = "drops the last pixel of RLE4 absolute runs of odd length"
+    elif quirks.pillow_spills_absolute_overrun and facts.absolute_overrun:
+        misreads["Pillow"] = "lets absolute runs that reach past the row's end spill into the next row"
+    if quirks.magick_spills_rle_overrun and facts.overrun >= header.width:
+        misreads["ImageMagick"] = ("misplaces rows whose RLE records run past the row's end by "
+                                   "the row's width or more")
+    return misreads
+
+
+LIMITATIONS_SEEN = set()
+
+
+def skip_peer(test, peer, path, reason):
+    """Skips one peer's comparison of one file as a known limitation of that peer."""
+    LIMITATIONS_SEEN.add("%s %s" % (peer, reason))
+    with test.subTest(peer=peer):
+        test.skipTest("known %s limitation, not compared: %s (%s)"
+                      % (peer, reason, os.path.basename(path)))
+
+
+def print_limitations_seen():
+    for note in sorted(LIMITATIONS_SEEN):
+        print("peer limitation: " + note, file=sys.stderr)
 
 
 def magick_write(source, args, output):

@@ -7,7 +7,6 @@ replicate or round; the plug-in's exact values are checked against the raw bit f
 not carried, so only RGB is compared.
 """
 import os
-import sys
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -203,35 +202,17 @@ class ReadPeerFiles(unittest.TestCase):
         self.check_summary(dump, header)
         bits = self.channel_bits(header)
         ours = s.reduce_rgb(dump.rgb, bits)
-        quirks = self.peer_quirks_of(data, header)
+        misreads = s.known_misreads(self.quirks, data, header)
         if header.masks is not None:
             self.assertEqual(dump.rgb, s.expand_masked_pixels(data, header),
                              "masked channels not expanded by a left shift")
         if path in self.made:
             self.assertEqual(dump.indices, self.made[path], "indices differ from those encoded")
         for peer, decoded in (("Pillow", self.pillow_decode(path)), ("ImageMagick", self.magick[path])):
-            if peer in quirks:
-                self.note_limitation(peer, path, quirks[peer])
+            if peer in misreads:
+                s.skip_peer(self, peer, path, misreads[peer])
             else:
                 self.compare_with_peer(peer, path, dump, header, bits, ours, decoded)
-
-    def peer_quirks_of(self, data, header):
-        """Peers that are known to misread this file, with the reason."""
-        if header.compression not in (1, 2) or header.bpp > 8:
-            return {}
-        facts = s.rle_facts(data, header)
-        quirks = {}
-        if self.quirks.pillow_drops_odd_rle4_absolute and facts.odd_absolute_run:
-            quirks["Pillow"] = "drops the last pixel of RLE4 absolute runs of odd length"
-        if self.quirks.magick_spills_rle_overrun and facts.overrun >= header.width:
-            quirks["ImageMagick"] = ("misplaces rows whose RLE records run past the row's end "
-                                     "by the row's width or more")
-        return quirks
-
-    def note_limitation(self, peer, path, reason):
-        PEER_LIMITATIONS.add("%s %s" % (peer, reason))
-        with self.subTest(peer=peer):
-            self.skipTest("known %s limitation, not compared: %s (%s)" % (peer, reason, os.path.basename(path)))
 
     def check_summary(self, dump, header):
         indexed = header.bpp <= 8
@@ -270,7 +251,7 @@ class ReadPeerFiles(unittest.TestCase):
 
     def compare_with_peer(self, peer, path, dump, header, bits, ours, theirs):
         if isinstance(theirs, Exception):
-            self.note_limitation(peer, path, "cannot read it: " + str(theirs)[:160])
+            s.skip_peer(self, peer, path, "cannot read it: " + str(theirs)[:160])
             return
         # Channels wider than 8 bits: the plug-in keeps the top 8 bits, the peers round.
         wide = [m is not None and s.mask_bits(m) > 8 for m in (header.masks or (None,) * 3)]
@@ -286,9 +267,6 @@ class ReadPeerFiles(unittest.TestCase):
                 self.assertEqual((dump.x_dpi, dump.y_dpi), expected)
 
 
-PEER_LIMITATIONS = set()
-
-
 def make_variant_test(name):
     return lambda self: self.check_variant(name)
 
@@ -298,8 +276,7 @@ for variant in list(MAGICK_VARIANTS) + list(PILLOW_VARIANTS) + list(RLE4_VARIANT
 
 
 def tearDownModule():
-    for note in sorted(PEER_LIMITATIONS):
-        print("peer limitation: " + note, file=sys.stderr)
+    s.print_limitations_seen()
 
 
 if __name__ == "__main__":
