@@ -1,0 +1,51 @@
+// Writing a bitmap file through the plug-in: the image description, the write options and the
+// rows a host hands over, and the layout the plug-in then chose.
+#ifndef BMPHOST_BITMAP_WRITER_H
+#define BMPHOST_BITMAP_WRITER_H
+
+#include "bmp_file_header.h"
+#include "image.h"
+#include "plugin_library.h"
+
+#include <cstdio>
+#include <string>
+
+// The arrangement of a 16-bit pixel.
+enum class Pixel16 { None, Rgb555, Rgb565, Rgb444, Other };
+
+// A file layout, as asked for or as found in a written file's header.
+struct BitmapLayout {
+    int32_t depth = 24;
+    bool runLength = false;
+    Pixel16 pixel16 = Pixel16::None; // 16-bit files only
+    bool topDown = false;
+
+    bool operator==(const BitmapLayout &other) const = default;
+};
+
+struct WriteRequest {
+    BitmapLayout layout;
+    // Dots per inch; 0 leaves the plug-in's default.
+    int32_t xDpi = 0;
+    int32_t yDpi = 0;
+};
+
+// What the host handed the plug-in, and what the plug-in made of it.
+struct WriteOutcome {
+    PixelKind rows = PixelKind::Rgb;  // the kind of rows handed over
+    int32_t colours = 0;              // palette entries handed over with indexed rows
+    BitmapLayout written;
+};
+
+// Writes `image` to `file` (empty, open for writing and reading) as `request` asks, through
+// the plug-in. Throws Failure naming `path`.
+WriteOutcome writeBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request,
+                             FILE *file, const std::string &path);
+
+BitmapLayout layoutOf(const StoredHeader &header);
+// "4-bit RLE4, bottom-up", "16-bit 5-6-5, top-down", ...
+std::string describeLayout(const BitmapLayout &layout);
+// Why the written layout differs from the asked one, when the host can tell; else empty.
+std::string mismatchReason(const BitmapLayout &asked, const WriteOutcome &outcome);
+
+#endif

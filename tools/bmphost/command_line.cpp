@@ -1,0 +1,73 @@
+#include "command_line.h"
+
+#include "failure.h"
+
+#include <cstdint>
+
+const OptionSpec PluginOption = {"--plugin", true};
+const OptionSpec HelpOption = {"--help", false};
+
+namespace {
+
+const OptionSpec *findSpec(const std::vector<OptionSpec> &specs, const std::string &name)
+{
+    for (const OptionSpec &spec : specs)
+        if (name == spec.name || (name == "-h" && std::string(spec.name) == "--help"))
+            return &spec;
+    return nullptr;
+}
+
+} // namespace
+
+std::string Arguments::value(const std::string &option, const std::string &fallback) const
+{
+    auto found = values_.find(option);
+    return found == values_.end() ? fallback : found->second;
+}
+
+Arguments parseArguments(const std::vector<std::string> &arguments, const std::vector<OptionSpec> &specs)
+{
+    Arguments parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            parsed.operands_.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string::size_type equals = argument.find('=');
+        std::string name = argument.substr(0, equals);
+        const OptionSpec *spec = findSpec(specs, name);
+        if (spec == nullptr)
+            throw UsageError("unknown option " + name);
+        std::string value;
+        if (spec->takesValue && equals != std::string::npos)
+            value = argument.substr(equals + 1);
+        else if (spec->takesValue && i + 1 < arguments.size())
+            value = arguments[++i];
+        else if (spec->takesValue)
+            throw UsageError(name + " needs a value");
+        else if (equals != std::string::npos)
+            throw UsageError(name + " takes no value");
+        parsed.values_[spec->name] = value;
+    }
+    return parsed;
+}
+
+int32_t parseNumber(const std::string &text, int32_t low, int32_t high, const std::string &option)
+{
+    int64_t number = 0;
+    bool valid = !text.empty() && text.size() <= 10;
+    for (char c : text) {
+        valid = valid && c >= '0' && c <= '9';
+        number = number * 10 + (c - '0');
+    }
+    if (!valid || number < low || number > high)
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not \"" + text + "\"");
+    return static_cast<int32_t>(number);
+}

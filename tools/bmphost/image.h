@@ -1,0 +1,44 @@
+// An image in the host's memory, top row first.
+#ifndef BMPHOST_IMAGE_H
+#define BMPHOST_IMAGE_H
+
+#include "bmpplug.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class PixelKind {
+    Indexed, // one palette index per pixel
+    Grey,    // one grey level per pixel
+    Rgb      // red, green, blue per pixel
+};
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelKind kind = PixelKind::Rgb;
+    std::vector<uint8_t> pixels;
+    // Indexed images: every slot the source had, of which paletteCount are in use.
+    std::array<PaletteEntry, 256> palette = {};
+    int32_t paletteCount = 0;
+    // Resolution in dots per inch; 0 when the source gives none.
+    int32_t xDpi = 0;
+    int32_t yDpi = 0;
+
+    size_t bytesPerPixel() const { return kind == PixelKind::Rgb ? 3 : 1; }
+    size_t rowBytes() const { return bytesPerPixel() * static_cast<size_t>(width); }
+    uint8_t *row(int32_t y) { return pixels.data() + rowBytes() * static_cast<size_t>(y); }
+    const uint8_t *row(int32_t y) const { return pixels.data() + rowBytes() * static_cast<size_t>(y); }
+};
+
+// Red, green, blue per pixel, palette applied.
+std::vector<uint8_t> rgbPixels(const Image &image);
+
+// Bytes for width x height pixels of `bytesPerPixel`; throws Failure naming `file` when the
+// image cannot be held in memory.
+size_t imageBytes(int32_t width, int32_t height, size_t bytesPerPixel, const std::string &file);
+
+#endif
