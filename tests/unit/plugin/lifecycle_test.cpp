@@ -24,14 +24,14 @@ protected:
 
     static BmpSpec Uncompressed(uint16_t bitCount, int32_t width, int32_t height)
     {
-        BmpSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.bitCount = bitCount;
+        BmpSpec bmp;
+        bmp.width = width;
+        bmp.height = height;
+        bmp.bitCount = bitCount;
         if (bitCount <= 8)
-            spec.palette = TestPalette(1 << bitCount);
-        spec.pixels.assign(static_cast<size_t>(StrideOf(bitCount, width)) * std::abs(height), 0x11);
-        return spec;
+            bmp.palette = TestPalette(1 << bitCount);
+        bmp.pixels.assign(static_cast<size_t>(StrideOf(bitCount, width)) * std::abs(height), 0x11);
+        return bmp;
     }
 
     static WriteDesc Desc(int32_t bitsPerPixel, int32_t width, int32_t height, const WriteOptions *options = nullptr)
@@ -235,9 +235,9 @@ TEST_F(LifecycleTest, HostInfoCarriesZerosInTheHostDefinedWords)
         {"1-bit", Uncompressed(1, 9, 2)}, {"8-bit core header", core}, {"RLE4", rle4},
         {"32-bit bit fields", bitFields}, {"24-bit top-down", topDown},
     };
-    for (const auto &[name, spec] : files) {
+    for (const auto &[name, bmp] : files) {
         SCOPED_TRACE(name);
-        MemoryStream stream(BuildBmp(spec));
+        MemoryStream stream(BuildBmp(bmp));
         PlugStruct *instance = OpenReader(stream);
         std::vector<uint8_t> host(sizeof(ImageInfo), 0xCC);
         PutLe32(host, 0, sizeof(ImageInfo));

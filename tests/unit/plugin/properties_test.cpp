@@ -76,12 +76,12 @@ TEST_F(PropertiesTest, ReadingInstanceReportsResolutionThenStoredSize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.bitCount = 24;
-        spec.xPelsPerMeter = spec.yPelsPerMeter = kPelsFor96Dpi;
-        MemoryStream stream(BuildBmp(spec));
+        BmpSpec bmp;
+        bmp.width = c.width;
+        bmp.height = c.height;
+        bmp.bitCount = 24;
+        bmp.xPelsPerMeter = bmp.yPelsPerMeter = kPelsFor96Dpi;
+        MemoryStream stream(BuildBmp(bmp));
         PlugStruct *instance = OpenReader(stream);
         ImageInfo info = EmptyHostInfo();
         ASSERT_EQ(Table(instance).ReadHeader(instance, &info), c.headerResult);

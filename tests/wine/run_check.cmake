@@ -1,0 +1,20 @@
+# Runs dll_check into a fresh output directory, under LAUNCHER (Wine) when one is given.
+# -DCHECK=<dll_check executable> -DOUT=<output directory> [-DLAUNCHER=<wine>] [-DHINT=<text>]
+cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS "${CHECK}")
+  message(FATAL_ERROR "${CHECK} does not exist: ${HINT}")
+endif()
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+set(out_argument "${OUT}")
+if(DEFINED LAUNCHER)
+  if(NOT EXISTS "${LAUNCHER}")
+    message(FATAL_ERROR "Wine was not found (LAUNCHER is '${LAUNCHER}'); install wine32")
+  endif()
+  # Wine maps the Unix root to drive Z:.
+  string(REPLACE "/" "\\" out_argument "Z:${OUT}")
+endif()
+execute_process(COMMAND ${LAUNCHER} "${CHECK}" "${out_argument}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${CHECK} failed: ${result}")
+endif()
