@@ -375,6 +375,7 @@ int RunBatch(const Plugin &plugin, const char *listPath)
         if (!(words >> command >> in >> out))
             continue;
         std::printf("%s\n", Run(plugin, command, in, out).c_str());
+        std::fflush(stdout); // should a later command crash, the host sees how far it got
     }
     return 0;
 }

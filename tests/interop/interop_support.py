@@ -63,9 +63,11 @@ def run_driver(commands, workdir):
         for command in commands:
             listing.write(" ".join(command) + "\n")
     done = subprocess.run([DRIVER, PLUGIN, "batch", list_path], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise AssertionError("driver failed (exit %d): %s" % (done.returncode, done.stderr[-4000:]))
     lines = done.stdout.splitlines()
+    if done.returncode != 0:
+        failing = " ".join(commands[len(lines)]) if len(lines) < len(commands) else "after the last command"
+        raise AssertionError("driver failed (exit %d) on %s: %s"
+                             % (done.returncode, failing, done.stderr[-4000:]))
     if len(lines) != len(commands):
         raise AssertionError("driver answered %d of %d commands: %s"
                              % (len(lines), len(commands), done.stderr[-4000:]))
@@ -241,6 +243,14 @@ def pillow_rgb(path):
     with Image.open(path) as image:
         image.load()
         return image.size, image.convert("RGB").tobytes()
+
+
+def pillow_rgb_or_error(path):
+    """Pillow's RGB bytes, or the exception of a file Pillow cannot read."""
+    try:
+        return pillow_rgb(path)[1]
+    except Exception as error:  # whatever Pillow refuses is its limitation, reported as such
+        return error
 
 
 def imagemagick_rgb(paths, workdir):

@@ -105,6 +105,7 @@ class ReadPeerFiles(unittest.TestCase):
     def setUpClass(cls):
         s.check_environment()
         cls.scratch = s.scratch_dir("read")
+        cls.addClassCleanup(cls.scratch.cleanup)
         cls.dir = cls.scratch.name
         cls.files = {}        # variant -> [(width, path)]
         cls.made = {}         # path -> indices top row first, for hand-made files
@@ -119,10 +120,6 @@ class ReadPeerFiles(unittest.TestCase):
         commands = [("decode", path, path + ".dump") for path in paths]
         cls.driver_lines = dict(zip(paths, s.run_driver(commands, cls.dir)))
         cls.magick = s.imagemagick_rgb(paths, cls.dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
 
     @classmethod
     def source_path(cls, kind, width, height):
@@ -169,7 +166,7 @@ class ReadPeerFiles(unittest.TestCase):
                 with open(path, "wb") as bmp:
                     bmp.write(s.rle4_bmp(rows[::-1], width, palette, odd_literals))
                 cls.files[name].append((width, path))
-                cls.made[path] = bytes(v for row in rows for v in row)
+                cls.made[path] = bytes(index for row in rows for index in row)
 
     @classmethod
     def make_bitfield_files(cls):
@@ -208,7 +205,7 @@ class ReadPeerFiles(unittest.TestCase):
                              "masked channels not expanded by a left shift")
         if path in self.made:
             self.assertEqual(dump.indices, self.made[path], "indices differ from those encoded")
-        for peer, decoded in (("Pillow", self.pillow_decode(path)), ("ImageMagick", self.magick[path])):
+        for peer, decoded in (("Pillow", s.pillow_rgb_or_error(path)), ("ImageMagick", self.magick[path])):
             if peer in misreads:
                 s.skip_peer(self, peer, path, misreads[peer])
             else:
@@ -241,13 +238,6 @@ class ReadPeerFiles(unittest.TestCase):
         if header.masks is None:
             return (8, 8, 8)
         return tuple(min(8, s.mask_bits(mask)) for mask in header.masks)
-
-    @staticmethod
-    def pillow_decode(path):
-        try:
-            return s.pillow_rgb(path)[1]
-        except Exception as error:  # a file Pillow cannot read: its limitation, not ours
-            return error
 
     def compare_with_peer(self, peer, path, dump, header, bits, ours, theirs):
         if isinstance(theirs, Exception):

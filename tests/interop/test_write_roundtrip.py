@@ -142,6 +142,7 @@ class WriteRoundTrips(unittest.TestCase):
     def setUpClass(cls):
         s.check_environment()
         cls.scratch = s.scratch_dir("write")
+        cls.addClassCleanup(cls.scratch.cleanup)
         cls.dir = cls.scratch.name
         cls.images = {}   # (case name, width) -> (Image, bmp path)
         commands = []
@@ -164,10 +165,6 @@ class WriteRoundTrips(unittest.TestCase):
         cls.magick = s.imagemagick_rgb(written, cls.dir)
         cls.quirks = s.probe_peer_quirks(cls.dir)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
     def check_case(self, case):
         for width in s.WIDTHS:
             image, bmp = self.images[case.name, width]
@@ -185,7 +182,7 @@ class WriteRoundTrips(unittest.TestCase):
         expected = s.reduce_rgb(image.rgb, case.bits)
         self.check_own_reader(case, image, bmp)
         misreads = s.known_misreads(self.quirks, data, header)
-        for peer, decode in (("Pillow", self.pillow_decode), ("ImageMagick", self.magick.get)):
+        for peer, decode in (("Pillow", s.pillow_rgb_or_error), ("ImageMagick", self.magick.get)):
             if peer in misreads:
                 s.skip_peer(self, peer, bmp, misreads[peer])
                 continue
@@ -217,13 +214,6 @@ class WriteRoundTrips(unittest.TestCase):
                          + s.first_difference(dump.rgb, s.reduce_rgb(image.rgb, case.bits), image.width))
         if case.input != 24:
             self.assertEqual(dump.indices, image.indices, "own reader: indices")
-
-    @staticmethod
-    def pillow_decode(path):
-        try:
-            return s.pillow_rgb(path)[1]
-        except Exception as error:  # a file Pillow cannot read: its limitation, not ours
-            return error
 
 
 def make_case_test(case):
