@@ -92,29 +92,45 @@ TEST_F(EntryTest, ModeOtherThanZeroOrTwoIsRefusedWithoutTouchingTheStream)
     EXPECT_TRUE(stream.calls.empty());
 }
 
-TEST_F(EntryTest, WritingInstanceIsZeroFilledWithItsTable)
+// Both kinds of instance are zero-filled (the recording platform hands out blocks full of a
+// non-zero pattern) apart from the fields set at creation, and carry the same table.
+TEST_F(EntryTest, FreshInstancesAreZeroFilledWithOneTable)
 {
-    PlugStruct *instance = GetPlugStruct(nullptr, 5, 2);
-    ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(recording::Calls(),
-              (std::vector<recording::HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1)}));
-    EXPECT_EQ(instance->readMode, 0);
-    EXPECT_EQ(instance->allocHandle, recording::BlockHandle(1));
-    EXPECT_EQ(instance->info.size, 1084);
-    const auto *table = reinterpret_cast<void *const *>(instance);
-    for (int slot : {1, 3, 5, 7, 9, 11, 13, 15})
-        EXPECT_EQ(table[slot], nullptr) << slot;
-    for (int slot : {0, 2, 4, 6, 8, 10, 12, 14, 16, 17, 18})
-        EXPECT_NE(table[slot], nullptr) << slot;
-    // Every byte after the table is zero except the fields set at creation.
-    PlugStruct expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.allocHandle = instance->allocHandle;
-    expected.info.size = 1084;
-    EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(&expected) + sizeof(PlugTable),
-                          reinterpret_cast<uint8_t *>(instance) + sizeof(PlugTable), sizeof(PlugStruct) - sizeof(PlugTable)),
-              0);
-    Table(instance).Release(instance);
+    MemoryStream reading(std::vector<uint8_t>{'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    PlugStruct *reader = GetPlugStruct(reading.Stream(), 0, 2);
+    PlugStruct *writer = GetPlugStruct(nullptr, 5, 2);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(recording::Calls(), (std::vector<recording::HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
+                                                                    AllocCall(sizeof(PlugStruct), 2), LockCall(2)}));
+    struct Case {
+        PlugStruct *instance;
+        int block;
+        HostStream *stream;
+        int32_t readMode;
+    };
+    for (const Case c : {Case{reader, 1, reading.Stream(), 1}, Case{writer, 2, nullptr, 0}}) {
+        SCOPED_TRACE(c.readMode == 1 ? "reader" : "writer");
+        const auto *table = reinterpret_cast<void *const *>(c.instance);
+        for (int slot : {1, 3, 5, 7, 9, 11, 13, 15})
+            EXPECT_EQ(table[slot], nullptr) << slot;
+        for (int slot : {0, 2, 4, 6, 8, 10, 12, 14, 16, 17, 18})
+            EXPECT_NE(table[slot], nullptr) << slot;
+        EXPECT_EQ(std::memcmp(reader, c.instance, sizeof(PlugTable)), 0) << "the same table for both kinds";
+        // Every byte after the table is zero except the fields set at creation.
+        PlugStruct expected;
+        std::memset(&expected, 0, sizeof expected);
+        expected.allocHandle = recording::BlockHandle(c.block);
+        expected.stream = c.stream;
+        expected.info.size = 1084;
+        expected.readMode = c.readMode;
+        EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(&expected) + sizeof(PlugTable),
+                              reinterpret_cast<uint8_t *>(c.instance) + sizeof(PlugTable),
+                              sizeof(PlugStruct) - sizeof(PlugTable)),
+                  0);
+    }
+    Table(reader).Release(reader);
+    Table(writer).Release(writer);
 }
 
 TEST_F(EntryTest, FailedAllocationOrLockYieldsNull)
