@@ -30,15 +30,19 @@ CONVERT = os.environ.get("INTEROP_CONVERT", "/usr/bin/convert")
 # Widths around the byte, nibble and 32-bit boundaries of every depth.
 WIDTHS = (1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256, 257)
 HEIGHTS = (1, 2, 3, 5, 8, 4)
+# One larger image per case, whose RLE data runs past the reader's 8192-byte read-ahead.
+LARGE_SIZE = (257, 96)
 
 WRITE_OPTIONS_TAG = 0x31424944
 COLOR_RGB, COLOR_INDEXED = 2, 8
 ROW_ORDER_TOP_DOWN, ROW_ORDER_BOTTOM_UP = 1, 2
 
 
-def height_for(*keys):
-    """A height that varies with the case and the width, so every size meets several heights."""
-    return HEIGHTS[sum(keys) % len(HEIGHTS)]
+def sizes_for(case_index):
+    """(width, height) of every awkward width, the height varying with the case and the width so
+    that every width meets several heights, then the large size."""
+    return [(width, HEIGHTS[(case_index + w) % len(HEIGHTS)]) for w, width in enumerate(WIDTHS)] \
+        + [LARGE_SIZE]
 
 
 def check_environment():
@@ -434,11 +438,12 @@ def random_palette(rng, count):
 
 
 def runny_indices(rng, width, count):
-    """One row of indices below count, mixing runs (which RLE encodes) with single pixels."""
+    """One row of indices below count: either long runs (which RLE encodes, up to runs longer
+    than an encoded run can hold) or mostly single pixels (absolute runs)."""
+    lengths = rng.choice(((1, 1, 2, 3, 7, 40, 300), (1, 1, 1, 2, 3)))
     row = []
     while len(row) < width:
-        value = rng.randrange(count)
-        row += [value] * (rng.choice((1, 1, 2, 3, 7, 40, 300)))
+        row += [rng.randrange(count)] * rng.choice(lengths)
     return row[:width]
 
 

@@ -133,9 +133,9 @@ class ReadPeerFiles(unittest.TestCase):
         jobs = []
         for v, (name, (kind, args, prefix)) in enumerate(MAGICK_VARIANTS.items()):
             cls.files[name] = []
-            for w, width in enumerate(s.WIDTHS):
-                source = cls.source_path(kind, width, s.height_for(v, w))
-                path = os.path.join(cls.dir, "%s-%d.bmp" % (name, width))
+            for width, height in s.sizes_for(v):
+                source = cls.source_path(kind, width, height)
+                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
                 cls.files[name].append((width, path))
                 jobs.append((source, args, prefix + path))
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
@@ -148,21 +148,20 @@ class ReadPeerFiles(unittest.TestCase):
     def make_pillow_files(cls):
         for v, (name, (kind, save_args)) in enumerate(PILLOW_VARIANTS.items()):
             cls.files[name] = []
-            for w, width in enumerate(s.WIDTHS):
-                path = os.path.join(cls.dir, "%s-%d.bmp" % (name, width))
-                source_image(kind, width, s.height_for(v, w)).save(path, "BMP", **save_args)
+            for width, height in s.sizes_for(v):
+                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
+                source_image(kind, width, height).save(path, "BMP", **save_args)
                 cls.files[name].append((width, path))
 
     @classmethod
     def make_rle4_files(cls):
         for v, (name, odd_literals) in enumerate(RLE4_VARIANTS.items()):
             cls.files[name] = []
-            for w, width in enumerate(s.WIDTHS):
-                height = s.height_for(v, w)
+            for width, height in s.sizes_for(v):
                 rng = s.rng_for(name, width, height)
                 palette = s.random_palette(rng, 16)
                 rows = [s.runny_indices(rng, width, 16) for _ in range(height)]
-                path = os.path.join(cls.dir, "%s-%d.bmp" % (name, width))
+                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
                 with open(path, "wb") as bmp:
                     bmp.write(s.rle4_bmp(rows[::-1], width, palette, odd_literals))
                 cls.files[name].append((width, path))
@@ -172,9 +171,8 @@ class ReadPeerFiles(unittest.TestCase):
     def make_bitfield_files(cls):
         for v, (name, (depth, masks)) in enumerate(BITFIELD_VARIANTS.items()):
             cls.files[name] = []
-            for w, width in enumerate(s.WIDTHS):
-                height = s.height_for(v, w)
-                path = os.path.join(cls.dir, "%s-%d.bmp" % (name, width))
+            for width, height in s.sizes_for(v):
+                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
                 with open(path, "wb") as bmp:
                     bmp.write(s.bitfield_bmp(s.rng_for(name, width, height), width, height, depth, masks))
                 cls.files[name].append((width, path))

@@ -80,6 +80,8 @@ CASES = [
     Case("pal256_depth8_top_down", 256, opts(8, top_down=1), 8, 0, True, FULL),
 ]
 
+DEFAULT_PPM = (72 * 3937 + 50) // 100
+
 MASKS = {C565: (0xF800, 0x07E0, 0x001F), C444: (0x0F00, 0x00F0, 0x000F)}
 
 # Rows per WriteRows call, varied so that calls continue one another in different ways.
@@ -144,19 +146,20 @@ class WriteRoundTrips(unittest.TestCase):
         cls.scratch = s.scratch_dir("write")
         cls.addClassCleanup(cls.scratch.cleanup)
         cls.dir = cls.scratch.name
-        cls.images = {}   # (case name, width) -> (Image, bmp path)
+        cls.images = {}   # case name -> [(Image, bmp path)]
         commands = []
         for v, case in enumerate(CASES):
-            for w, width in enumerate(s.WIDTHS):
-                image = make_image(case, width, s.height_for(v, w))
-                raw = os.path.join(cls.dir, "%s-%d.raw" % (case.name, width))
-                bmp = os.path.join(cls.dir, "%s-%d.bmp" % (case.name, width))
+            cls.images[case.name] = []
+            for w, (width, height) in enumerate(s.sizes_for(v)):
+                image = make_image(case, width, height)
+                raw = os.path.join(cls.dir, "%s-%dx%d.raw" % (case.name, width, height))
+                bmp = os.path.join(cls.dir, "%s-%dx%d.bmp" % (case.name, width, height))
                 handed = image.rows_top_down if case.top_down else image.rows_top_down[::-1]
                 s.write_raw(raw, 24 if case.input == 24 else 8, image.has_palette,
                             image.palette_count, image.palette, width, image.height, case.options,
                             input_pitch(case, width), ROWS_PER_CALL[(v + w) % len(ROWS_PER_CALL)],
                             handed)
-                cls.images[case.name, width] = (image, bmp)
+                cls.images[case.name].append((image, bmp))
                 commands.append(("encode", raw, bmp))
         cls.encoded = dict(zip((c[2] for c in commands), s.run_driver(commands, cls.dir)))
         written = [bmp for bmp, line in cls.encoded.items() if line.startswith("ok") and os.path.exists(bmp)]
@@ -166,9 +169,8 @@ class WriteRoundTrips(unittest.TestCase):
         cls.quirks = s.probe_peer_quirks(cls.dir)
 
     def check_case(self, case):
-        for width in s.WIDTHS:
-            image, bmp = self.images[case.name, width]
-            with self.subTest(width=width, height=image.height):
+        for image, bmp in self.images[case.name]:
+            with self.subTest(width=image.width, height=image.height):
                 self.check_written(case, image, bmp)
 
     def check_written(self, case, image, bmp):
@@ -199,6 +201,8 @@ class WriteRoundTrips(unittest.TestCase):
             "height": -image.height if case.top_down else image.height,
             "clr_used": expected_clr_used(case, image), "file_size": file_size,
             "size_image": file_size - header.off_bits,
+            # BeginWrite's 72 dots per inch, in pixels per metre.
+            "x_ppm": DEFAULT_PPM, "y_ppm": DEFAULT_PPM,
         }
         actual = {key: getattr(header, key) for key in expected}
         if case.compression == 3:
