@@ -1,0 +1,47 @@
+// Takes the fuzz input apart: control bytes from the front, then whatever is left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+class FuzzInput {
+public:
+    FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+    // The next byte, or 0 once the input is used up.
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+    uint16_t Le16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+
+    uint32_t Le32() { return static_cast<uint32_t>(Le16()) | static_cast<uint32_t>(Le16()) << 16; }
+
+    // count bytes as a schedule (fewer when the input ends first).
+    std::vector<uint8_t> Bytes(size_t count)
+    {
+        const size_t n = count < size_ - at_ ? count : size_ - at_;
+        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return out;
+    }
+
+    std::vector<uint8_t> Rest() { return Bytes(size_ - at_); }
+
+private:
+    const uint8_t *data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// A broken expectation: the harness reports it and stops, which libFuzzer records as a crash.
+#define FUZZ_EXPECT(condition, ...)                                                                    \
+    do {                                                                                               \
+        if (!(condition)) {                                                                            \
+            std::fprintf(stderr, "%s:%d: expectation failed: %s\n  ", __FILE__, __LINE__, #condition); \
+            std::fprintf(stderr, __VA_ARGS__);                                                         \
+            std::fprintf(stderr, "\n");                                                                \
+            std::abort();                                                                              \
+        }                                                                                              \
+    } while (0)

@@ -1,0 +1,435 @@
+// Reads one bitmap file the way a host does, with hostile host choices: the input is a few
+// control bytes (pitch, rows per call, host record sizes, failing allocations, a schedule of
+// short, empty and failing Reads) followed by the file. It drives GetPlugStruct, ReadHeader,
+// GetReadParams, EnumProperties and ReadRows to the end of the image and two rows beyond, and
+// checks what the host was promised:
+// - ReadHeader accepts exactly the headers the format allows, and the records and properties
+//   handed over agree with the header the module was given;
+// - nothing is written outside the bytes the path promises (the host's area is allocated to its
+//   exact size; bytes between promised rows must keep the host's fill);
+// - every promised byte is written: the whole input is run twice, with different fills of the
+//   host's rows and of the platform's fresh blocks, and every byte handed over must agree.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bmpplug.h"
+#include "fuzz_input.h"
+#include "fuzz_platform.h"
+#include "fuzz_stream.h"
+#include "host_rows.h"
+
+namespace {
+
+constexpr int64_t kLargestHostArea = 1 << 20; // a host hands over no more for one call
+constexpr int64_t kMostHostBytes = 4 << 20;   // nor reads more of one file
+constexpr uint32_t kMostRows = 300;           // rows read per file, before the two beyond its end
+
+constexpr int32_t kInfoRecordSizes[8] = {1084, 1100, 1072, 100, 4, 0, -1, 1083};
+constexpr int32_t kParamsRecordSizes[8] = {1604, 1700, 1072, 1064, 4, 0, -7, 1603};
+
+struct Scenario {
+    uint8_t pitchMode;
+    uint8_t pitchDelta;
+    uint8_t rowsPerCall;
+    uint8_t recordSizes; // low three bits: ImageInfo size; next three: ReadParams size
+    uint8_t hostMode;    // bit 0: GetPlugStruct mode 2; bit 1: ReadRows before ReadHeader
+    uint8_t failures;    // low nibble: failing allocation; high nibble: failing lock
+    std::vector<uint8_t> readPlan;
+    std::vector<uint8_t> file;
+};
+
+Scenario ParseScenario(const uint8_t *data, size_t size)
+{
+    FuzzInput in(data, size);
+    Scenario s;
+    s.pitchMode = in.Byte();
+    s.pitchDelta = in.Byte();
+    s.rowsPerCall = in.Byte();
+    s.recordSizes = in.Byte();
+    s.hostMode = in.Byte();
+    s.failures = in.Byte();
+    s.readPlan = in.Bytes(in.Byte() % 32);
+    s.file = in.Rest();
+    return s;
+}
+
+uint32_t Le32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t Le16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// The bitmap header as the module was handed it: the bytes its 40-byte Read delivered, zeros
+// for the rest.
+struct HeaderSeen {
+    bool core;
+    int64_t width;
+    int64_t storedHeight;
+    uint32_t bitCount;
+    uint32_t compression;
+    int32_t xPelsPerMeter;
+    int32_t yPelsPerMeter;
+    uint32_t clrUsed;
+};
+
+HeaderSeen HeaderDelivered(const FuzzStream &stream, size_t headerRead)
+{
+    FUZZ_EXPECT(stream.reads.size() > headerRead + 1 && stream.reads[headerRead].count == 14 &&
+                    stream.reads[headerRead + 1].count == 40,
+                "ReadHeader reads the 14-byte file header, then 40 header bytes");
+    const ReadRecord &read = stream.reads[headerRead + 1];
+    uint8_t h[40] = {};
+    if (read.moved > 0)
+        std::memcpy(h, stream.data.data() + read.position, static_cast<size_t>(read.moved));
+    HeaderSeen seen{};
+    seen.core = Le32(h) <= 12;
+    if (seen.core) {
+        seen.width = Le16(h + 4);
+        seen.storedHeight = Le16(h + 6);
+        seen.bitCount = Le16(h + 10);
+        seen.clrUsed = seen.bitCount <= 8 ? 1u << seen.bitCount : 0;
+    } else {
+        seen.width = static_cast<int32_t>(Le32(h + 4));
+        seen.storedHeight = static_cast<int32_t>(Le32(h + 8));
+        seen.bitCount = Le16(h + 14);
+        seen.compression = Le32(h + 16);
+        seen.xPelsPerMeter = static_cast<int32_t>(Le32(h + 24));
+        seen.yPelsPerMeter = static_cast<int32_t>(Le32(h + 28));
+        seen.clrUsed = Le32(h + 32);
+    }
+    return seen;
+}
+
+// What a reader of the format must make of that header.
+struct Expected {
+    bool accepted;
+    bool needsRowBuffer;
+    int64_t width;
+    int64_t height;
+    bool topDown;
+    int32_t exchangedBits;
+    int32_t paletteCount;
+    int32_t xDpi;
+    int32_t yDpi;
+    HostRows rows;
+};
+
+int32_t DpiOf(int32_t pelsPerMeter)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(pelsPerMeter) * 100 + 1969) / 3937);
+}
+
+Expected Expect(const HeaderSeen &h)
+{
+    Expected e{};
+    const uint32_t bits = h.bitCount;
+    const bool knownDepth = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    e.exchangedBits = bits <= 8 ? 8 : 24;
+    e.width = h.width;
+    e.height = h.storedHeight < 0 ? -h.storedHeight : h.storedHeight;
+    e.topDown = h.storedHeight < 0;
+    const int64_t stride = FileStride(bits, h.width);
+    const bool sizesFit = h.width > 0 && stride + 4 <= INT32_MAX && FileStride(e.exchangedBits, h.width) + 32 <= INT32_MAX;
+    const bool rleAtDepth = (bits == 16 || bits == 32) && (h.compression == 1 || h.compression == 2);
+    e.accepted = knownDepth && sizesFit && h.storedHeight != INT32_MIN && h.compression <= 3 && !rleAtDepth;
+    e.needsRowBuffer = bits != 8 && bits != 24;
+    const uint32_t entries = bits <= 8 ? 1u << bits : 0;
+    e.paletteCount = bits > 8 ? 0 : static_cast<int32_t>(h.clrUsed >= 1 && h.clrUsed <= entries ? h.clrUsed : entries);
+    const bool resolutionStored = h.xPelsPerMeter != 0 && h.yPelsPerMeter != 0;
+    e.xDpi = resolutionStored ? DpiOf(h.xPelsPerMeter) : 72;
+    e.yDpi = resolutionStored ? DpiOf(h.yPelsPerMeter) : 72;
+    e.rows = {ReadPathOf(bits, h.compression), stride, h.width, 0};
+    return e;
+}
+
+// A host record of the given size field: exactly max(size, 4) bytes, filled with the host's byte.
+struct HostRecord {
+    uint8_t *bytes;
+    int32_t sizeField;
+    size_t allocated;
+
+    HostRecord(int32_t size, uint8_t fill)
+        : bytes(nullptr), sizeField(size), allocated(static_cast<size_t>(std::max(size, 4)))
+    {
+        bytes = static_cast<uint8_t *>(std::malloc(allocated));
+        std::memset(bytes, fill, allocated);
+        std::memcpy(bytes, &size, sizeof size);
+    }
+    ~HostRecord() { std::free(bytes); }
+    HostRecord(const HostRecord &) = delete;
+    HostRecord &operator=(const HostRecord &) = delete;
+
+    size_t Covered(int32_t recordSize) const
+    {
+        return sizeField <= 0 ? 0 : static_cast<size_t>(std::min(sizeField, recordSize));
+    }
+};
+
+// Checks a record copy: the first `covered` bytes match `expected` where `known` says so, and
+// every byte beyond still holds the host's fill. Covered bytes go to the transcript.
+void CheckRecord(const HostRecord &record, size_t covered, const uint8_t *expected, const bool *known, uint8_t fill,
+                 std::vector<uint8_t> &transcript, const char *name)
+{
+    for (size_t i = 0; i < covered; ++i)
+        FUZZ_EXPECT(!known[i] || record.bytes[i] == expected[i], "%s byte %zu is %u, expected %u", name, i,
+                    record.bytes[i], expected[i]);
+    uint8_t sizeField[4];
+    std::memcpy(sizeField, &record.sizeField, sizeof sizeField);
+    for (size_t i = covered; i < record.allocated; ++i)
+        FUZZ_EXPECT(record.bytes[i] == (i < 4 ? sizeField[i] : fill), "%s byte %zu beyond the %zu bytes copied was written",
+                    name, i, covered);
+    transcript.insert(transcript.end(), record.bytes, record.bytes + covered);
+}
+
+void Put32(uint8_t *record, bool *known, size_t at, int32_t value)
+{
+    std::memcpy(record + at, &value, sizeof value);
+    std::fill(known + at, known + at + 4, true);
+}
+
+void CheckImageInfo(const HostRecord &record, const Expected &e, uint8_t fill, std::vector<uint8_t> &transcript)
+{
+    uint8_t expected[sizeof(ImageInfo)] = {};
+    bool known[sizeof(ImageInfo)] = {};
+    // Everything but the palette entries, which the file supplies.
+    std::fill(known, known + offsetof(ImageInfo, palette), true);
+    std::fill(known + offsetof(ImageInfo, width), known + sizeof(ImageInfo), true);
+    if (e.exchangedBits == 24)
+        std::fill(known, known + sizeof(ImageInfo), true);
+    Put32(expected, known, offsetof(ImageInfo, size), sizeof(ImageInfo));
+    Put32(expected, known, offsetof(ImageInfo, colorType), e.exchangedBits == 8 ? ColorIndexed : ColorRgb);
+    Put32(expected, known, offsetof(ImageInfo, bitsPerPixel), e.exchangedBits);
+    Put32(expected, known, offsetof(ImageInfo, hasPalette), e.exchangedBits == 8 ? 1 : 0);
+    Put32(expected, known, offsetof(ImageInfo, paletteCount), e.paletteCount);
+    Put32(expected, known, offsetof(ImageInfo, width), static_cast<int32_t>(e.width));
+    Put32(expected, known, offsetof(ImageInfo, height), static_cast<int32_t>(e.height));
+    const bool rle = e.rows.path == ReadPath::Rle8 || e.rows.path == ReadPath::Rle4;
+    Put32(expected, known, offsetof(ImageInfo, isCompressed), rle ? 1 : 0);
+    CheckRecord(record, record.Covered(sizeof(ImageInfo)), expected, known, fill, transcript, "ImageInfo");
+}
+
+void CheckReadParams(const HostRecord &record, const Expected &e, uint8_t fill, std::vector<uint8_t> &transcript)
+{
+    uint8_t expected[sizeof(ReadParams)] = {};
+    bool known[sizeof(ReadParams)];
+    std::fill(known, known + sizeof known, true);
+    Put32(expected, known, offsetof(ReadParams, size), sizeof(ReadParams));
+    Put32(expected, known, offsetof(ReadParams, host4), 1);
+    Put32(expected, known, offsetof(ReadParams, host8), 1);
+    Put32(expected, known, offsetof(ReadParams, width), static_cast<int32_t>(e.width));
+    Put32(expected, known, offsetof(ReadParams, height), static_cast<int32_t>(e.height));
+    Put32(expected, known, offsetof(ReadParams, rowSize), static_cast<int32_t>(FileStride(e.exchangedBits, e.width) + 32));
+    Put32(expected, known, offsetof(ReadParams, rowOrder), e.topDown ? RowOrderTopDown : RowOrderBottomUp);
+    Put32(expected, known, offsetof(ReadParams, host1076), 1);
+    Put32(expected, known, offsetof(ReadParams, host1080), 255);
+    CheckRecord(record, record.Covered(sizeof(ReadParams)), expected, known, fill, transcript, "ReadParams");
+}
+
+struct Property {
+    int32_t id;
+    int32_t size;
+    int32_t value;
+    void *userData;
+};
+
+int32_t BMP_STDCALL CollectProperty(int32_t id, int32_t size, const int32_t *value, void *userData)
+{
+    static_cast<std::vector<Property> *>(userData)->push_back({id, size, *value, userData});
+    return 1;
+}
+
+void CheckProperties(PlugStruct *instance, const Expected &e, std::vector<uint8_t> &transcript)
+{
+    std::vector<Property> got;
+    PlugTableOf(instance)->EnumProperties(instance, CollectProperty, &got);
+    std::vector<Property> expected = {{PropertyXResolution, 4, e.xDpi, &got}, {PropertyYResolution, 4, e.yDpi, &got}};
+    if (e.width != 0 && e.height != 0) {
+        expected.push_back({PropertyWidth, 4, static_cast<int32_t>(e.width), &got});
+        expected.push_back({PropertyHeight, 4, static_cast<int32_t>(e.height), &got});
+    }
+    FUZZ_EXPECT(got.size() == expected.size(), "%zu properties reported, expected %zu", got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        FUZZ_EXPECT(got[i].id == expected[i].id && got[i].size == 4 && got[i].value == expected[i].value &&
+                        got[i].userData == &got,
+                    "property %zu: id %d size %d value %d, expected id %d value %d", i, got[i].id, got[i].size,
+                    got[i].value, expected[i].id, expected[i].value);
+    transcript.push_back(static_cast<uint8_t>(got.size()));
+}
+
+uint32_t ChoosePitch(const Scenario &s, int64_t natural)
+{
+    const int64_t d = s.pitchDelta;
+    int64_t pitch;
+    switch (s.pitchMode % 6) {
+    case 1: // smaller than the row
+        pitch = natural > 0 ? natural - 1 - d % natural : 0;
+        break;
+    case 2: // larger
+        pitch = natural + 1 + d;
+        break;
+    case 3: // odd
+        pitch = (natural + d % 4) | 1;
+        break;
+    case 4: // a multiple of 3
+        pitch = (natural + d % 7) / 3 * 3;
+        break;
+    case 5: // anything small
+        pitch = d;
+        break;
+    default:
+        pitch = natural;
+        break;
+    }
+    return static_cast<uint32_t>(std::min<int64_t>(pitch, UINT32_MAX));
+}
+
+// The row a host would allocate for this path: what one row of the image takes.
+int64_t NaturalRow(const HostRows &rows)
+{
+    switch (rows.path) {
+    case ReadPath::Direct:
+        return rows.stride;
+    case ReadPath::Masked:
+        return 3 * rows.width;
+    default:
+        return rows.width;
+    }
+}
+
+// One ReadRows call into an area of exactly the promised size; every promised byte goes to the
+// transcript, every other byte must keep the host's fill.
+void ReadOneCall(PlugStruct *instance, const HostRows &rows, uint32_t rowCount, uint8_t fill,
+                 std::vector<uint8_t> &transcript)
+{
+    const int64_t area = rows.Area(rowCount);
+    auto *first = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(area)));
+    std::memset(first, fill, static_cast<size_t>(area));
+    const uint32_t result = PlugTableOf(instance)->ReadRows(instance, rowCount, &first, rows.pitch);
+    FUZZ_EXPECT(result == rowCount, "ReadRows returned %u for %u rows", result, rowCount);
+
+    const int largest = rows.path == ReadPath::Bits                                         ? 1
+                        : rows.path == ReadPath::Nibbles || rows.path == ReadPath::Rle4 ? 15
+                                                                                          : 255;
+    // Rows closer than their promised length overlap, and the whole area is promised.
+    const int64_t spacing = rows.Spacing(), promised = rows.Promised();
+    const int64_t step = spacing >= promised ? spacing : area;
+    const int64_t length = spacing >= promised ? promised : area;
+    for (int64_t at = 0; at < area; at += step) {
+        for (int64_t i = at; i < at + length; ++i)
+            FUZZ_EXPECT(first[i] <= largest, "row byte %lld is %u, above the path's largest value %d",
+                        static_cast<long long>(i), first[i], largest);
+        transcript.insert(transcript.end(), first + at, first + at + length);
+        for (int64_t i = at + length; i < std::min(at + step, area); ++i)
+            FUZZ_EXPECT(first[i] == fill, "ReadRows wrote byte %lld between the promised rows",
+                        static_cast<long long>(i));
+    }
+    std::free(first);
+}
+
+void ReadAllRows(PlugStruct *instance, const Scenario &s, Expected &e, uint8_t fill, std::vector<uint8_t> &transcript)
+{
+    HostRows rows = e.rows;
+    rows.pitch = ChoosePitch(s, NaturalRow(rows));
+    if (rows.Area(1) > kLargestHostArea || rows.Spacing() > kLargestHostArea)
+        return; // no host holds such rows
+    uint8_t *none = nullptr;
+    FUZZ_EXPECT(PlugTableOf(instance)->ReadRows(instance, 0, &none, rows.pitch) == 0, "ReadRows of 0 rows");
+
+    const uint32_t total = static_cast<uint32_t>(std::min<int64_t>(e.height, kMostRows)) + 2;
+    const uint32_t perCall = s.rowsPerCall >= 240 ? total : 1 + s.rowsPerCall % 16;
+    int64_t handedOver = 0;
+    for (uint32_t done = 0; done < total && handedOver < kMostHostBytes;) {
+        uint32_t n = std::min(perCall, total - done);
+        while (n > 1 && rows.Area(n) > kLargestHostArea)
+            n /= 2;
+        ReadOneCall(instance, rows, n, fill, transcript);
+        handedOver += rows.Area(n);
+        done += n;
+    }
+}
+
+bool ProbeSucceeds(const FuzzStream &stream)
+{
+    const std::vector<uint8_t> &file = stream.data;
+    return !stream.reads.empty() && stream.reads[0].result == 14 && file.size() >= 2 && file[0] == 'B' &&
+           file[1] == 'M';
+}
+
+void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
+{
+    fuzzplatform::Settings settings;
+    settings.fillByte = fill;
+    settings.failAllocAt = s.failures & 0x0F;
+    settings.failLockAt = s.failures >> 4;
+    fuzzplatform::Reset(settings);
+    FuzzStream stream;
+    stream.data = s.file;
+    stream.readPlan = s.readPlan;
+
+    PlugStruct *instance = GetPlugStruct(&stream.host, 0, (s.hostMode & 1) ? 2 : 0);
+    FUZZ_EXPECT((instance != nullptr) == (ProbeSucceeds(stream) && !fuzzplatform::AnyFailure()),
+                "GetPlugStruct gave %p", static_cast<void *>(instance));
+    transcript.push_back(instance != nullptr);
+    if (instance == nullptr)
+        return;
+    const PlugTable &table = *PlugTableOf(instance);
+
+    if (s.hostMode & 2) {
+        uint8_t untouched[8];
+        std::memset(untouched, fill, sizeof untouched);
+        uint8_t *row = untouched;
+        FUZZ_EXPECT(table.ReadRows(instance, 1, &row, sizeof untouched) == 0, "ReadRows before ReadHeader");
+        for (uint8_t byte : untouched)
+            FUZZ_EXPECT(byte == fill, "ReadRows before ReadHeader wrote into the row");
+    }
+
+    const size_t headerRead = stream.reads.size();
+    HostRecord info(kInfoRecordSizes[s.recordSizes & 7], fill);
+    const int32_t accepted = table.ReadHeader(instance, reinterpret_cast<ImageInfo *>(info.bytes));
+    Expected e = Expect(HeaderDelivered(stream, headerRead));
+    if (!e.accepted) {
+        FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnsupportedFormat,
+                    "a header the format does not allow gave ReadHeader %d, status %d", accepted,
+                    table.GetStatus(instance));
+    } else {
+        FUZZ_EXPECT(accepted == 1 || (e.needsRowBuffer && fuzzplatform::AnyFailure()),
+                    "ReadHeader refused a valid header (status %d)", table.GetStatus(instance));
+    }
+    if (accepted == 1) {
+        CheckImageInfo(info, e, fill, transcript);
+        HostRecord params(kParamsRecordSizes[(s.recordSizes >> 3) & 7], fill);
+        FUZZ_EXPECT(table.GetReadParams(instance, reinterpret_cast<ReadParams *>(params.bytes)) == 1, "GetReadParams");
+        CheckReadParams(params, e, fill, transcript);
+        CheckProperties(instance, e, transcript);
+        ReadAllRows(instance, s, e, fill, transcript);
+    } else {
+        for (size_t i = 4; i < info.allocated; ++i)
+            FUZZ_EXPECT(info.bytes[i] == fill, "a failed ReadHeader wrote into the host's record");
+    }
+    const int32_t status = table.GetStatus(instance);
+    FUZZ_EXPECT(status == StatusUnsupportedFormat || status == StatusUnspecified, "status %d", status);
+    table.Release(instance);
+    fuzzplatform::ExpectNoBlocks();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const Scenario scenario = ParseScenario(data, size);
+    std::vector<uint8_t> first, second;
+    Run(scenario, 0xA5, first);
+    Run(scenario, 0x5A, second);
+    const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    FUZZ_EXPECT(a == first.end() && b == second.end(),
+                "byte %zu of what the host received depends on memory the module never wrote (%zu and %zu bytes)",
+                static_cast<size_t>(a - first.begin()), first.size(), second.size());
+    return 0;
+}

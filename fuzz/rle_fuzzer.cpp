@@ -1,0 +1,225 @@
+// The RLE row codecs on their own.
+// Decoding: any bytes, taken through a schedule of short, empty and failing Reads, decode into
+// rows of any length from any start pixel without a write outside the row, without touching
+// pixels before the start, with every pixel from the start on written (checked by decoding
+// twice over different fills), with RLE4 pixels below 16, and without taking a byte that no
+// Read delivered; rows after the one that meets the end of the data are filled by the caller.
+// Round trip: encoding any row gives records of the writer's subset within the documented size
+// bounds, and decoding them gives the row back, RLE4 rows of odd width included.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "fuzz_platform.h"
+#include "fuzz_stream.h"
+#include "host_rows.h"
+#include "plugin/instance.h"
+#include "read/rle_decoder.h"
+#include "write/rle_encoder.h"
+
+namespace {
+
+constexpr uint32_t kFillToEnd = 2147483647;
+
+enum class Mode { Decode8, Decode4, RoundTrip8, RoundTrip4 };
+
+struct Scenario {
+    Mode mode;
+    uint32_t length; // pixels per row when decoding, units when encoding
+    uint8_t startByte;
+    uint32_t rows;
+    bool negativeCount;
+    std::vector<uint8_t> readPlan;
+    std::vector<uint8_t> bytes;
+};
+
+Scenario ParseScenario(const uint8_t *data, size_t size)
+{
+    FuzzInput in(data, size);
+    Scenario s;
+    const uint8_t mode = in.Byte();
+    s.mode = static_cast<Mode>(mode & 3);
+    s.negativeCount = (mode & 0x80) != 0;
+    s.length = in.Le16() % 1100;
+    s.startByte = in.Byte();
+    s.rows = 1 + in.Byte() % 8;
+    s.readPlan = in.Bytes(in.Byte() % 32);
+    s.bytes = in.Rest();
+    return s;
+}
+
+// A reading instance reduced to what the decoders use: zero-filled, its read-ahead reset.
+struct DecoderInstance {
+    PlugStruct *instance;
+    FuzzStream stream;
+
+    explicit DecoderInstance(const std::vector<uint8_t> &data, const std::vector<uint8_t> &plan = {})
+    {
+        instance = static_cast<PlugStruct *>(std::calloc(1, sizeof(PlugStruct)));
+        stream.data = data;
+        stream.readPlan = plan;
+        instance->stream = &stream.host;
+        instance->readMode = 1;
+        ResetRleReadAhead(instance);
+    }
+    ~DecoderInstance() { std::free(instance); }
+    DecoderInstance(const DecoderInstance &) = delete;
+    DecoderInstance &operator=(const DecoderInstance &) = delete;
+
+    void ExpectReadAheadHolds() const
+    {
+        const PlugStruct &p = *instance;
+        FUZZ_EXPECT(0 <= p.rlePos && p.rlePos <= p.rleFill && p.rleFill <= kRleBufferSize,
+                    "read-ahead position %d, fill %d", p.rlePos, p.rleFill);
+        const int32_t delivered = stream.reads.empty() ? 0 : stream.reads.back().moved;
+        FUZZ_EXPECT(p.rleFill <= delivered, "read-ahead holds %d bytes, the last Read delivered %d", p.rleFill,
+                    delivered);
+    }
+};
+
+using Decoder = void (*)(PlugStruct *, uint8_t *, uint32_t, uint32_t);
+
+// Delivers s.rows rows as ReadRows does: pixels an earlier row skipped are filled here, the
+// decoder resumes where they end.
+void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std::vector<uint8_t> &transcript)
+{
+    DecoderInstance d(s.bytes, s.readPlan);
+    PlugStruct *p = d.instance;
+    const uint32_t length = s.length;
+    size_t readsAtEnd = 0;
+    for (uint32_t r = 0; r < s.rows; ++r) {
+        auto *row = static_cast<uint8_t *>(std::malloc(length));
+        std::memset(row, fill, length);
+        uint32_t start = 0;
+        bool decoded = true;
+        if (r == 0) {
+            start = s.startByte % (length + 1);
+        } else if (p->pendingFill != 0 && p->pendingFill <= length) {
+            start = p->pendingFill;
+            std::memset(row, p->fillIndex, start);
+            p->pendingFill = 0;
+        } else if (p->pendingFill != 0) {
+            std::memset(row, p->fillIndex, length);
+            p->pendingFill -= length;
+            decoded = false;
+        }
+        if (decoded) {
+            FUZZ_EXPECT(p->pendingFill != kFillToEnd, "decoding after the end of the bitmap");
+            decode(p, row, length, start);
+            d.ExpectReadAheadHolds();
+            if (p->pendingFill == kFillToEnd)
+                readsAtEnd = d.stream.reads.size();
+        } else if (readsAtEnd != 0) {
+            FUZZ_EXPECT(d.stream.reads.size() == readsAtEnd, "the stream was read after the end of the bitmap");
+        }
+        for (uint32_t x = 0; x < length; ++x) {
+            if (r == 0 && x < start) {
+                FUZZ_EXPECT(row[x] == fill, "pixel %u before the start pixel %u was written", x, start);
+                continue;
+            }
+            FUZZ_EXPECT(!rle4 || row[x] < 16, "RLE4 pixel %u is %u", x, row[x]);
+            transcript.push_back(row[x]);
+        }
+        std::free(row);
+    }
+}
+
+void CheckDecoding(const Scenario &s, Decoder decode, bool rle4)
+{
+    std::vector<uint8_t> first, second;
+    DecodeRows(s, decode, rle4, 0xA5, first);
+    DecodeRows(s, decode, rle4, 0x5A, second);
+    const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    FUZZ_EXPECT(a == first.end() && b == second.end(), "pixel %zu of the decoded rows was never written",
+                static_cast<size_t>(a - first.begin()));
+}
+
+// Walks the encoder's output: encoded and absolute runs only, closed by one end of line.
+// Returns the pixels the records carry.
+int64_t PixelsInRecords(const uint8_t *out, int32_t n, bool rle4)
+{
+    int64_t pixels = 0;
+    int32_t at = 0;
+    for (;;) {
+        FUZZ_EXPECT(at + 2 <= n, "encoded row ends without an end of line");
+        const uint8_t a = out[at], b = out[at + 1];
+        at += 2;
+        if (a != 0) {
+            FUZZ_EXPECT(!rle4 || a % 2 == 0, "odd RLE4 run count %u", a);
+            pixels += a;
+            continue;
+        }
+        if (b == 0) {
+            FUZZ_EXPECT(at == n, "end of line at byte %d of %d", at, n);
+            return pixels;
+        }
+        FUZZ_EXPECT(b >= 3, "the encoder wrote the escape 00 %02x", b);
+        FUZZ_EXPECT(!rle4 || b % 2 == 0, "odd RLE4 absolute count %u", b);
+        const int32_t bytes = rle4 ? b / 2 : b;
+        at += bytes + (bytes & 1);
+        pixels += b;
+    }
+}
+
+void CheckRoundTrip(const Scenario &s, bool rle4)
+{
+    const int32_t count = s.negativeCount ? -static_cast<int32_t>(s.length % 4) : static_cast<int32_t>(s.length);
+    const size_t units = static_cast<size_t>(std::max(count, 0));
+    auto *in = static_cast<uint8_t *>(std::malloc(units));
+    for (size_t i = 0; i < units; ++i)
+        in[i] = s.bytes.empty() ? 0 : s.bytes[i % s.bytes.size()];
+    const int32_t bound = count >= 1 ? (8 * count + 16) / 5 : 2;
+    auto *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bound)));
+    const int32_t n = rle4 ? EncodeRle4Row(out, in, count) : EncodeRle8Row(out, in, count);
+    FUZZ_EXPECT(n >= 2 && n <= bound, "%d bytes for %d units (bound %d)", n, count, bound);
+    if (count <= 0) {
+        FUZZ_EXPECT(n == 2 && out[0] == 0 && out[1] == 0, "a row of no units is the end of line alone");
+    } else {
+        // The work buffer of a file row holds 2 x stride bytes for either encoder.
+        const int64_t width = rle4 ? 2 * count - 1 : count;
+        FUZZ_EXPECT(n <= 2 * FileStride(rle4 ? 4 : 8, width), "%d bytes exceed twice the stride of width %lld", n,
+                    static_cast<long long>(width));
+        const int64_t pixels = rle4 ? 2 * static_cast<int64_t>(count) : count;
+        FUZZ_EXPECT(PixelsInRecords(out, n, rle4) == pixels, "the records do not carry %lld pixels",
+                    static_cast<long long>(pixels));
+        // Decoded at the even width and, for RLE4, at the odd width the encoded row also fits.
+        for (int64_t rowLength = pixels; rowLength >= pixels - (rle4 ? 1 : 0); --rowLength) {
+            DecoderInstance d(std::vector<uint8_t>(out, out + n));
+            std::vector<uint8_t> row(static_cast<size_t>(rowLength), 0xEE);
+            (rle4 ? DecodeRle4Row : DecodeRle8Row)(d.instance, row.data(), static_cast<uint32_t>(rowLength), 0);
+            FUZZ_EXPECT(d.instance->pendingFill == 0 && d.instance->rlePos == n, "decoding took %d of %d bytes",
+                        d.instance->rlePos, n);
+            for (int64_t x = 0; x < rowLength; ++x) {
+                const uint8_t expected = rle4 ? (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15) : in[x];
+                FUZZ_EXPECT(row[x] == expected, "pixel %lld decoded as %u, encoded %u", static_cast<long long>(x),
+                            row[x], expected);
+            }
+        }
+    }
+    std::free(out);
+    std::free(in);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const Scenario s = ParseScenario(data, size);
+    switch (s.mode) {
+    case Mode::Decode8:
+        CheckDecoding(s, DecodeRle8Row, false);
+        break;
+    case Mode::Decode4:
+        CheckDecoding(s, DecodeRle4Row, true);
+        break;
+    case Mode::RoundTrip8:
+        CheckRoundTrip(s, false);
+        break;
+    case Mode::RoundTrip4:
+        CheckRoundTrip(s, true);
+        break;
+    }
+    return 0;
+}
