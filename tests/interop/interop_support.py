@@ -118,12 +118,6 @@ def write_raw(path, bits_per_pixel, has_palette, palette_count, palette, width, 
         raw.write(header + palette.ljust(1024, b"\0") + b"".join(rows))
 
 
-def dump_palette_rgb(dump):
-    """The dump's palette as RGB triples."""
-    return [(dump.palette[4 * i + 2], dump.palette[4 * i + 1], dump.palette[4 * i])
-            for i in range(256)]
-
-
 # ---------------------------------------------------------------------------------------------
 # Bitmap headers and hand-made files
 
