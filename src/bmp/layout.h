@@ -84,19 +84,18 @@ constexpr int32_t kPixelDataOffsetBase = kFileHeaderSize + kInfoHeaderSize; // 5
 constexpr int32_t kFileSizeOffset = offsetof(BITMAPFILEHEADER, bfSize);                // 2
 constexpr int32_t kImageSizeOffset = kFileHeaderSize + offsetof(BITMAPINFOHEADER, biSizeImage); // 34
 
-// Bytes per file row: the row's bits rounded up to whole 32-bit words. The product and sum are
-// 32-bit values and the shift is unsigned, so a width too large for 32 bits wraps; callers
-// refuse such widths with RowSizeFits first.
-constexpr int32_t RowStride(int32_t bitsPerPixel, int32_t width)
-{
-    const uint32_t bits = static_cast<uint32_t>(bitsPerPixel) * static_cast<uint32_t>(width) + 31u;
-    return static_cast<int32_t>((bits >> 3) & ~3u);
-}
-
-// The exact row size in 64 bits, for the range tests on widths.
+// Bytes per file row: the row's bits rounded up to whole 32-bit words, exact in 64 bits. The
+// row's bit count leaves 32 bits long before its byte count does (24 bits at 200 million
+// pixels), so it is never formed in 32 bits.
 constexpr int64_t RowStride64(int32_t bitsPerPixel, int32_t width)
 {
     return ((static_cast<int64_t>(bitsPerPixel) * width + 31) / 32) * 4;
+}
+
+// The stride as stored in the instance; callers refuse widths for which it leaves int32 first.
+constexpr int32_t RowStride(int32_t bitsPerPixel, int32_t width)
+{
+    return static_cast<int32_t>(RowStride64(bitsPerPixel, width));
 }
 
 constexpr bool FitsInt32(int64_t value)

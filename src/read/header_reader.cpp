@@ -8,6 +8,7 @@
 #include "host/platform.h"
 #include "plugin/instance.h"
 #include "plugin/row_buffer.h"
+#include "read/read_params.h"
 #include "read/rle_decoder.h"
 
 namespace {
@@ -42,8 +43,7 @@ bool RowSizesFit(int32_t fileBpp, int32_t width)
     if (width <= 0)
         return false;
     const int64_t stride = RowStride64(fileBpp, width);
-    const int64_t hostRowSize = RowStride64(ExchangedBitsPerPixel(fileBpp), width) + 32;
-    return FitsInt32(stride + 4) && FitsInt32(hostRowSize);
+    return FitsInt32(stride + 4) && FitsInt32(HostRowSize(width, ExchangedBitsPerPixel(fileBpp)));
 }
 
 // A core header's fields, spread into the info header's, so the rest of the reader sees one
