@@ -87,7 +87,10 @@ void ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
 {
     const uint32_t entries = 1u << instance->fileBpp;
     ImageInfo &info = instance->info;
-    StreamSeek(instance->stream, kFileHeaderSize + static_cast<int32_t>(header.biSize), SeekFromStart);
+    // The palette follows the header's stated size. The sum is taken in unsigned 32 bits: an
+    // absurd size gives an offset the Seek cannot reach, never an overflow.
+    const uint32_t paletteOffset = static_cast<uint32_t>(kFileHeaderSize) + header.biSize;
+    StreamSeek(instance->stream, static_cast<int32_t>(paletteOffset), SeekFromStart);
     info.hasPalette = 1;
     info.paletteCount = static_cast<int32_t>(
         header.biClrUsed >= 1 && header.biClrUsed <= entries ? header.biClrUsed : entries);

@@ -1,0 +1,601 @@
+// ReadHeader and AnalyzeMasks: header kinds, depths and compressions, palette and masks,
+// resolution, refusals, the row work buffer and the copy of the image record to the host.
+#include <climits>
+#include <cstring>
+
+#include "bmp/layout.h"
+#include "read/header_reader.h"
+#include "read_support.h"
+
+namespace {
+
+using readtest::Reader;
+using readtest::Uncompressed;
+using recording::AllocCall;
+using recording::FreeCall;
+using recording::HeapCall;
+using recording::HeapOp;
+using recording::LockCall;
+using recording::UnlockCall;
+
+class HeaderReaderTest : public PluginTest {
+protected:
+    // Reports what the platform found so far and starts a fresh log, so that the next block
+    // allocated is block 1 again.
+    static void FreshHeapLog()
+    {
+        for (const std::string &problem : recording::Problems())
+            ADD_FAILURE() << "platform: " << problem;
+        recording::Reset();
+    }
+
+    static std::vector<HeapCall> HeapCallsSince(size_t from)
+    {
+        const std::vector<HeapCall> all = recording::Calls();
+        return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+    }
+};
+
+bool SameMasks(const MaskFields &a, const MaskFields &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string Show(const MaskFields &m)
+{
+    return "masks " + std::to_string(m.redMask) + " " + std::to_string(m.greenMask) + " " +
+           std::to_string(m.blueMask) + ", shifts " + std::to_string(m.redShift) + " " +
+           std::to_string(m.greenShift) + " " + std::to_string(m.blueShift) + ", scales " +
+           std::to_string(m.redScale) + " " + std::to_string(m.greenScale) + " " + std::to_string(m.blueScale);
+}
+
+// Every header kind makes its own calls on the stream, all Seeks counting from the start.
+TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
+{
+    auto withPixels = [](BmpSpec spec) {
+        spec.pixels.assign(64, 0x11);
+        return spec;
+    };
+    auto core = [&](uint16_t bitCount) {
+        BmpSpec spec = withPixels(Uncompressed(bitCount, 2, 1));
+        spec.headerSize = 12;
+        if (bitCount <= 8)
+            spec.palette = TestPalette(1 << bitCount, 3);
+        return spec;
+    };
+    auto longer = [&](uint32_t headerSize, uint16_t bitCount, uint32_t compression) {
+        BmpSpec spec = withPixels(Uncompressed(bitCount, 2, 1));
+        spec.headerSize = headerSize;
+        spec.compression = compression;
+        if (compression == BI_BITFIELDS)
+            spec.masks = {0xF800, 0x07E0, 0x001F};
+        return spec;
+    };
+    // The Seek to the palette, one Read of 3 bytes per entry, the Seek to the pixel data.
+    auto corePalette = [](int entries) {
+        std::vector<StreamCall> calls = {SeekCall(26, 0, 26)};
+        calls.insert(calls.end(), static_cast<size_t>(entries), ReadCall(3, 3));
+        const int32_t offBits = 26 + 3 * entries;
+        calls.push_back(SeekCall(offBits, 0, offBits));
+        return calls;
+    };
+    struct Case {
+        const char *name;
+        BmpSpec spec;
+        std::vector<StreamCall> afterHeader;
+    };
+    const Case cases[] = {
+        {"core 1-bit", core(1), corePalette(2)},
+        {"core 8-bit", core(8), corePalette(256)},
+        {"core 24-bit", core(24), {SeekCall(26, 0, 26)}},
+        {"info 8-bit", longer(40, 8, BI_RGB), {SeekCall(54, 0, 54), ReadCall(1024, 1024), SeekCall(1078, 0, 1078)}},
+        {"124-byte 4-bit", longer(124, 4, BI_RGB), {SeekCall(138, 0, 138), ReadCall(64, 64), SeekCall(202, 0, 202)}},
+        {"108-byte 1-bit RLE8", longer(108, 1, BI_RLE8),
+         {SeekCall(122, 0, 122), ReadCall(8, 8), SeekCall(130, 0, 130)}},
+        {"info 16-bit bit fields", longer(40, 16, BI_BITFIELDS), {ReadCall(12, 12), SeekCall(66, 0, 66)}},
+        {"108-byte 32-bit bit fields", longer(108, 32, BI_BITFIELDS), {ReadCall(12, 12), SeekCall(122, 0, 122)}},
+        {"info 16-bit default masks", longer(40, 16, BI_RGB), {SeekCall(54, 0, 54)}},
+        {"info 24-bit", longer(40, 24, BI_RGB), {SeekCall(54, 0, 54)}},
+    };
+    for (const Case &c : cases) {
+        std::vector<StreamCall> expected = {SeekCall(0, 0, 0), ReadCall(14, 14), ReadCall(40, 40)};
+        expected.insert(expected.end(), c.afterHeader.begin(), c.afterHeader.end());
+        Reader reader(BuildBmp(c.spec));
+        ASSERT_EQ(reader.ReadHeader(), 1) << c.name;
+        EXPECT_EQ(reader.stream.calls, expected) << c.name << "\n" << Describe(reader.stream.calls);
+    }
+}
+
+// Core headers store 3-byte entries from offset 26, info headers 4-byte entries at 14 + biSize,
+// all 2^depth of them whatever biClrUsed says.
+TEST_F(HeaderReaderTest, PaletteFollowsTheHeader)
+{
+    struct Case {
+        uint32_t headerSize;
+        uint16_t bitCount;
+    };
+    for (const Case c : {Case{12, 1}, Case{12, 4}, Case{12, 8}, Case{40, 1}, Case{40, 4}, Case{40, 8}, Case{108, 8},
+                         Case{124, 4}}) {
+        const int entries = 1 << c.bitCount;
+        const int entrySize = c.headerSize == 12 ? 3 : 4;
+        BmpSpec spec = Uncompressed(c.bitCount, 4, 1, std::vector<uint8_t>(4, 0));
+        spec.headerSize = c.headerSize;
+        spec.clrUsed = 2;
+        spec.palette.clear();
+        for (int i = 0; i < entries * entrySize; ++i)
+            spec.palette.push_back(static_cast<uint8_t>(0x80 + i * 7));
+        Reader reader(BuildBmp(spec));
+        ASSERT_EQ(reader.ReadHeader(), 1) << c.headerSize << "/" << c.bitCount;
+        EXPECT_EQ(reader.info.hasPalette, 1);
+        EXPECT_EQ(reader.info.paletteCount, c.headerSize == 12 ? entries : 2) << c.headerSize << "/" << c.bitCount;
+        const auto *palette = reinterpret_cast<const uint8_t *>(reader.info.palette);
+        for (int i = 0; i < 256; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t expected =
+                    i < entries && k < entrySize ? spec.palette[static_cast<size_t>(i * entrySize + k)] : 0;
+                ASSERT_EQ(palette[4 * i + k], expected)
+                    << "header " << c.headerSize << ", depth " << c.bitCount << ", entry " << i << " byte " << k;
+            }
+        }
+        if (c.headerSize == 12) {
+            EXPECT_EQ(reader.instance->xDpi, 72);
+            EXPECT_EQ(reader.instance->yDpi, 72);
+            EXPECT_EQ(reader.instance->compression, 0);
+            EXPECT_EQ(reader.instance->topDown, 0);
+        }
+    }
+}
+
+// The three masks lie at file offset 54 in every header generation; BI_RGB files take the
+// defaults without reading.
+TEST_F(HeaderReaderTest, MasksComeFromOffset54OrTheDefaults)
+{
+    const MaskFields rgb565 = {0xF800, 0x07E0, 0x001F, 11, 5, 0, 3, 2, 3};
+    const MaskFields tenBits = {0x3FF00000, 0x000FFC00, 0x000003FF, 20, 10, 0, -2, -2, -2};
+    const MaskFields default16 = {0x7C00, 0x03E0, 0x001F, 10, 5, 0, 3, 3, 3};
+    const MaskFields default32 = {0xFF0000, 0xFF00, 0xFF, 16, 8, 0, 0, 0, 0};
+    struct Case {
+        uint32_t headerSize;
+        uint16_t bitCount;
+        uint32_t compression;
+        MaskFields expected;
+    };
+    for (const Case &c : {Case{40, 16, BI_BITFIELDS, rgb565}, Case{108, 16, BI_BITFIELDS, rgb565},
+                          Case{124, 32, BI_BITFIELDS, tenBits}, Case{40, 32, BI_BITFIELDS, tenBits},
+                          Case{40, 16, BI_RGB, default16}, Case{124, 32, BI_RGB, default32}}) {
+        BmpSpec spec = Uncompressed(c.bitCount, 1, 1, std::vector<uint8_t>(4, 0));
+        spec.headerSize = c.headerSize;
+        spec.compression = c.compression;
+        // BI_RGB files carry other values there, which must not be taken.
+        spec.masks = c.compression == BI_BITFIELDS
+                         ? std::vector<uint32_t>{c.expected.redMask, c.expected.greenMask, c.expected.blueMask}
+                         : std::vector<uint32_t>{0x1, 0x2, 0x4};
+        Reader reader(BuildBmp(spec));
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        EXPECT_TRUE(SameMasks(reader.instance->masks, c.expected))
+            << c.headerSize << "/" << c.bitCount << "/" << c.compression << ": " << Show(reader.instance->masks);
+        EXPECT_EQ(reader.info.hasPalette, 0);
+    }
+}
+
+// A biSize from 13 to 39 is an info header: the 40 bytes read run into what follows the stated
+// header, which is where the palette is sought.
+TEST_F(HeaderReaderTest, ShortInfoHeaderTakesItsFieldsFromTheBytesThatFollow)
+{
+    for (uint32_t headerSize : {13u, 20u, 39u}) {
+        BmpSpec spec = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
+        spec.headerSize = headerSize;
+        std::vector<uint8_t> file = BuildBmp(spec);
+        PutLe16(file, 28, 8);    // biBitCount
+        PutLe32(file, 30, 0);    // biCompression
+        PutLe32(file, 38, 3937); // biXPelsPerMeter
+        PutLe32(file, 42, 7874); // biYPelsPerMeter
+        PutLe32(file, 46, 5);    // biClrUsed
+        Reader reader(file);
+        ASSERT_EQ(reader.ReadHeader(), 1) << headerSize;
+        EXPECT_EQ(reader.instance->xDpi, 100) << headerSize;
+        EXPECT_EQ(reader.instance->yDpi, 200) << headerSize;
+        EXPECT_EQ(reader.info.paletteCount, 5) << headerSize;
+        const int32_t paletteAt = 14 + static_cast<int32_t>(headerSize);
+        EXPECT_EQ(reader.stream.calls.at(3), SeekCall(paletteAt, 0, paletteAt)) << headerSize;
+        EXPECT_EQ(std::memcmp(reader.info.palette, file.data() + paletteAt, 1024), 0) << headerSize;
+    }
+}
+
+// A header size near the top of the int32 range still places the palette at 14 + biSize, in
+// 32-bit arithmetic: the Seek goes nowhere and the palette is read from where the stream is.
+TEST_F(HeaderReaderTest, HugeHeaderSizeWrapsThePaletteOffset)
+{
+    BmpSpec spec = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
+    std::vector<uint8_t> file = BuildBmp(spec);
+    PutLe32(file, 14, 0x7FFFFFFF);
+    Reader reader(file);
+    ASSERT_EQ(reader.ReadHeader(), 1);
+    EXPECT_EQ(reader.stream.calls.at(3), SeekCall(static_cast<int32_t>(0x8000000Du), 0, -1));
+    EXPECT_EQ(std::memcmp(reader.info.palette, file.data() + 54, 1024), 0);
+}
+
+// Every pair of depth and compression code: what is accepted, how it is described to the host,
+// and which files get a row work buffer.
+TEST_F(HeaderReaderTest, DepthsAndCompressionCodes)
+{
+    const int32_t width = 3;
+    for (uint16_t depth : {1, 4, 8, 16, 24, 32}) {
+        for (uint32_t compression : {0u, 1u, 2u, 3u, 4u, 5u, 0xFFFFFFFFu}) {
+            const bool masked = depth == 16 || depth == 32;
+            const bool accepted = compression <= 3 && !(masked && (compression == 1 || compression == 2));
+            const std::string name = std::to_string(depth) + "-bit, compression " + std::to_string(compression);
+            FreshHeapLog();
+            BmpSpec spec = Uncompressed(depth, width, 2, std::vector<uint8_t>(64, 0x21));
+            spec.compression = compression;
+            if (masked && compression == BI_BITFIELDS)
+                spec.masks = {0xF800, 0x07E0, 0x001F};
+            Reader reader(BuildBmp(spec));
+            std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
+            PutLe32(host, 0, sizeof(ImageInfo));
+            const std::vector<uint8_t> untouched = host;
+            const size_t heapBefore = recording::Calls().size();
+            const int32_t result =
+                Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data()));
+            const std::vector<HeapCall> heap = HeapCallsSince(heapBefore);
+            if (!accepted) {
+                EXPECT_EQ(result, 0) << name;
+                EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnsupportedFormat) << name;
+                EXPECT_EQ(host, untouched) << name;
+                EXPECT_TRUE(heap.empty()) << name;
+                continue;
+            }
+            ASSERT_EQ(result, 1) << name;
+            ImageInfo info;
+            std::memcpy(&info, host.data(), sizeof info);
+            EXPECT_EQ(std::memcmp(&info, &reader.instance->info, sizeof info), 0) << name;
+            EXPECT_EQ(info.colorType, depth <= 8 ? ColorIndexed : ColorRgb) << name;
+            EXPECT_EQ(info.bitsPerPixel, depth <= 8 ? 8 : 24) << name;
+            EXPECT_EQ(info.hasPalette, depth <= 8 ? 1 : 0) << name;
+            EXPECT_EQ(info.isCompressed, compression == 1 || compression == 2 ? 1 : 0) << name;
+            EXPECT_EQ(info.width, width) << name;
+            EXPECT_EQ(info.height, 2) << name;
+            EXPECT_EQ(reader.instance->compression, static_cast<int32_t>(compression)) << name;
+            EXPECT_EQ(reader.instance->stride, StrideOf(depth, width)) << name;
+            EXPECT_EQ(reader.instance->pendingFill, 0u) << name;
+            const int32_t bufferSize = StrideOf(depth, width) + 4;
+            const std::vector<HeapCall> expectedHeap =
+                depth == 8 || depth == 24 ? std::vector<HeapCall>{}
+                                          : std::vector<HeapCall>{AllocCall(bufferSize, 2), LockCall(2)};
+            EXPECT_EQ(heap, expectedHeap) << name << "\n" << recording::Describe(heap);
+            EXPECT_EQ(reader.instance->rowBuf != nullptr, depth != 8 && depth != 24) << name;
+            EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnspecified) << name;
+        }
+    }
+}
+
+// Refused headers record StatusUnsupportedFormat, leave the host's record untouched, allocate
+// nothing, and leave ReadRows with nothing to deliver.
+TEST_F(HeaderReaderTest, RefusedHeaders)
+{
+    struct Case {
+        const char *name;
+        uint16_t bitCount;
+        int32_t width;
+        int32_t height;
+        uint32_t compression = 0;
+        uint32_t headerSize = 40;
+    };
+    const Case cases[] = {
+        {"2-bit", 2, 4, 2},
+        {"0-bit", 0, 4, 2},
+        {"3-bit", 3, 4, 2},
+        {"48-bit", 48, 4, -5},
+        {"64-bit", 64, 4, 2},
+        {"8-bit, compression 4", 8, 4, 2, 4},
+        {"24-bit, compression 5", 24, 4, 2, 5},
+        {"1-bit, compression 0xFFFFFFFF", 1, 4, 2, 0xFFFFFFFF},
+        {"4-bit, compression 6", 4, 4, 2, 6},
+        {"16-bit RLE8", 16, 4, 2, 1},
+        {"16-bit RLE4", 16, 4, 2, 2},
+        {"32-bit RLE8", 32, 4, 2, 1},
+        {"32-bit RLE4", 32, 4, 2, 2},
+        {"width 0", 8, 0, 2},
+        {"width -1", 24, -1, 2},
+        {"width -2^31", 4, INT32_MIN, 2},
+        {"core width 0", 8, 0, 2, 0, 12},
+        {"height -2^31", 8, 4, INT32_MIN},
+        {"8-bit, row size past int32", 8, 2147483613, 1},
+        {"8-bit, width 2^31 - 1", 8, INT32_MAX, 1},
+        {"1-bit, row size past int32", 1, 2147483613, 1},
+        {"4-bit, row size past int32", 4, 2147483613, 1},
+        {"16-bit, row size past int32", 16, 715827871, 1},
+        {"24-bit, row size past int32", 24, 715827871, 1},
+        {"32-bit, stride + 4 past int32", 32, 536870911, 1},
+    };
+    for (const Case &c : cases) {
+        BmpSpec spec = Uncompressed(c.bitCount, c.width, c.height, std::vector<uint8_t>(32, 0x21));
+        spec.compression = c.compression;
+        spec.headerSize = c.headerSize;
+        spec.palette = TestPalette(256);
+        Reader reader(BuildBmp(spec));
+        std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
+        PutLe32(host, 0, sizeof(ImageInfo));
+        const std::vector<uint8_t> untouched = host;
+        const size_t heapBefore = recording::Calls().size();
+        EXPECT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 0)
+            << c.name;
+        EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnsupportedFormat) << c.name;
+        EXPECT_EQ(host, untouched) << c.name;
+        EXPECT_TRUE(HeapCallsSince(heapBefore).empty()) << c.name;
+
+        reader.stream.calls.clear();
+        std::vector<uint8_t> rows(256, 0xCC);
+        uint8_t *first = rows.data();
+        EXPECT_EQ(Table(reader.instance).ReadRows(reader.instance, 4, &first, 16), 0u) << c.name;
+        EXPECT_EQ(rows, std::vector<uint8_t>(256, 0xCC)) << c.name;
+        EXPECT_TRUE(reader.stream.calls.empty()) << c.name;
+    }
+}
+
+// The fields set before the depth test keep their values when a 48-bit file is refused.
+TEST_F(HeaderReaderTest, RefusedFileKeepsItsStoredGeometry)
+{
+    Reader reader(BuildBmp(Uncompressed(48, 7, -5, std::vector<uint8_t>(64, 1))));
+    ASSERT_EQ(reader.ReadHeader(), 0);
+    EXPECT_EQ(reader.instance->headerWidth, 7);
+    EXPECT_EQ(reader.instance->headerHeight, 5);
+    EXPECT_EQ(reader.instance->fileBpp, 48);
+    EXPECT_EQ(reader.instance->topDown, 1);
+}
+
+// Strides are exact for every width whose row sizes fit in 32 bits, also where the bit count
+// of the row does not.
+TEST_F(HeaderReaderTest, StrideOfAcceptedWidths)
+{
+    struct Case {
+        uint16_t bitCount;
+        int32_t width;
+        int32_t stride;
+    };
+    for (const Case c : {Case{1, 1, 4}, Case{1, 33, 8}, Case{4, 9, 8}, Case{24, 3, 12}, Case{16, 2, 4},
+                         Case{16, 3, 8}, Case{32, 5, 20}, Case{8, 5, 8}, Case{24, 200000000, 600000000},
+                         Case{24, 715827870, 2147483612}, Case{8, 2147483612, 2147483612}}) {
+        Reader reader(BuildBmp(Uncompressed(c.bitCount, c.width, 1, std::vector<uint8_t>(64, 0))));
+        ASSERT_EQ(reader.ReadHeader(), 1) << c.bitCount << "/" << c.width;
+        EXPECT_EQ(reader.instance->stride, c.stride) << c.bitCount << "/" << c.width;
+    }
+}
+
+TEST_F(HeaderReaderTest, PaletteCountFollowsBiClrUsed)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t clrUsed;
+        int32_t paletteCount;
+    };
+    for (const Case c : {Case{4, 3, 3}, Case{8, 300, 256}, Case{8, 0, 256}, Case{8, 256, 256}, Case{8, 1, 1},
+                         Case{1, 2, 2}, Case{1, 3, 2}, Case{4, 17, 16}, Case{4, 0xFFFFFFFF, 16}}) {
+        BmpSpec spec = Uncompressed(c.bitCount, 2, 1, std::vector<uint8_t>(4, 0));
+        spec.clrUsed = c.clrUsed;
+        Reader reader(BuildBmp(spec));
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        EXPECT_EQ(reader.info.paletteCount, c.paletteCount) << c.bitCount << "/" << c.clrUsed;
+        // The whole palette of the depth is read in one go whatever biClrUsed says.
+        const int32_t paletteBytes = 4 << c.bitCount;
+        EXPECT_EQ(reader.stream.calls.at(4), ReadCall(paletteBytes, paletteBytes)) << c.bitCount << "/" << c.clrUsed;
+    }
+}
+
+// Pixels per metre to dots per inch: rounded to nearest for positive values, the quotient
+// truncated toward zero, 72 for both when either is 0.
+TEST_F(HeaderReaderTest, ResolutionConversion)
+{
+    struct Case {
+        int32_t xPels, yPels;
+        int32_t xDpi, yDpi;
+    };
+    for (const Case c : {Case{3937, 3937, 100, 100}, Case{39, 39, 1, 1}, Case{2835, 3780, 72, 96},
+                         Case{-2835, 2835, -71, 72}, Case{0, 3937, 72, 72}, Case{3937, 0, 72, 72}, Case{0, 0, 72, 72},
+                         Case{1, 19, 0, 0}, Case{20, -20, 1, 0},
+                         Case{INT32_MAX, INT32_MIN, 54546194, -54546193}}) {
+        BmpSpec spec = Uncompressed(24, 1, 1, std::vector<uint8_t>(4, 0));
+        spec.xPelsPerMeter = c.xPels;
+        spec.yPelsPerMeter = c.yPels;
+        Reader reader(BuildBmp(spec));
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        EXPECT_EQ(reader.instance->xDpi, c.xDpi) << c.xPels << ", " << c.yPels;
+        EXPECT_EQ(reader.instance->yDpi, c.yDpi) << c.xPels << ", " << c.yPels;
+    }
+}
+
+// What a writer stores for a whole number of dots per inch reads back as that number.
+TEST_F(HeaderReaderTest, StoredResolutionsReadBackExactly)
+{
+    for (int32_t dpi = 1; dpi <= 20000; ++dpi)
+        ASSERT_EQ(PelsPerMeterToDpi(static_cast<int32_t>(DpiToPelsPerMeter(dpi))), dpi);
+}
+
+TEST_F(HeaderReaderTest, StoredHeightGivesRowOrder)
+{
+    struct Case {
+        uint32_t headerSize;
+        int32_t width;
+        int32_t height;
+        int32_t headerHeight;
+        int32_t topDown;
+    };
+    for (const Case c : {Case{40, 3, -100, 100, 1}, Case{40, 3, 100, 100, 0}, Case{12, 0xFFFF, 0xFFFF, 0xFFFF, 0}}) {
+        BmpSpec spec = Uncompressed(8, c.width, c.height, std::vector<uint8_t>(8, 0));
+        spec.headerSize = c.headerSize;
+        if (c.headerSize == 12)
+            spec.palette = TestPalette(256, 3);
+        Reader reader(BuildBmp(spec));
+        ASSERT_EQ(reader.ReadHeader(), 1) << c.height;
+        EXPECT_EQ(reader.instance->headerHeight, c.headerHeight) << c.height;
+        EXPECT_EQ(reader.instance->headerWidth, c.width) << c.height;
+        EXPECT_EQ(reader.info.height, c.headerHeight) << c.height;
+        EXPECT_EQ(reader.instance->topDown, c.topDown) << c.height;
+    }
+}
+
+// The copy covers the smaller of the host's size field and 1084, compared as signed.
+TEST_F(HeaderReaderTest, CopyToTheHostFollowsItsSize)
+{
+    struct Case {
+        int32_t hostSize;
+        int32_t copied;
+    };
+    for (const Case c : {Case{100, 100}, Case{1084, 1084}, Case{2000, 1084}, Case{4, 4}, Case{0, 0}, Case{-1, 0}}) {
+        Reader reader(BuildBmp(Uncompressed(4, 5, 2, std::vector<uint8_t>(8, 0x12))));
+        std::vector<uint8_t> host(2100, 0x77);
+        PutLe32(host, 0, static_cast<uint32_t>(c.hostSize));
+        ASSERT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 1);
+        const auto *info = reinterpret_cast<const uint8_t *>(&reader.instance->info);
+        for (int32_t i = 4; i < 2100; ++i) {
+            const uint8_t expected = i < c.copied ? info[i] : 0x77;
+            ASSERT_EQ(host[static_cast<size_t>(i)], expected) << "host size " << c.hostSize << ", byte " << i;
+        }
+        EXPECT_EQ(GetLe32(host, 0), static_cast<uint32_t>(c.copied >= 4 ? 1084 : c.hostSize)) << c.hostSize;
+    }
+    MemoryStream stream(BuildBmp(Uncompressed(8, 1, 1, std::vector<uint8_t>(4, 0))));
+    PlugStruct *instance = OpenReader(stream);
+    EXPECT_EQ(Table(instance).ReadHeader(instance, nullptr), 0);
+    EXPECT_EQ(Table(instance).ReadHeader(nullptr, nullptr), 0);
+    EXPECT_EQ(Table(instance).GetStatus(instance), StatusUnspecified);
+    Table(instance).Release(instance);
+}
+
+// A row work buffer that cannot be allocated or locked fails the header without a status and
+// leaves no block behind, so Release frees only the instance.
+TEST_F(HeaderReaderTest, RowBufferFailure)
+{
+    for (const bool failLock : {false, true}) {
+        FreshHeapLog(); // the instance is block 1, the row buffer block 2
+        const char *name = failLock ? "lock fails" : "allocation fails";
+        Reader reader(BuildBmp(Uncompressed(4, 5, 2, std::vector<uint8_t>(8, 0x12))));
+        (failLock ? recording::FailLock : recording::FailAlloc)(2);
+        std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
+        PutLe32(host, 0, sizeof(ImageInfo));
+        const std::vector<uint8_t> untouched = host;
+        const size_t heapBefore = recording::Calls().size();
+        EXPECT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 0)
+            << name;
+        const int32_t bufferSize = 4 + 4;
+        const HeapCall failedLock = {HeapOp::Lock, 0, 0, recording::BlockHandle(failLock ? 2 : 0), 0, false};
+        const std::vector<HeapCall> expected =
+            failLock ? std::vector<HeapCall>{AllocCall(bufferSize, 2), failedLock, FreeCall(2)}
+                     : std::vector<HeapCall>{{HeapOp::Alloc, 0, bufferSize, 0, 0, false}, failedLock};
+        const std::vector<HeapCall> heap = HeapCallsSince(heapBefore);
+        EXPECT_EQ(heap, expected) << name << "\n" << recording::Describe(heap);
+        EXPECT_EQ(reader.instance->rowBufHandle, 0u) << name;
+        EXPECT_EQ(reader.instance->rowBuf, nullptr) << name;
+        EXPECT_EQ(host, untouched) << name;
+        EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnspecified) << name;
+
+        std::vector<uint8_t> rows(64, 0xCC);
+        uint8_t *first = rows.data();
+        EXPECT_EQ(Table(reader.instance).ReadRows(reader.instance, 2, &first, 8), 0u) << name;
+        EXPECT_EQ(rows, std::vector<uint8_t>(64, 0xCC)) << name;
+
+        const size_t beforeRelease = recording::Calls().size();
+        Table(reader.instance).Release(reader.instance);
+        reader.instance = nullptr;
+        EXPECT_EQ(HeapCallsSince(beforeRelease), (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << name;
+    }
+}
+
+TEST_F(HeaderReaderTest, SecondHeaderReleasesTheEarlierRowBuffer)
+{
+    Reader reader(BuildBmp(Uncompressed(1, 5, 2, std::vector<uint8_t>(8, 0x12))));
+    ASSERT_EQ(reader.ReadHeader(), 1);
+    const size_t heapBefore = recording::Calls().size();
+    ASSERT_EQ(reader.ReadHeader(), 1);
+    EXPECT_EQ(HeapCallsSince(heapBefore),
+              (std::vector<HeapCall>{UnlockCall(2, 1), FreeCall(2), AllocCall(8, 3), LockCall(3)}));
+}
+
+TEST_F(HeaderReaderTest, AnalyzeMasksGivesShiftsAndScales)
+{
+    struct Case {
+        int32_t depth;
+        uint32_t masks[3];
+        MaskFields expected;
+    };
+    const Case cases[] = {
+        {16, {0x7C00, 0x03E0, 0x001F}, {0x7C00, 0x03E0, 0x001F, 10, 5, 0, 3, 3, 3}},
+        {32, {0xFF0000, 0xFF00, 0xFF}, {0xFF0000, 0xFF00, 0xFF, 16, 8, 0, 0, 0, 0}},
+        {16, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F, 11, 5, 0, 3, 2, 3}},
+        {16, {0x0F00, 0x00F0, 0x000F}, {0x0F00, 0x00F0, 0x000F, 8, 4, 0, 4, 4, 4}},
+        {32, {0, 0x80000000, 0xFFFFFFFF}, {0, 0x80000000, 0xFFFFFFFF, 32, 31, 0, 8, 7, -24}},
+        {32, {0x00F0F000, 0x1, 0x0000FFF0}, {0x00F0F000, 0x1, 0x0000FFF0, 12, 0, 4, 0, 7, -4}},
+    };
+    for (const Case &c : cases) {
+        MaskFields out{};
+        ASSERT_EQ(AnalyzeMasks(c.depth, c.masks, &out), 1);
+        EXPECT_TRUE(SameMasks(out, c.expected)) << Show(out);
+    }
+    MaskFields untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    for (int32_t depth : {8, 24, 15, 0}) {
+        MaskFields out = untouched;
+        EXPECT_EQ(AnalyzeMasks(depth, cases[0].masks, &out), 0) << depth;
+        EXPECT_TRUE(SameMasks(out, untouched)) << depth;
+    }
+    MaskFields out = untouched;
+    EXPECT_EQ(AnalyzeMasks(16, nullptr, &out), 0);
+    EXPECT_TRUE(SameMasks(out, untouched));
+}
+
+// A stream that ends inside the headers, the masks or the palette leaves the missing bytes 0.
+TEST_F(HeaderReaderTest, TruncatedHeadersReadAsZero)
+{
+    // Palette cut after 10 bytes: entries 0 and 1 whole, two bytes of entry 2, nothing more.
+    {
+        std::vector<uint8_t> file = BuildBmp(Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 0)));
+        file.resize(54 + 10);
+        Reader reader(file);
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        std::vector<uint8_t> expected(file.begin() + 54, file.end());
+        expected.resize(1024, 0);
+        EXPECT_EQ(std::memcmp(reader.info.palette, expected.data(), 1024), 0);
+    }
+    // Masks cut after 6 bytes: red whole, the low half of green, no blue.
+    {
+        BmpSpec spec = Uncompressed(32, 2, 1);
+        spec.compression = BI_BITFIELDS;
+        spec.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
+        std::vector<uint8_t> file = BuildBmp(spec);
+        file.resize(60);
+        Reader reader(file);
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        const MaskFields expected = {0x3FF00000, 0xFC00, 0, 20, 10, 32, -2, 2, 8};
+        EXPECT_TRUE(SameMasks(reader.instance->masks, expected)) << Show(reader.instance->masks);
+    }
+    // Info header cut after biCompression: no resolution, so 72 by 72.
+    {
+        BmpSpec spec = Uncompressed(24, 2, 3);
+        spec.xPelsPerMeter = spec.yPelsPerMeter = 3937;
+        std::vector<uint8_t> file = BuildBmp(spec);
+        file.resize(34);
+        Reader reader(file);
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        EXPECT_EQ(reader.info.width, 2);
+        EXPECT_EQ(reader.info.height, 3);
+        EXPECT_EQ(reader.instance->xDpi, 72);
+        EXPECT_EQ(reader.instance->yDpi, 72);
+    }
+    // The 40-byte Read delivering 20 bytes, or failing outright.
+    for (const int32_t result : {20, 0, -1}) {
+        BmpSpec spec = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 0));
+        spec.xPelsPerMeter = spec.yPelsPerMeter = 3937;
+        spec.clrUsed = 7;
+        Reader reader(BuildBmp(spec));
+        reader.stream.CutRead(3, result); // the probe's Read is the first, the file header's the second
+        if (result == 20) {
+            ASSERT_EQ(reader.ReadHeader(), 1);
+            EXPECT_EQ(reader.instance->xDpi, 72);
+            EXPECT_EQ(reader.info.paletteCount, 256);
+        } else {
+            EXPECT_EQ(reader.ReadHeader(), 0) << result;
+            EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnsupportedFormat);
+        }
+    }
+}
+
+} // namespace
