@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -1007,6 +1008,125 @@ void CheckWrites(const PlugIn &plugIn)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Calling conventions, seen from the stack. A function that leaves its arguments on the stack
+// where the host expects them gone (or removes them twice) goes unnoticed by a caller that
+// restores the stack from its frame pointer, so the bytes removed are measured directly.
+
+// Calls `function` as a host calls a standard-convention function: the arguments pushed last
+// to first, from a stack aligned to 16 bytes. Returns its result and, in *removed, the bytes
+// of arguments the function took off the stack.
+uint32_t CallMeasuringStack(const void *function, std::initializer_list<uint32_t> arguments, int32_t *removed)
+{
+    const std::vector<uint32_t> args(arguments);
+    uint32_t result;
+    uint32_t count = static_cast<uint32_t>(args.size());
+    const uint32_t *last = args.data();
+    asm volatile("movl %%esp, %%esi\n\t"       // the caller's stack, restored at the end
+                 "leal (,%%ecx,4), %%eax\n\t"  // aligned once the arguments are pushed
+                 "subl %%eax, %%esp\n\t"
+                 "andl $-16, %%esp\n\t"
+                 "addl %%eax, %%esp\n\t"
+                 "jecxz 2f\n"
+                 "1:\n\t"
+                 "pushl -4(%%edi,%%ecx,4)\n\t"
+                 "loop 1b\n"
+                 "2:\n\t"
+                 "movl %%esp, %%edi\n\t"
+                 "call *%%ebx\n\t"
+                 "movl %%esp, %%ecx\n\t"
+                 "subl %%edi, %%ecx\n\t"
+                 "movl %%esi, %%esp\n\t"
+                 : "=a"(result), "+c"(count), "+D"(last)
+                 : "b"(function)
+                 : "edx", "esi", "memory", "cc");
+    *removed = static_cast<int32_t>(count);
+    return result;
+}
+
+template <typename Fn>
+const void *Code(Fn function)
+{
+    return reinterpret_cast<const void *>(function);
+}
+
+uint32_t Word(const void *pointer)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// Calls a slot or export and checks that it removed all of its arguments.
+uint32_t CallStandard(const void *function, std::initializer_list<uint32_t> arguments, const char *name)
+{
+    int32_t removed = 0;
+    const uint32_t result = CallMeasuringStack(function, arguments, &removed);
+    CheckEqual(removed, static_cast<int64_t>(4 * arguments.size()), Format("argument bytes %s removed", name));
+    return result;
+}
+
+void CheckCallingConventions(const PlugIn &plugIn, TextFile &log)
+{
+    PlugInfo info{};
+    info.size = sizeof info;
+    CheckEqual(CallStandard(Code(plugIn.getPlugInfo), {Word(&info)}, "GetPlugInfo"), 1, "GetPlugInfo result");
+
+    FileLayout layout;
+    layout.width = 3;
+    layout.height = 2;
+    layout.bitCount = 4;
+    layout.palette = PaletteOf(16, 4);
+    layout.pixels = Bytes(8, 0x12);
+    MemoryFile reading(BuildFile(layout));
+    auto *reader = reinterpret_cast<PlugStruct *>(
+        CallStandard(Code(plugIn.getPlugStruct), {Word(&reading.host), 0, 0}, "GetPlugStruct"));
+    if (!Check(reader != nullptr, "GetPlugStruct measured"))
+        return;
+    const PlugTable &table = TableOf(reader);
+    ImageInfo image{};
+    image.size = sizeof image;
+    CheckEqual(CallStandard(Code(table.ReadHeader), {Word(reader), Word(&image)}, "ReadHeader"), 1, "ReadHeader");
+    ReadParams params{};
+    params.size = sizeof params;
+    CheckEqual(CallStandard(Code(table.GetReadParams), {Word(reader), Word(&params)}, "GetReadParams"), 1,
+               "GetReadParams");
+    PropertySink sink;
+    CallStandard(Code(table.EnumProperties), {Word(reader), Word(Code(CollectProperty)), Word(&sink)},
+                 "EnumProperties");
+    CheckEqual(static_cast<int64_t>(sink.properties.size()), 4, "properties reported");
+    const int32_t dpi = 200;
+    CheckEqual(CallStandard(Code(table.SetProperty), {Word(reader), PropertyXResolution, Word(&dpi), 0}, "SetProperty"),
+               1, "SetProperty");
+    Bytes rows(2 * 64, 0);
+    uint8_t *first = rows.data();
+    CheckEqual(CallStandard(Code(table.ReadRows), {Word(reader), 2, Word(&first), 64}, "ReadRows"), 2, "ReadRows");
+    CheckEqual(rows[64], 1, "second row's first pixel");
+    CheckEqual(CallStandard(Code(table.GetPixelFormats), {0, 0}, "GetPixelFormats"), 3, "GetPixelFormats");
+    CheckEqual(static_cast<int32_t>(CallStandard(Code(table.GetStatus), {Word(reader)}, "GetStatus")),
+               StatusUnspecified, "GetStatus");
+    CallStandard(Code(table.Release), {Word(reader)}, "Release of a reader");
+
+    MemoryFile writing;
+    auto *writer = reinterpret_cast<PlugStruct *>(
+        CallStandard(Code(plugIn.getPlugStruct), {Word(&writing.host), 1, 0}, "GetPlugStruct"));
+    if (!Check(writer != nullptr, "GetPlugStruct measured for writing"))
+        return;
+    const PlugTable &writerTable = TableOf(writer);
+    WriteDesc desc{};
+    desc.colorType = ColorRgb;
+    desc.bitsPerPixel = 24;
+    desc.width = 2;
+    desc.height = 1;
+    WriteParams answer{};
+    CheckEqual(CallStandard(Code(writerTable.BeginWrite), {Word(writer), Word(&desc), Word(&answer)}, "BeginWrite"), 1,
+               "BeginWrite");
+    CheckEqual(CallStandard(Code(writerTable.WriteHeader), {Word(writer)}, "WriteHeader"), 1, "WriteHeader");
+    const uint8_t row[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+    const uint8_t *in = row;
+    CheckEqual(CallStandard(Code(writerTable.WriteRows), {Word(writer), 1, Word(&in), 8}, "WriteRows"), 1, "WriteRows");
+    CallStandard(Code(writerTable.Release), {Word(writer)}, "Release of a writer");
+    log.Line("measured file " + Hex(writing.data.data(), writing.data.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Refusals and failures reported through GetStatus
 
 void CheckFailures(const PlugIn &plugIn, TextFile &log)
@@ -1081,6 +1201,7 @@ int main(int argc, char **argv)
         CheckPlugInfo(plugIn, frame);
         CheckInstances(plugIn, frame);
         CheckFailures(plugIn, frame);
+        CheckCallingConventions(plugIn, frame);
         SaveText("frame.txt", frame);
         CheckReads(plugIn);
         CheckWrites(plugIn);
