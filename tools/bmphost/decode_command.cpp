@@ -40,11 +40,14 @@ void decodeFile(const PluginLibrary &library, const std::string &input, const st
     out.commit();
 }
 
+// DIR/NAME.png, with the separator the person typed in DIR or else "/", which both systems
+// take: messages then name the file the same way everywhere.
 std::string outputInFolder(const std::string &folder, const std::string &input)
 {
     std::filesystem::path name = std::filesystem::path(input).filename();
     name.replace_extension(".png");
-    return (std::filesystem::path(folder) / name).string();
+    bool endsInSeparator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    return folder + (endsInSeparator ? "" : "/") + name.string();
 }
 
 // Every file is tried; returns false when any failed.

@@ -36,15 +36,17 @@ int printVersion(const std::string &pluginPath)
     return ExitSuccess;
 }
 
-int runCommand(const std::string &command, const std::vector<std::string> &arguments, const std::string &pluginPath)
+using Command = int (*)(const std::vector<std::string> &, const std::string &);
+
+Command commandNamed(const std::string &name)
 {
-    if (command == "info")
-        return runInfo(arguments, pluginPath);
-    if (command == "decode")
-        return runDecode(arguments, pluginPath);
-    if (command == "encode")
-        return runEncode(arguments, pluginPath);
-    throw UsageError("unknown command " + command);
+    if (name == "info")
+        return runInfo;
+    if (name == "decode")
+        return runDecode;
+    if (name == "encode")
+        return runEncode;
+    throw UsageError("unknown command " + name);
 }
 
 // The options before the command, then the command with its own arguments.
@@ -70,9 +72,9 @@ int run(const std::vector<std::string> &arguments)
     if (next == arguments.size())
         throw UsageError("no command given");
     std::string command = arguments[next];
+    Command runCommand = commandNamed(command);
     try {
-        return runCommand(command, std::vector<std::string>(arguments.begin() + next + 1, arguments.end()),
-                          pluginPath);
+        return runCommand(std::vector<std::string>(arguments.begin() + next + 1, arguments.end()), pluginPath);
     } catch (const UsageError &error) {
         reportError(command + ": " + error.what() + " (see bmphost " + command + " --help)");
         return ExitUsage;

@@ -1,0 +1,149 @@
+"""Shared pieces of the bmphost end-to-end tests: running the tool, making input files with
+Pillow and ImageMagick (independent peers), and reading what a bitmap file's header says."""
+
+import os
+import shutil
+import struct
+import subprocess
+
+from PIL import Image
+
+CONVERT = "/usr/bin/convert"
+
+# Pillow expands an n-bit channel value c to c * 255 // (2^n - 1); the plug-in shifts it left
+# to 8 bits. These tables turn Pillow's value back into c.
+_FROM_PILLOW = {bits: {c * 255 // ((1 << bits) - 1): c for c in range(1 << bits)} for bits in (4, 5, 6)}
+
+
+def linux_command():
+    return [os.environ["BMPHOST"]]
+
+
+def run(command, *args, cwd, env=None):
+    """Runs bmphost (`command` is the list that starts it) in `cwd`; output as bytes."""
+    return subprocess.run(command + list(args), cwd=cwd, env=env, capture_output=True, timeout=600)
+
+
+# --- input files -------------------------------------------------------------------------------
+
+def colour_image(width=37, height=23):
+    """More than 256 colours, an odd width so rows need padding at every depth."""
+    image = Image.new("RGB", (width, height))
+    image.putdata([(x * 7 % 256, y * 11 % 256, (x * y * 3 + 40) % 256)
+                   for y in range(height) for x in range(width)])
+    return image
+
+
+def few_colour_image(width=38, height=21, colours=12):
+    palette = [((i * 53) % 256, (i * 97 + 30) % 256, (255 - i * 21) % 256) for i in range(colours)]
+    image = Image.new("RGB", (width, height))
+    # Runs of one colour and stretches of changing ones, for both kinds of RLE record.
+    image.putdata([palette[(x // 5 + y) % colours] if (x + y) % 11 < 7 else palette[(x * y) % colours]
+                   for y in range(height) for x in range(width)])
+    return image
+
+
+def grey_image(width=29, height=17):
+    image = Image.new("L", (width, height))
+    image.putdata([(x * 9 + y * 5) % 256 for y in range(height) for x in range(width)])
+    return image
+
+
+def two_bit_bitmap():
+    """An info-header file of depth 2, which the plug-in refuses."""
+    width, height, stride = 4, 2, 4
+    palette = b"".join(struct.pack("<BBBB", v, v, v, 0) for v in (0, 85, 170, 255))
+    offset = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 2, 0, stride * height, 2835, 2835, 4, 0)
+    header = struct.pack("<2sIHHI", b"BM", offset + stride * height, 0, 0, offset)
+    return header + info + palette + bytes([0x1B, 0xE4, 0, 0]) * height
+
+
+def make_sources(folder):
+    """The picture files encode starts from."""
+    colour_image().save(os.path.join(folder, "colour.png"))
+    colour_image().save(os.path.join(folder, "colour.ppm"))
+    few_colour_image().save(os.path.join(folder, "few.png"))
+    few_colour_image(width=37).save(os.path.join(folder, "few_odd.png"))
+    few_colour_image(colours=2).save(os.path.join(folder, "two.png"))
+    grey_image().save(os.path.join(folder, "grey.pgm"))
+    with open(os.path.join(folder, "two_bit.bmp"), "wb") as f:
+        f.write(two_bit_bitmap())
+    with open(os.path.join(folder, "notes.txt"), "w") as f:
+        f.write("not an image\n")
+
+
+# Bitmaps of the layouts Pillow and ImageMagick write: name -> (maker, how).
+PEER_BITMAPS = {
+    "pil_1.bmp": ("pillow", "1"),
+    "pil_l.bmp": ("pillow", "L"),
+    "pil_p.bmp": ("pillow", "P"),
+    "pil_rgb.bmp": ("pillow", "RGB"),
+    "pil_rgba.bmp": ("pillow", "RGBA"),
+    "im_4.bmp": ("convert", ["-colors", "12", "-type", "Palette", "bmp3:"]),
+    "im_rle8.bmp": ("convert", ["-colors", "200", "-type", "Palette", "-compress", "RLE", "bmp3:"]),
+    "im_core8.bmp": ("convert", ["-colors", "100", "-type", "Palette", "bmp2:"]),
+    "im_core24.bmp": ("convert", ["bmp2:"]),
+    "im_v5.bmp": ("convert", ["bmp:"]),
+    "im_565.bmp": ("convert", ["-define", "bmp:subtype=RGB565", "bmp:"]),
+    "im_555.bmp": ("convert", ["-define", "bmp:subtype=RGB555", "bmp:"]),
+    "im_32.bmp": ("convert", ["-type", "TrueColorAlpha", "bmp:"]),
+}
+
+# Channel widths of the 16-bit peers, whose values Pillow scales differently.
+SIXTEEN_BIT = {"im_565.bmp": (5, 6, 5), "im_555.bmp": (5, 5, 5)}
+
+
+def make_peer_bitmaps(folder):
+    source = colour_image()
+    source_png = os.path.join(folder, "peer_source.png")
+    source.save(source_png)
+    for name, (maker, how) in PEER_BITMAPS.items():
+        path = os.path.join(folder, name)
+        if maker == "pillow":
+            image = source.convert("RGBA") if how == "RGBA" else source.convert(how)
+            image.save(path)
+        else:
+            prefix, = [a for a in how if a.endswith(":")]
+            options = [a for a in how if not a.endswith(":")]
+            subprocess.run([CONVERT, source_png] + options + [prefix + path], check=True)
+    os.remove(source_png)
+
+
+def copy_files(source, target):
+    for name in os.listdir(source):
+        shutil.copy(os.path.join(source, name), os.path.join(target, name))
+
+
+# --- what files hold ---------------------------------------------------------------------------
+
+def stored_header(path):
+    """The fields of a bitmap's file and info headers that say how it is stored."""
+    with open(path, "rb") as f:
+        data = f.read(66)
+    (size, width, height, _planes, bit_count, compression, _image_size,
+     x_ppm, y_ppm, clr_used, _important) = struct.unpack_from("<IiiHHIIiiII", data, 14)
+    masks = struct.unpack_from("<III", data, 54) if compression == 3 else None
+    return {"size": size, "width": width, "height": height, "bit_count": bit_count,
+            "compression": compression, "x_ppm": x_ppm, "y_ppm": y_ppm, "clr_used": clr_used,
+            "masks": masks, "off_bits": struct.unpack_from("<I", data, 10)[0]}
+
+
+def rgb_pixels(path):
+    with Image.open(path) as image:
+        return list(image.convert("RGB").getdata())
+
+
+def quantised(pixels, bits):
+    """What a file of `bits` per channel (red, green, blue) keeps of 8-bit pixels."""
+    return [tuple(v >> (8 - b) << (8 - b) for v, b in zip(p, bits)) for p in pixels]
+
+
+def pillow_sixteen_bit_as_plugin(pixels, bits):
+    """Pillow's decode of a 16-bit file, with each channel expanded the plug-in's way."""
+    return [tuple(_FROM_PILLOW[b][v] << (8 - b) for v, b in zip(p, bits)) for p in pixels]
+
+
+def luma(pixel):
+    r, g, b = pixel
+    return (299 * r + 587 * g + 114 * b + 500) // 1000

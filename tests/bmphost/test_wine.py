@@ -1,0 +1,139 @@
+"""bmphost.exe with bmpplug.dll under Wine gives the same bytes as the Linux build: the same
+files, the same standard output and error, the same exit codes, for the commands and errors of
+the Linux tests."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bmphost_support as support  # noqa: E402
+from test_commands import ENCODE_CASES, ERROR_CASES  # noqa: E402
+
+
+def wine_environment():
+    environment = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    environment["WINEPREFIX"] = os.environ["BMPHOST_WINEPREFIX"]
+    return environment
+
+
+def start_wine_server():
+    """A server that stays up between the runs: otherwise each run's server would linger for a
+    few seconds holding the captured output pipes open. The first start also makes the prefix."""
+    environment = wine_environment()
+    os.makedirs(environment["WINEPREFIX"], exist_ok=True)
+    subprocess.run(["wineserver", "-p"], env=environment, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
+    subprocess.run(["wine", os.environ["BMPHOST_EXE"], "--help"], env=environment, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=600)
+
+
+def stop_wine_server():
+    subprocess.run(["wineserver", "-k"], env=wine_environment(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+
+
+def missing_windows_build():
+    exe = os.environ.get("BMPHOST_EXE", "")
+    folder = os.path.dirname(exe)
+    for name in (exe, os.path.join(folder, "bmpplug.dll"), os.path.join(folder, "kroPltfm.dll")):
+        if not os.path.isfile(name):
+            return ("%s is missing: build the Windows executables first "
+                    "(cmake --preset mingw && cmake --build --preset mingw)" % name)
+    return None
+
+
+def folder_contents(folder):
+    contents = {}
+    for root, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                contents[os.path.relpath(path, folder)] = f.read()
+    return contents
+
+
+class WineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.problem = missing_windows_build()
+        if not cls.problem:
+            start_wine_server()
+        cls.inputs = tempfile.mkdtemp(prefix="bmphost-wine-inputs-")
+        support.make_sources(cls.inputs)
+        support.make_peer_bitmaps(cls.inputs)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.inputs)
+        if not cls.problem:
+            stop_wine_server()
+
+    def setUp(self):
+        if self.problem:
+            self.fail(self.problem)
+        self.linux = tempfile.mkdtemp(prefix="bmphost-linux-")
+        self.windows = tempfile.mkdtemp(prefix="bmphost-windows-")
+        for folder in (self.linux, self.windows):
+            self.addCleanup(shutil.rmtree, folder)
+            support.copy_files(self.inputs, folder)
+            os.mkdir(os.path.join(folder, "out"))
+
+    def assertSameEverywhere(self, commands):
+        """Runs each command in both folders and compares results and files byte for byte."""
+        wine = ["wine", os.environ["BMPHOST_EXE"]]
+        for args in commands:
+            with self.subTest(" ".join(args)):
+                on_linux = support.run(support.linux_command(), *args, cwd=self.linux)
+                on_windows = support.run(wine, *args, cwd=self.windows, env=wine_environment())
+                self.assertEqual(on_windows.returncode, on_linux.returncode)
+                self.assertEqual(on_windows.stdout, on_linux.stdout)
+                self.assertEqual(on_windows.stderr.decode(), on_linux.stderr.decode())
+        linux_files = folder_contents(self.linux)
+        windows_files = folder_contents(self.windows)
+        self.assertEqual(sorted(windows_files), sorted(linux_files))
+        for name, data in linux_files.items():
+            self.assertTrue(windows_files[name] == data, "%s differs" % name)
+
+    def test_decoding(self):
+        self.assertSameEverywhere([
+            ["decode", "-o", "out"] + sorted(support.PEER_BITMAPS),
+            ["decode", "pil_p.bmp", "p.ppm"],
+            ["decode", "pil_rgb.bmp", "rgb.pgm"],
+        ])
+
+    def test_encoding(self):
+        commands = [["encode", source, "e%02d.bmp" % i] + options
+                    for i, (_name, source, options, *_rest) in enumerate(ENCODE_CASES)]
+        commands += [
+            ["encode", "im_4.bmp", "indices.bmp", "--depth", "8"],
+            ["encode", "pil_rgb.bmp", "carried.bmp"],
+            ["encode", "colour.png", "dpi.bmp", "--dpi", "300x150"],
+            ["decode", "-o", "out", "e09.bmp", "e10.bmp", "e12.bmp", "e06.bmp"],
+        ]
+        self.assertSameEverywhere(commands)
+
+    def test_info(self):
+        self.assertSameEverywhere([
+            ["info"] + sorted(support.PEER_BITMAPS),
+            ["info", "pil_rgb.bmp", "two_bit.bmp", "notes.txt", "missing.bmp"],
+        ])
+
+    def test_errors_and_refusals(self):
+        self.assertSameEverywhere([args for args, _code, _line in ERROR_CASES] + [
+            ["decode", "pil_rgb.bmp", "out/taken.png"],
+            ["decode", "pil_rgb.bmp", "out/taken.png"],
+            ["decode", "-f", "pil_l.bmp", "out/taken.png"],
+            ["encode", "-f", "pil_p.bmp", "./pil_p.bmp"],
+            ["decode", "-o", "out", "pil_l.bmp", "two_bit.bmp", "im_rle8.bmp"],
+            ["encode", "--help"],
+            ["decode", "--help"],
+            ["info", "--help"],
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
