@@ -1,0 +1,44 @@
+// Runs the representative reads or writes through the shared library under valgrind memcheck:
+// every row byte the host was promised and every byte of every written file must be defined.
+// memcheck itself reports invalid accesses and leaks. Usage: valgrind_driver read|write
+#include <valgrind/memcheck.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "sample_images.h"
+
+namespace {
+
+int g_undefined = 0;
+
+void ExpectDefined(const uint8_t *bytes, size_t count)
+{
+    if (VALGRIND_CHECK_MEM_IS_DEFINED(bytes, count) != 0)
+        ++g_undefined;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 || (std::strcmp(argv[1], "read") != 0 && std::strcmp(argv[1], "write") != 0)) {
+        std::fprintf(stderr, "usage: %s read|write\n", argv[0]);
+        return 2;
+    }
+    int jobs = 0, empty = 0;
+    if (std::strcmp(argv[1], "read") == 0) {
+        for (const ReadJob &job : SampleReadJobs()) {
+            empty += RunReadJob(job, ExpectDefined).empty();
+            ++jobs;
+        }
+    } else {
+        for (const WriteJob &job : SampleWriteJobs()) {
+            empty += RunWriteJob(job, ExpectDefined).empty();
+            ++jobs;
+        }
+    }
+    std::printf("%d %s jobs, %d without an instance, %d ranges with undefined bytes\n", jobs, argv[1], empty,
+                g_undefined);
+    return empty == 0 && g_undefined == 0 ? 0 : 1;
+}
