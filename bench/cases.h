@@ -1,0 +1,37 @@
+// What the benchmark measures: every read layout, and every write layout of the plug-in's
+// decision table, each with the image it is made from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bmp_files.h"
+#include "bmpplug.h"
+#include "images.h"
+
+struct Sources {
+    Image photo;     // truecolour
+    Image grey;      // its luminance, no palette
+    Image twoColour; // black and white
+    Image sixteen;   // 16 colours
+    Image many;      // 64 colours
+};
+
+Sources MakeSources(int32_t width, int32_t height);
+
+struct ReadCase {
+    std::string name;
+    FileLayout layout;
+    const Image *source;
+};
+
+struct WriteCase {
+    std::string name;
+    const Image *source;
+    bool withOptions;
+    WriteOptions options;
+    FileLayout layout; // what the plug-in is expected to write
+};
+
+std::vector<ReadCase> ReadCases(const Sources &sources);
+std::vector<WriteCase> WriteCases(const Sources &sources);

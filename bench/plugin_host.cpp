@@ -1,0 +1,185 @@
+#include "plugin_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+MemoryStream &Of(HostStream *stream)
+{
+    return *reinterpret_cast<MemoryStream *>(stream);
+}
+
+int32_t BMP_CDECL ReadBytes(HostStream *host, void *buffer, int32_t count)
+{
+    MemoryStream &s = Of(host);
+    const size_t left = s.position < s.inputSize ? s.inputSize - s.position : 0;
+    const size_t n = std::min(left, static_cast<size_t>(std::max(count, 0)));
+    std::memcpy(buffer, s.input + s.position, n);
+    s.position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t BMP_CDECL WriteBytes(HostStream *host, const void *buffer, int32_t count)
+{
+    MemoryStream &s = Of(host);
+    const size_t n = static_cast<size_t>(std::max(count, 0));
+    if (s.position + n > s.output.size())
+        s.output.resize(std::max(s.position + n, 2 * s.output.size()));
+    std::memcpy(s.output.data() + s.position, buffer, n);
+    s.position += n;
+    s.outputSize = std::max(s.outputSize, s.position);
+    return static_cast<int32_t>(n);
+}
+
+int32_t BMP_CDECL SeekTo(HostStream *host, int32_t offset, int32_t origin)
+{
+    MemoryStream &s = Of(host);
+    s.position = static_cast<size_t>((origin == SeekFromCurrent ? static_cast<int64_t>(s.position) : 0) + offset);
+    return static_cast<int32_t>(s.position);
+}
+
+void EnsureSize(std::vector<uint8_t> &buffer, size_t size)
+{
+    if (buffer.size() < size)
+        buffer.resize(size);
+}
+
+} // namespace
+
+MemoryStream::MemoryStream() : host{ReadBytes, WriteBytes, SeekTo} {}
+
+void MemoryStream::OpenForReading(const std::vector<uint8_t> &file)
+{
+    input = file.data();
+    inputSize = file.size();
+    position = 0;
+}
+
+void MemoryStream::OpenForWriting()
+{
+    position = 0;
+    outputSize = 0;
+}
+
+std::vector<uint8_t> MemoryStream::Written() const
+{
+    return std::vector<uint8_t>(output.begin(), output.begin() + static_cast<ptrdiff_t>(outputSize));
+}
+
+double NowSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+void CallClock::Start()
+{
+    startedAt_ = NowSeconds();
+}
+
+void CallClock::Stop()
+{
+    seconds_ += NowSeconds() - startedAt_;
+}
+
+bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *shape, const StripSink &sink)
+{
+    PlugStruct *instance = GetPlugStruct(stream, 0, 0);
+    if (instance == nullptr)
+        return false;
+    const PlugTable &table = *PlugTableOf(instance);
+    ImageInfo info{};
+    info.size = sizeof info;
+    ReadParams params{};
+    params.size = sizeof params;
+    bool complete = table.ReadHeader(instance, &info) == 1 && table.GetReadParams(instance, &params) == 1;
+    if (complete) {
+        shape->width = info.width;
+        shape->height = info.height;
+        shape->bytesPerPixel = info.bitsPerPixel / 8;
+        // Masked conversion lays rows 3 * ((pitch + 2) / 3) bytes apart: a multiple of 3 keeps
+        // the rows of every path exactly pitch apart.
+        shape->pitch = (static_cast<uint32_t>(params.rowSize) + 2) / 3 * 3;
+        EnsureSize(strip, static_cast<size_t>(kStripRows) * shape->pitch);
+        for (int32_t y = 0; y < info.height && complete; y += kStripRows) {
+            const int32_t rows = std::min(kStripRows, info.height - y);
+            uint8_t *first = strip.data();
+            complete = table.ReadRows(instance, static_cast<uint32_t>(rows), &first, shape->pitch) ==
+                       static_cast<uint32_t>(rows);
+            if (sink)
+                sink(y, rows, strip.data(), shape->pitch);
+        }
+    }
+    table.Release(instance);
+    return complete;
+}
+
+std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShape *shape)
+{
+    MemoryStream stream;
+    stream.OpenForReading(file);
+    std::vector<uint8_t> strip, rows;
+    const bool complete = ReadInStrips(&stream.host, strip, shape, [&](int32_t, int32_t count, const uint8_t *s, uint32_t pitch) {
+        const size_t rowBytes = static_cast<size_t>(shape->width) * shape->bytesPerPixel;
+        for (int32_t r = 0; r < count; ++r)
+            rows.insert(rows.end(), s + r * pitch, s + r * pitch + rowBytes);
+    });
+    return complete ? rows : std::vector<uint8_t>{};
+}
+
+void FillStrip(const Image &image, int32_t firstRow, int32_t rows, uint8_t *strip)
+{
+    const size_t rowBytes = static_cast<size_t>(image.RowBytes());
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t fromBottom = (firstRow + r) % image.height;
+        std::memcpy(strip + r * rowBytes, image.Row(image.height - 1 - fromBottom), rowBytes);
+    }
+}
+
+bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
+                   std::vector<uint8_t> &strip, CallMeter *meter)
+{
+    CallClock unused;
+    CallMeter &calls = meter != nullptr ? *meter : unused;
+    const int32_t pitch = image.RowBytes();
+    // The 1-bit, 4-bit, direct and RLE4 paths read a host row up to the file row's padding, up to
+    // 31 bytes beyond its pixels: after the strip's last row they find zeros, valid pixels.
+    constexpr size_t kRowSlack = 32;
+    EnsureSize(strip, static_cast<size_t>(kStripRows) * pitch + kRowSlack);
+    WriteDesc desc{};
+    desc.colorType = image.channels == 3 ? ColorRgb : image.palette.empty() ? ColorGray : ColorIndexed;
+    desc.bitsPerPixel = 8 * image.channels;
+    desc.hasPalette = image.palette.empty() ? 0 : 1;
+    desc.paletteCount = image.PaletteCount();
+    std::memcpy(desc.palette, image.palette.data(), image.palette.size());
+    desc.width = image.width;
+    desc.height = height;
+    desc.options = options;
+    WriteParams params{};
+
+    calls.Start();
+    PlugStruct *instance = GetPlugStruct(stream, 1, 0);
+    if (instance == nullptr) {
+        calls.Stop();
+        return false;
+    }
+    const PlugTable &table = *PlugTableOf(instance);
+    bool complete = table.BeginWrite(instance, &desc, &params) == 1 && table.WriteHeader(instance) == 1;
+    calls.Stop();
+    for (int32_t y = 0; y < height && complete; y += kStripRows) {
+        const int32_t rows = std::min(kStripRows, height - y);
+        FillStrip(image, y, rows, strip.data());
+        std::memset(strip.data() + static_cast<size_t>(rows) * pitch, 0, kRowSlack);
+        const uint8_t *first = strip.data();
+        calls.Start();
+        complete = table.WriteRows(instance, rows, &first, pitch) == rows;
+        calls.Stop();
+    }
+    calls.Start();
+    table.Release(instance);
+    calls.Stop();
+    return complete;
+}

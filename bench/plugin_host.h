@@ -1,0 +1,81 @@
+// The host side of the plug-in as a host drives it: an in-memory HostStream, and whole images
+// read or written through the function table in strips of 16 rows, through one strip buffer
+// that the host keeps from file to file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "bmpplug.h"
+#include "images.h"
+
+constexpr int32_t kStripRows = 16;
+
+// Reads from a file in memory; writes into a buffer kept from run to run, so that a write
+// touches no fresh pages once the buffer has grown to the file's size.
+struct MemoryStream {
+    HostStream host;
+    const uint8_t *input = nullptr;
+    size_t inputSize = 0;
+    std::vector<uint8_t> output;
+    size_t position = 0;
+    size_t outputSize = 0; // bytes written so far, the file's length
+
+    MemoryStream();
+    void OpenForReading(const std::vector<uint8_t> &file);
+    void OpenForWriting();
+    std::vector<uint8_t> Written() const;
+};
+
+// Brackets the plug-in's calls, leaving out the host's own work between them: the benchmark
+// times what lies inside, the profile collects it.
+class CallMeter {
+public:
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+
+protected:
+    ~CallMeter() = default;
+};
+
+class CallClock final : public CallMeter {
+public:
+    void Start() override;
+    void Stop() override;
+    double Seconds() const { return seconds_; }
+
+private:
+    double seconds_ = 0;
+    double startedAt_ = 0;
+};
+
+double NowSeconds();
+
+struct ReadShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerPixel = 0; // of the rows the host receives: 1 or 3
+    uint32_t pitch = 0;        // ReadParams.rowSize rounded up to a multiple of 3
+};
+
+// Called with each strip as it arrives: its first row's number in file order, its rows, and
+// the host's pitch.
+using StripSink = std::function<void(int32_t firstRow, int32_t rows, const uint8_t *strip, uint32_t pitch)>;
+
+// ReadHeader, GetReadParams, ReadRows 16 rows a call, Release. False when the plug-in refuses
+// the file or delivers fewer rows.
+bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *shape, const StripSink &sink);
+
+// The rows ReadInStrips delivers, in file order, without the pitch's padding.
+std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShape *shape);
+
+// The host's filling of its strip buffer: `rows` rows in file order (bottom row first) from
+// `firstRow` on, each image.RowBytes() long. Rows beyond the image's height repeat its rows.
+void FillStrip(const Image &image, int32_t firstRow, int32_t rows, uint8_t *strip);
+
+// BeginWrite (with the options, when given), WriteHeader, WriteRows 16 rows a call from the
+// strip buffer as FillStrip fills it, Release. The meter, when given, brackets the plug-in's
+// calls, not the filling of the strip.
+bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
+                   std::vector<uint8_t> &strip, CallMeter *meter);
