@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The speed benchmark against the peers: builds the i386 Release benchmark, measures the
+# plug-in, stb_image, Pillow, ImageMagick and the memcpy bound on every read and write layout,
+# measures the plug-in's memory against image height, and prints one table.
+#
+#   bash scripts/bench.sh [--ours-only] [PATTERN]
+#
+# PATTERN keeps the layouts whose "read/<layout>" or "write/<layout>" contains it (read/rle,
+# write/16bit). --ours-only skips the peers. BENCH_BASELINE=<an earlier results.tsv> adds our
+# figures from then and the speed-up; every run keeps its figures in
+# <build>/results-<commit>.tsv for that. BENCH_BUILD_DIR chooses the build directory
+# (default build/bench). bench/profile.sh gives instruction counts of the same paths.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ours_only=()
+pattern=""
+for arg in "$@"; do
+  case "$arg" in
+    --ours-only) ours_only=(--ours-only) ;;
+    *) pattern="$arg" ;;
+  esac
+done
+
+bash scripts/setup.sh
+
+build=${BENCH_BUILD_DIR:-build/bench}
+cmake --preset bench -B "$build" >/dev/null
+cmake --build "$build" --target bmpbench bmpmemory >/dev/null
+
+work="$build/bench-work"
+rm -rf "$work"
+mkdir -p "$work"
+python=/usr/bin/python3 # Debian's, with Pillow; the first python3 on PATH may have none
+
+echo "Measuring the plug-in, stb_image and the memcpy bound ..." >&2
+"$build/bin/bmpbench" "$work" "${ours_only[@]}" "$pattern" >"$work/results.tsv"
+if [ ${#ours_only[@]} -eq 0 ]; then
+  echo "Measuring Pillow and ImageMagick ..." >&2
+  "$python" bench/pillow_peer.py "$work" >>"$work/results.tsv"
+  "$python" bench/magick_peer.py "$work" >>"$work/results.tsv"
+fi
+echo "Measuring memory against image height ..." >&2
+for height in 800 3200 12800; do
+  "$build/bin/bmpmemory" "$height" "$pattern"
+done >"$work/memory.tsv"
+
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+git diff --quiet HEAD -- src include platform 2>/dev/null || commit="$commit-modified"
+cp "$work/results.tsv" "$build/results-$commit.tsv"
+
+echo >&2
+"$python" bench/table.py "$work" ${BENCH_BASELINE:+"$BENCH_BASELINE"} | tee "$work/table.txt"
