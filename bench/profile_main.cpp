@@ -1,0 +1,99 @@
+// bmpprofile <read|write> LAYOUT [WIDTH HEIGHT]
+// bmpprofile --list
+//
+// One read or one write of one layout through the plug-in, as the benchmark's host does it, for
+// instruction counts under callgrind: only the plug-in's calls are collected (the host stream's
+// copies inside them included), not the making of the image and file nor the host's filling of
+// its strip. Prints the pixel count; --list prints the layouts.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <valgrind/callgrind.h>
+
+#include "bmp_files.h"
+#include "cases.h"
+#include "plugin_host.h"
+
+namespace {
+
+// Run with --collect-atstart=no, callgrind collects only between Start and Stop.
+class Collect final : public CallMeter {
+public:
+    void Start() override { CALLGRIND_TOGGLE_COLLECT; }
+    void Stop() override { CALLGRIND_TOGGLE_COLLECT; }
+};
+
+void ListLayouts()
+{
+    const Sources none;
+    for (const ReadCase &c : ReadCases(none))
+        std::printf("read %s\n", c.name.c_str());
+    for (const WriteCase &c : WriteCases(none))
+        std::printf("write %s\n", c.name.c_str());
+}
+
+bool Read(const Sources &sources, const std::string &layout, bool *found)
+{
+    for (const ReadCase &c : ReadCases(sources)) {
+        if (c.name != layout)
+            continue;
+        *found = true;
+        const std::vector<uint8_t> file = EncodeBmp(*c.source, c.layout);
+        MemoryStream stream;
+        stream.OpenForReading(file);
+        std::vector<uint8_t> strip;
+        ReadShape shape;
+        Collect collect;
+        collect.Start();
+        const bool read = ReadInStrips(&stream.host, strip, &shape, {});
+        collect.Stop();
+        return read;
+    }
+    return false;
+}
+
+bool Write(const Sources &sources, const std::string &layout, bool *found)
+{
+    for (const WriteCase &c : WriteCases(sources)) {
+        if (c.name != layout)
+            continue;
+        *found = true;
+        MemoryStream stream;
+        stream.OpenForWriting();
+        // Room for any layout, so that the stream does not grow during the run.
+        stream.output.resize(c.source->pixels.size() * 4 / c.source->channels + 4096);
+        std::vector<uint8_t> strip;
+        Collect collect;
+        return WriteInStrips(*c.source, c.source->height, c.withOptions ? &c.options : nullptr, &stream.host, strip,
+                             &collect);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        ListLayouts();
+        return 0;
+    }
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: bmpprofile <read|write> LAYOUT [WIDTH HEIGHT]\n       bmpprofile --list\n");
+        return 2;
+    }
+    const std::string layout = argv[2];
+    const int32_t width = argc == 5 ? std::atoi(argv[3]) : 1000;
+    const int32_t height = argc == 5 ? std::atoi(argv[4]) : 752;
+    const Sources sources = MakeSources(width, height);
+    bool found = false;
+    const bool ok = std::strcmp(argv[1], "read") == 0 ? Read(sources, layout, &found) : Write(sources, layout, &found);
+    if (!found) {
+        std::fprintf(stderr, "bmpprofile: no %s layout named %s\n", argv[1], layout.c_str());
+        return 2;
+    }
+    std::printf("pixels\t%lld\n", static_cast<long long>(width) * height);
+    return ok ? 0 : 1;
+}
