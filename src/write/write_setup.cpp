@@ -144,8 +144,7 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
     if (topDown)
         instance->topDown = 1;
     SetPacking(instance, layout, request.layout);
-    // Exact, since bits per pixel x width of the widest rows accepted no longer fits in 32 bits.
-    instance->stride = static_cast<int32_t>(RowStride64(layout.fileBpp, desc->width));
+    instance->stride = RowStride(layout.fileBpp, desc->width);
     CopyDescription(&instance->info, *desc);
     instance->xDpi = kDefaultDpi;
     instance->yDpi = kDefaultDpi;
