@@ -1063,7 +1063,7 @@ uint32_t CallStandard(const void *function, std::initializer_list<uint32_t> argu
     return result;
 }
 
-void CheckCallingConventions(const PlugIn &plugIn, TextFile &log)
+void MeasureReadingCalls(const PlugIn &plugIn)
 {
     PlugInfo info{};
     info.size = sizeof info;
@@ -1103,7 +1103,10 @@ void CheckCallingConventions(const PlugIn &plugIn, TextFile &log)
     CheckEqual(static_cast<int32_t>(CallStandard(Code(table.GetStatus), {Word(reader)}, "GetStatus")),
                StatusUnspecified, "GetStatus");
     CallStandard(Code(table.Release), {Word(reader)}, "Release of a reader");
+}
 
+void MeasureWritingCalls(const PlugIn &plugIn, TextFile &log)
+{
     MemoryFile writing;
     auto *writer = reinterpret_cast<PlugStruct *>(
         CallStandard(Code(plugIn.getPlugStruct), {Word(&writing.host), 1, 0}, "GetPlugStruct"));
@@ -1129,7 +1132,7 @@ void CheckCallingConventions(const PlugIn &plugIn, TextFile &log)
 // ---------------------------------------------------------------------------------------------
 // Refusals and failures reported through GetStatus
 
-void CheckFailures(const PlugIn &plugIn, TextFile &log)
+void CheckRefusedFile(const PlugIn &plugIn, TextFile &log)
 {
     FileLayout twoBit;
     twoBit.width = 4;
@@ -1146,7 +1149,10 @@ void CheckFailures(const PlugIn &plugIn, TextFile &log)
         log.Line(Format("2-bit file: status %d", TableOf(reader).GetStatus(reader)));
         TableOf(reader).Release(reader);
     }
+}
 
+void CheckRefusedDescription(const PlugIn &plugIn, TextFile &log)
+{
     MemoryFile refusedWrite;
     PlugStruct *writer = plugIn.getPlugStruct(&refusedWrite.host, 1, 0);
     if (Check(writer != nullptr, "GetPlugStruct for a 16-bit description")) {
@@ -1160,11 +1166,14 @@ void CheckFailures(const PlugIn &plugIn, TextFile &log)
         TableOf(writer).Release(writer);
         log.Line("released after a refused BeginWrite: " + Hex(refusedWrite.data.data(), refusedWrite.data.size()));
     }
+}
 
-    // The stream takes one byte less of the second row: the call fails with StatusWriteFailed.
+// The stream takes one byte less of the second row: the call fails with StatusWriteFailed.
+void CheckShortWrite(const PlugIn &plugIn, TextFile &log)
+{
     MemoryFile shortFile;
     shortFile.shortWrite = 4; // after the file header, the info header and the first row
-    writer = plugIn.getPlugStruct(&shortFile.host, 1, 0);
+    PlugStruct *writer = plugIn.getPlugStruct(&shortFile.host, 1, 0);
     if (Check(writer != nullptr, "GetPlugStruct for a short write")) {
         WriteDesc desc{};
         desc.colorType = ColorRgb;
@@ -1200,8 +1209,11 @@ int main(int argc, char **argv)
         TextFile frame;
         CheckPlugInfo(plugIn, frame);
         CheckInstances(plugIn, frame);
-        CheckFailures(plugIn, frame);
-        CheckCallingConventions(plugIn, frame);
+        CheckRefusedFile(plugIn, frame);
+        CheckRefusedDescription(plugIn, frame);
+        CheckShortWrite(plugIn, frame);
+        MeasureReadingCalls(plugIn);
+        MeasureWritingCalls(plugIn, frame);
         SaveText("frame.txt", frame);
         CheckReads(plugIn);
         CheckWrites(plugIn);
