@@ -105,14 +105,16 @@ TEST_F(PropertiesTest, ResolutionIsZeroBeforeTheHeaderAndSettable)
     MemoryStream writing;
     PlugStruct *writer = OpenWriter(writing);
     EXPECT_EQ(Enumerate(writer).properties, (std::vector<Reported>{{14001, 4, 0}, {14002, 4, 0}}));
+    // BeginWrite sets both resolutions to 72, whatever was set before it.
+    const int32_t dpi300 = 300;
+    const int32_t dpi150 = 150;
+    const int32_t ignored = 7;
+    EXPECT_EQ(Table(writer).SetProperty(writer, PropertyYResolution, &dpi300, 0), 1);
     const WriteDesc desc = RgbDesc();
     WriteParams params{};
     ASSERT_EQ(Table(writer).BeginWrite(writer, &desc, &params), 1);
     EXPECT_EQ(Enumerate(writer).properties, (std::vector<Reported>{{14001, 4, 72}, {14002, 4, 72}}));
 
-    const int32_t dpi300 = 300;
-    const int32_t dpi150 = 150;
-    const int32_t ignored = 7;
     EXPECT_EQ(Table(writer).SetProperty(writer, PropertyXResolution, &dpi300, 0), 1);
     EXPECT_EQ(Enumerate(writer).properties, (std::vector<Reported>{{14001, 4, 300}, {14002, 4, 72}}));
     EXPECT_EQ(Table(writer).SetProperty(writer, PropertyYResolution, &dpi150, 0), 1);
