@@ -1,6 +1,15 @@
 #include "write/rle_encoder.h"
 
+#include <bit>
+#include <cstring>
+
 #include "bmp/rle_syntax.h"
+
+// The encoding is that of a single pass comparing each unit only with the one before it: two or
+// more equal units become an encoded run (cut into longest runs from its start, a unit left over
+// standing alone), and every stretch of lone units becomes absolute runs of at most the longest
+// length, or encoded runs of one unit when too short for an absolute run. The same output is
+// produced here by finding whole runs and stretches at once, four units at a time.
 
 namespace {
 
@@ -14,9 +23,54 @@ struct Rle8Units {
 
 struct Rle4Units {
     static constexpr int32_t kPixelsPerUnit = 2;
-    static constexpr int32_t kLongestRun = 127;     // written as 254 pixels
+    static constexpr int32_t kLongestRun = 127;      // written as 254 pixels
     static constexpr int32_t kLongestAbsolute = 126; // written as 252 pixels
 };
+
+inline uint32_t Load32(const uint8_t *p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// The lowest byte of x that is zero, as a byte index, when there is one; 4 otherwise. Borrows
+// can only mark bytes above a zero byte, so the lowest mark is exact.
+inline int32_t FirstZeroByte(uint32_t x)
+{
+    const uint32_t marks = (x - 0x01010101u) & ~x & 0x80808080u;
+    return marks == 0 ? 4 : std::countr_zero(marks) >> 3;
+}
+
+// The first j from `from` on with in[j] == in[j + 1], or n when no two neighbours are equal.
+int32_t FindRunStart(const uint8_t *in, int32_t from, int32_t n)
+{
+    int32_t j = from;
+    for (; j + 5 <= n; j += 4) {
+        const int32_t equal = FirstZeroByte(Load32(in + j) ^ Load32(in + j + 1));
+        if (equal < 4)
+            return j + equal;
+    }
+    for (; j + 1 < n; ++j)
+        if (in[j] == in[j + 1])
+            return j;
+    return n;
+}
+
+// The first k after start whose unit differs from in[start], or n.
+int32_t FindRunEnd(const uint8_t *in, int32_t start, int32_t n)
+{
+    const uint32_t repeated = in[start] * 0x01010101u;
+    int32_t k = start + 1;
+    for (; k + 4 <= n; k += 4) {
+        const uint32_t differing = Load32(in + k) ^ repeated;
+        if (differing != 0)
+            return k + (std::countr_zero(differing) >> 3);
+    }
+    while (k < n && in[k] == in[start])
+        ++k;
+    return k;
+}
 
 template <typename Units>
 class RowEncoder {
@@ -29,7 +83,7 @@ public:
             EncodeUnits(in, count);
         Put(kRleEscape);
         Put(kRleEndOfLine);
-        return pos_;
+        return static_cast<int32_t>(pos_);
     }
 
 private:
@@ -43,78 +97,52 @@ private:
         Put(value);
     }
 
-    // The absolute run opens before its length is known: its count byte is reserved and
-    // filled in when the run closes.
-    void PutLiteral(uint8_t unit)
+    void PutAbsolute(const uint8_t *units, int32_t k)
     {
-        if (literalCount_ == 0) {
-            literalAt_ = pos_;
-            Put(kRleEscape);
-            Put(0);
-        }
-        Put(unit);
-        if (++literalCount_ == Units::kLongestAbsolute) {
-            out_[literalAt_ + 1] = static_cast<uint8_t>(Units::kLongestAbsolute * P);
-            literalCount_ = 0;
-        }
+        Put(kRleEscape);
+        Put(static_cast<uint8_t>(k * P));
+        std::memcpy(out_ + pos_, units, static_cast<size_t>(k));
+        pos_ += static_cast<size_t>(k);
+        if (k % 2 != 0)
+            Put(0); // pad the record to a 16-bit boundary
     }
 
-    void CloseLiteral()
+    // A stretch of units that each differ from their neighbours.
+    void PutLoneUnits(const uint8_t *units, int32_t k)
     {
-        const int32_t k = literalCount_;
-        literalCount_ = 0;
+        for (; k >= Units::kLongestAbsolute; k -= Units::kLongestAbsolute, units += Units::kLongestAbsolute)
+            PutAbsolute(units, Units::kLongestAbsolute);
         if (k * P >= kRleShortestAbsoluteRun) {
-            out_[literalAt_ + 1] = static_cast<uint8_t>(k * P);
-            if (k % 2 != 0)
-                Put(0); // pad the record to a 16-bit boundary
+            PutAbsolute(units, k);
             return;
         }
-        // Too few pixels for an absolute run: rewrite its units in place as runs of one unit.
-        uint8_t units[2] = {out_[literalAt_ + 2], k > 1 ? out_[literalAt_ + 3] : uint8_t{0}};
-        pos_ = literalAt_;
         for (int32_t i = 0; i < k; ++i)
             PutRun(1, units[i]);
     }
 
-    void EncodeUnits(const uint8_t *in, int32_t count)
+    void EncodeUnits(const uint8_t *in, int32_t n)
     {
-        uint8_t current = in[0];
-        int32_t runLength = 1;
-        for (int32_t i = 1; i < count; ++i) {
-            const uint8_t unit = in[i];
-            if (unit == current) {
-                if (literalCount_ > 0)
-                    CloseLiteral();
-                if (runLength < Units::kLongestRun) {
-                    ++runLength;
-                } else {
-                    PutRun(Units::kLongestRun, current);
-                    runLength = 1;
-                }
-            } else if (runLength > 1) {
-                PutRun(runLength, current);
-                runLength = 1;
-                current = unit;
-            } else {
-                PutLiteral(current);
-                current = unit;
-            }
-        }
-        if (runLength > 1) {
-            PutRun(runLength, current);
-        } else if (literalCount_ == 0) {
-            PutRun(1, current);
-        } else {
-            PutLiteral(current);
-            if (literalCount_ > 0)
-                CloseLiteral();
+        int32_t loneFrom = 0; // first unit of the stretch of lone units not yet written
+        int32_t i = 0;
+        for (;;) {
+            const int32_t runStart = FindRunStart(in, i, n);
+            PutLoneUnits(in + loneFrom, runStart - loneFrom);
+            if (runStart == n)
+                return;
+            const int32_t runEnd = FindRunEnd(in, runStart, n);
+            int32_t length = runEnd - runStart;
+            for (; length > Units::kLongestRun; length -= Units::kLongestRun)
+                PutRun(Units::kLongestRun, in[runStart]);
+            // A single unit left over after longest runs stands alone.
+            if (length > 1)
+                PutRun(length, in[runStart]);
+            loneFrom = length > 1 ? runEnd : runEnd - 1;
+            i = runEnd;
         }
     }
 
     uint8_t *out_;
-    int32_t pos_ = 0;
-    int32_t literalCount_ = 0;
-    int32_t literalAt_ = 0;
+    size_t pos_ = 0;
 };
 
 } // namespace

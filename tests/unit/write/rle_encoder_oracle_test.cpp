@@ -1,0 +1,137 @@
+// The encoders against a literal rendering of the one-pass rule: every unit compared only with
+// the one before it, an absolute run opened with a reserved count byte and rewritten as runs of
+// one unit when it closes too short. The module finds runs faster; its output must not differ.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "write/rle_encoder.h"
+
+namespace {
+
+std::vector<uint8_t> OnePassEncode(const std::vector<uint8_t> &in, int pixelsPerUnit, int longestRun,
+                                   int longestAbsolute)
+{
+    std::vector<uint8_t> out;
+    const int P = pixelsPerUnit;
+    int literalCount = 0;
+    size_t literalAt = 0;
+    auto putRun = [&](int units, uint8_t value) {
+        out.push_back(static_cast<uint8_t>(units * P));
+        out.push_back(value);
+    };
+    auto closeLiteral = [&] {
+        const int k = literalCount;
+        literalCount = 0;
+        if (k * P >= 3) {
+            out[literalAt + 1] = static_cast<uint8_t>(k * P);
+            if (k % 2 != 0)
+                out.push_back(0);
+            return;
+        }
+        std::vector<uint8_t> units(out.begin() + static_cast<long>(literalAt) + 2, out.end());
+        out.resize(literalAt);
+        for (uint8_t unit : units)
+            putRun(1, unit);
+    };
+    auto putLiteral = [&](uint8_t unit) {
+        if (literalCount == 0) {
+            literalAt = out.size();
+            out.push_back(0);
+            out.push_back(0);
+        }
+        out.push_back(unit);
+        if (++literalCount == longestAbsolute) {
+            out[literalAt + 1] = static_cast<uint8_t>(longestAbsolute * P);
+            literalCount = 0;
+        }
+    };
+    if (!in.empty()) {
+        uint8_t current = in[0];
+        int runLength = 1;
+        for (size_t i = 1; i < in.size(); ++i) {
+            const uint8_t unit = in[i];
+            if (unit == current) {
+                if (literalCount > 0)
+                    closeLiteral();
+                if (runLength < longestRun) {
+                    ++runLength;
+                } else {
+                    putRun(longestRun, current);
+                    runLength = 1;
+                }
+            } else if (runLength > 1) {
+                putRun(runLength, current);
+                runLength = 1;
+                current = unit;
+            } else {
+                putLiteral(current);
+                current = unit;
+            }
+        }
+        if (runLength > 1) {
+            putRun(runLength, current);
+        } else if (literalCount == 0) {
+            putRun(1, current);
+        } else {
+            putLiteral(current);
+            if (literalCount > 0)
+                closeLiteral();
+        }
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// Rows made of runs whose lengths follow the given distribution, values from a small or a
+// full alphabet, so that long runs, lone units, runs of exactly the longest lengths and long
+// stretches of differing units all occur.
+std::vector<uint8_t> RandomRow(std::mt19937 &rng, int length, int maxRun, int alphabet)
+{
+    std::vector<uint8_t> row;
+    std::uniform_int_distribution<int> runLength(1, maxRun);
+    std::uniform_int_distribution<int> value(0, alphabet - 1);
+    while (static_cast<int>(row.size()) < length) {
+        const int n = runLength(rng);
+        const uint8_t v = static_cast<uint8_t>(value(rng));
+        row.insert(row.end(), static_cast<size_t>(n), v);
+    }
+    row.resize(static_cast<size_t>(length));
+    return row;
+}
+
+std::vector<uint8_t> ModuleEncode(bool rle4, const std::vector<uint8_t> &in)
+{
+    std::vector<uint8_t> out(in.size() * 2 + 16, 0xCC);
+    const int32_t count = static_cast<int32_t>(in.size());
+    const int32_t length = rle4 ? EncodeRle4Row(out.data(), in.data(), count) : EncodeRle8Row(out.data(), in.data(), count);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnRandomRows)
+{
+    std::mt19937 rng(20261223);
+    struct Shape {
+        int maxRun;
+        int alphabet;
+    };
+    const Shape shapes[] = {{1, 256}, {2, 2}, {3, 3}, {16, 8}, {40, 4}, {300, 2}, {600, 3}, {1, 2}, {4, 256}};
+    for (const bool rle4 : {false, true}) {
+        for (const Shape shape : shapes) {
+            for (int trial = 0; trial < 60; ++trial) {
+                const int length = std::uniform_int_distribution<int>(1, 1400)(rng);
+                const std::vector<uint8_t> row = RandomRow(rng, length, shape.maxRun, shape.alphabet);
+                const std::vector<uint8_t> expected =
+                    rle4 ? OnePassEncode(row, 2, 127, 126) : OnePassEncode(row, 1, 255, 254);
+                ASSERT_EQ(ModuleEncode(rle4, row), expected)
+                    << (rle4 ? "RLE4" : "RLE8") << " row of " << length << " units, runs up to " << shape.maxRun;
+            }
+        }
+    }
+}
+
+} // namespace
