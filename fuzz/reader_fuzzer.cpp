@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int64_t kLargestHostArea = 1 << 20; // a host hands over no more for one call
-constexpr int64_t kMostHostBytes = 4 << 20;   // nor reads more of one file
+constexpr int64_t kMostHostBytes = 2 << 20;   // nor reads more of one file
 constexpr uint32_t kMostRows = 300;           // rows read per file, before the two beyond its end
 
 constexpr int32_t kInfoRecordSizes[8] = {1084, 1100, 1072, 100, 4, 0, -1, 1083};
@@ -427,6 +427,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> first, second;
     Run(scenario, 0xA5, first);
     Run(scenario, 0x5A, second);
+    if (first == second)
+        return 0;
     const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
     FUZZ_EXPECT(a == first.end() && b == second.end(),
                 "byte %zu of what the host received depends on memory the module never wrote (%zu and %zu bytes)",

@@ -131,6 +131,8 @@ void CheckDecoding(const Scenario &s, Decoder decode, bool rle4)
     std::vector<uint8_t> first, second;
     DecodeRows(s, decode, rle4, 0xA5, first);
     DecodeRows(s, decode, rle4, 0x5A, second);
+    if (first == second)
+        return;
     const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
     FUZZ_EXPECT(a == first.end() && b == second.end(), "pixel %zu of the decoded rows was never written",
                 static_cast<size_t>(a - first.begin()));

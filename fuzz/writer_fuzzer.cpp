@@ -615,6 +615,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> first, second;
     Run(scenario, 0xA5, first);
     Run(scenario, 0x5A, second);
+    if (first == second)
+        return 0;
     const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
     FUZZ_EXPECT(a == first.end() && b == second.end(),
                 "byte %zu of the file depends on memory the module never wrote (%zu and %zu bytes)",
