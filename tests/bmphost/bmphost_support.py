@@ -59,6 +59,12 @@ def two_bit_bitmap():
     return header + info + palette + bytes([0x1B, 0xE4, 0, 0]) * height
 
 
+def empty_bitmap():
+    """A 24-bit info-header file of width 4 and height 0."""
+    info = struct.pack("<IiiHHIIiiII", 40, 4, 0, 1, 24, 0, 0, 2835, 2835, 0, 0)
+    return struct.pack("<2sIHHI", b"BM", 54, 0, 0, 54) + info
+
+
 def make_sources(folder):
     """The picture files encode starts from."""
     colour_image().save(os.path.join(folder, "colour.png"))
@@ -69,6 +75,8 @@ def make_sources(folder):
     grey_image().save(os.path.join(folder, "grey.pgm"))
     with open(os.path.join(folder, "two_bit.bmp"), "wb") as f:
         f.write(two_bit_bitmap())
+    with open(os.path.join(folder, "empty.bmp"), "wb") as f:
+        f.write(empty_bitmap())
     with open(os.path.join(folder, "notes.txt"), "w") as f:
         f.write("not an image\n")
 

@@ -195,13 +195,15 @@ class InfoTest(CommandTest):
 
     def test_header_kinds_layouts_and_row_order(self):
         self.ok("encode", "colour.png", "top.bmp", "--top-down", "--depth", "32")
-        blocks = self.blocks(self.ok("info", "im_core8.bmp", "im_v5.bmp", "im_565.bmp", "pil_1.bmp", "top.bmp").stdout)
+        names = ["im_core8.bmp", "im_v5.bmp", "im_565.bmp", "pil_1.bmp", "top.bmp"]
+        blocks = self.blocks(self.ok("info", *names).stdout)
         expectations = {
             "im_core8.bmp": ["header:       core header, 12 bytes", "palette:      256 entries in use",
                              "resolution:   72 x 72 dpi"],
-            "im_v5.bmp": ["header:       version 5 header, 124 bytes", "rows:         24-bit blue, green, red, bottom-up",
-                          "row size:     144 bytes"],
-            "im_565.bmp": ["stored depth: 16 bits per pixel", "compression:  BI_BITFIELDS (3), masks 0xF800 0x07E0 0x001F"],
+            "im_v5.bmp": ["header:       version 5 header, 124 bytes",
+                          "rows:         24-bit blue, green, red, bottom-up", "row size:     144 bytes"],
+            "im_565.bmp": ["stored depth: 16 bits per pixel",
+                           "compression:  BI_BITFIELDS (3), masks 0xF800 0x07E0 0x001F"],
             "pil_1.bmp": ["stored depth: 1 bit per pixel", "palette:      2 entries in use",
                           "rows:         8-bit palette indices, bottom-up", "row size:     72 bytes"],
             "top.bmp": ["stored depth: 32 bits per pixel", "rows:         24-bit blue, green, red, top-down"],
@@ -230,6 +232,7 @@ ERROR_CASES = [
     (["decode", "missing.bmp", "out.png"], 1, "bmphost: missing.bmp: No such file or directory"),
     (["decode", "colour.png", "out.png"], 1, 'bmphost: colour.png: not a BMP file (no "BM" signature)'),
     (["decode", "two_bit.bmp", "out.png"], 1, "bmphost: two_bit.bmp: unsupported format (-60)"),
+    (["decode", "empty.bmp", "out.png"], 1, "bmphost: empty.bmp: has no pixels (4 x 0)"),
     (["decode", "pil_rgb.bmp", "no_such_folder/out.png"], 1,
      "bmphost: no_such_folder/out.png: No such file or directory"),
     (["decode", "pil_rgb.bmp", "out.gif"], 2,

@@ -120,7 +120,9 @@ WriteOptions writeOptions(const BitmapLayout &layout)
 WriteDesc writeDesc(const Image &image, const HostRows &rows, const WriteOptions &options)
 {
     WriteDesc desc = {};
-    desc.colorType = rows.kind == PixelKind::Rgb ? ColorRgb : rows.kind == PixelKind::Grey ? ColorGray : ColorIndexed;
+    desc.colorType = rows.kind == PixelKind::Rgb    ? ColorRgb
+                     : rows.kind == PixelKind::Grey ? ColorGray
+                                                    : ColorIndexed;
     desc.bitsPerPixel = rows.kind == PixelKind::Rgb ? 24 : 8;
     desc.hasPalette = rows.kind == PixelKind::Indexed ? 1 : 0;
     desc.paletteCount = rows.paletteCount;

@@ -36,6 +36,9 @@ void decodeFile(const PluginLibrary &library, const std::string &input, const st
 {
     OutputFile out(output, input, overwrite);
     Image image = readBitmapFile(library, input);
+    if (image.width == 0 || image.height == 0)
+        throw Failure(input, "has no pixels (" + std::to_string(image.width) + " x " +
+                                 std::to_string(image.height) + ")");
     writePictureFile(image, format, out.file(), output);
     out.commit();
 }

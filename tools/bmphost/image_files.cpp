@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -48,9 +49,14 @@ void pngBytesToFile(void *context, void *data, int size)
 
 void writePng(const Image &image, FILE *file, const std::string &path)
 {
+    // The PNG writer works in int arithmetic: it sizes the filtered rows (a filter byte each)
+    // and sums up to 128 per row byte when it picks a row's filter.
+    const int64_t rowBytes = static_cast<int64_t>(image.width) * 3;
+    if (rowBytes > INT32_MAX / 128 || (rowBytes + 1) * image.height > INT32_MAX / 2)
+        throw Failure(path, "image too large for the PNG writer");
     std::vector<uint8_t> rgb = rgbPixels(image);
-    int rowBytes = image.width * 3;
-    if (!stbi_write_png_to_func(pngBytesToFile, file, image.width, image.height, 3, rgb.data(), rowBytes))
+    if (!stbi_write_png_to_func(pngBytesToFile, file, image.width, image.height, 3, rgb.data(),
+                                static_cast<int>(rowBytes)))
         throw Failure(path, "cannot encode the PNG");
 }
 
