@@ -86,42 +86,43 @@ class DecodeTest(CommandTest):
 
 
 # name, source, options, (biBitCount, biCompression, top-down), channel bits kept (None: all),
-# whether Pillow reads the result, warning reason (None: no warning).
+# the peer that reads the result besides bmphost ("pillow", "convert" or None), warning reason
+# (None: no warning).
 ENCODE_CASES = [
-    ("24-bit", "colour.png", [], (24, 0, False), None, True, None),
-    ("24-bit from PPM", "colour.ppm", [], (24, 0, False), None, True, None),
-    ("24-bit top-down", "colour.png", ["--top-down"], (24, 0, True), None, True, None),
-    ("32-bit", "colour.png", ["--depth", "32"], (32, 0, False), None, True, None),
-    ("16-bit 5-5-5", "colour.png", ["--depth", "16"], (16, 0, False), (5, 5, 5), True, None),
-    ("16-bit 5-6-5", "colour.png", ["--layout", "565"], (16, 3, False), (5, 6, 5), True, None),
+    ("24-bit", "colour.png", [], (24, 0, False), None, "pillow", None),
+    ("24-bit from PPM", "colour.ppm", [], (24, 0, False), None, "pillow", None),
+    ("24-bit top-down", "colour.png", ["--top-down"], (24, 0, True), None, "pillow", None),
+    ("32-bit", "colour.png", ["--depth", "32"], (32, 0, False), None, "pillow", None),
+    ("16-bit 5-5-5", "colour.png", ["--depth", "16"], (16, 0, False), (5, 5, 5), "pillow", None),
+    ("16-bit 5-6-5", "colour.png", ["--layout", "565"], (16, 3, False), (5, 6, 5), "pillow", None),
     # Pillow reads no 4-4-4 bit fields.
-    ("16-bit 4-4-4", "colour.png", ["--layout", "444", "--top-down"], (16, 3, True), (4, 4, 4), False, None),
-    ("8-bit from a colour image", "few.png", ["--depth", "8"], (8, 0, False), None, True, None),
-    ("4-bit", "few.png", ["--depth", "4"], (4, 0, False), None, True, None),
-    ("RLE4", "few.png", ["--depth", "4", "--rle"], (4, 2, False), None, True, None),
+    ("16-bit 4-4-4", "colour.png", ["--layout", "444", "--top-down"], (16, 3, True), (4, 4, 4), "convert", None),
+    ("8-bit from a colour image", "few.png", ["--depth", "8"], (8, 0, False), None, "pillow", None),
+    ("4-bit", "few.png", ["--depth", "4"], (4, 0, False), None, "pillow", None),
+    ("RLE4", "few.png", ["--depth", "4", "--rle"], (4, 2, False), None, "pillow", None),
     # An odd-width RLE4 row holds one pixel more than the width, which Pillow carries into the
-    # next row.
-    ("RLE4 of odd width", "few_odd.png", ["--depth", "4", "--rle"], (4, 2, False), None, False, None),
-    ("RLE8", "few.png", ["--depth", "8", "--rle"], (8, 1, False), None, True, None),
-    ("1-bit", "two.png", ["--depth", "1"], (1, 0, False), None, True, None),
-    ("grey", "grey.pgm", [], (8, 0, False), None, True, None),
-    ("grey RLE8", "grey.pgm", ["--rle"], (8, 1, False), None, True, None),
-    ("RLE asked top-down", "few.png", ["--depth", "8", "--rle", "--top-down"], (8, 0, True), None, True,
+    # next row; ImageMagick drops it.
+    ("RLE4 of odd width", "few_odd.png", ["--depth", "4", "--rle"], (4, 2, False), None, "convert", None),
+    ("RLE8", "few.png", ["--depth", "8", "--rle"], (8, 1, False), None, "pillow", None),
+    ("1-bit", "two.png", ["--depth", "1"], (1, 0, False), None, "pillow", None),
+    ("grey", "grey.pgm", [], (8, 0, False), None, "pillow", None),
+    ("grey RLE8", "grey.pgm", ["--rle"], (8, 1, False), None, "pillow", None),
+    ("RLE asked top-down", "few.png", ["--depth", "8", "--rle", "--top-down"], (8, 0, True), None, "pillow",
      "top-down files are never run-length encoded"),
-    ("RLE asked at 24 bits", "colour.png", ["--rle"], (24, 0, False), None, True,
+    ("RLE asked at 24 bits", "colour.png", ["--rle"], (24, 0, False), None, "pillow",
      "run-length encoding is for 4- and 8-bit files"),
-    ("8 bits asked, too many colours", "colour.png", ["--depth", "8"], (24, 0, False), None, True,
+    ("8 bits asked, too many colours", "colour.png", ["--depth", "8"], (24, 0, False), None, "pillow",
      "the image has more than 256 colours"),
-    ("4 bits asked for grey", "grey.pgm", ["--depth", "4"], (8, 0, False), None, True,
+    ("4 bits asked for grey", "grey.pgm", ["--depth", "4"], (8, 0, False), None, "pillow",
      "grey images are written at 8 bits"),
-    ("1 bit asked, 12 colours", "few.png", ["--depth", "1"], (4, 0, False), None, True,
+    ("1 bit asked, 12 colours", "few.png", ["--depth", "1"], (4, 0, False), None, "pillow",
      "the image uses 12 palette entries"),
 ]
 
 
 class EncodeTest(CommandTest):
     def test_layouts(self):
-        for name, source, options, layout, bits, pillow_reads, warning in ENCODE_CASES:
+        for name, source, options, layout, bits, peer, warning in ENCODE_CASES:
             with self.subTest(name):
                 result = self.ok("encode", "-f", source, "out.bmp", *options)
                 header = support.stored_header(self.path("out.bmp"))
@@ -138,11 +139,14 @@ class EncodeTest(CommandTest):
                     expected = support.quantised(expected, bits)
                 self.ok("decode", "-f", "out.bmp", "back.png")
                 self.assertEqual(support.rgb_pixels(self.path("back.png")), expected, "decoded by bmphost")
-                if pillow_reads:
+                if peer == "pillow":
                     pillows = support.rgb_pixels(self.path("out.bmp"))
                     if bits is not None:
                         pillows = support.pillow_sixteen_bit_as_plugin(pillows, bits)
                     self.assertEqual(pillows, expected, "read by Pillow")
+                if peer == "convert":
+                    subprocess.run([support.CONVERT, "out.bmp", "-depth", "8", "peer.ppm"], cwd=self.dir, check=True)
+                    self.assertEqual(support.rgb_pixels(self.path("peer.ppm")), expected, "read by ImageMagick")
 
     def test_16_bit_masks_are_those_of_the_layout(self):
         for layout, masks in (("565", (0xF800, 0x07E0, 0x001F)), ("444", (0x0F00, 0x00F0, 0x000F))):
