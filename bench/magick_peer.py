@@ -11,7 +11,7 @@ import time
 
 from PIL import Image
 
-from peer_timing import RUNS, print_note, print_speed, progress, read_manifest, same_colours
+from peer_timing import figures, print_note, print_speed, progress, read_manifest, same_colours, timed_runs
 
 CONVERT = "/usr/bin/convert"  # the real one: /usr/local/bin/convert is a wrapper
 MAGICK_READS = ("rle8", "rle4")
@@ -26,11 +26,9 @@ def seconds_of(command):
 
 def net_figures(megapixels, command, baseline_command):
     """MP/s of command with the median time of baseline_command subtracted from every run."""
-    seconds_of(baseline_command)
-    baseline = statistics.median(seconds_of(baseline_command) for _ in range(RUNS))
-    seconds_of(command)
-    rates = sorted(megapixels / max(seconds_of(command) - baseline, 1e-6) for _ in range(RUNS))
-    return (statistics.median(rates), rates[0], rates[-1]), baseline
+    baseline = statistics.median(timed_runs(lambda: seconds_of(baseline_command)))
+    seconds = timed_runs(lambda: seconds_of(command))
+    return figures(megapixels, [max(s - baseline, 1e-6) for s in seconds]), baseline
 
 
 def measure_read(work_dir, layout, width, height, mask):

@@ -4,14 +4,28 @@ tab-separated lines bench/table.py reads."""
 import statistics
 import sys
 
-RUNS = 9  # after one warm-up, as the C++ benchmark does
+# After one warm-up, at least this many runs and this long, as the C++ benchmark does.
+MIN_RUNS = 9
+MIN_SECONDS = 1.0
 
 
-def measure(megapixels, run, runs=RUNS):
-    """run() does the work once and returns its seconds; the result is MP/s (median, min, max)."""
+def timed_runs(run):
+    """run() does the work once and returns its seconds."""
     run()
-    rates = sorted(megapixels / run() for _ in range(runs))
+    seconds = []
+    while len(seconds) < MIN_RUNS or sum(seconds) < MIN_SECONDS:
+        seconds.append(run())
+    return seconds
+
+
+def figures(megapixels, seconds):
+    """MP/s: median, min, max."""
+    rates = sorted(megapixels / s for s in seconds)
     return statistics.median(rates), rates[0], rates[-1]
+
+
+def measure(megapixels, run):
+    return figures(megapixels, timed_runs(run))
 
 
 def same_colours(decoded, expected, mask):

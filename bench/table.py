@@ -177,7 +177,8 @@ def main():
     work_dir = sys.argv[1]
     speeds, notes = load_results(f"{work_dir}/results.tsv")
     baseline = load_results(sys.argv[2])[0] if len(sys.argv) > 2 else None
-    print("Megapixels per second, 4000 x 3000 images: median (min-max) of 9 runs after a warm-up.")
+    print("Megapixels per second, 4000 x 3000 images: median (min-max) of at least 9 runs and 1 s after")
+    print("a warm-up.")
     print("ours/peer is against the fastest peer that decodes or encodes the layout correctly; WRONG")
     print("marks the others. ImageMagick is a whole process with its start-up taken off. The bound is")
     print("memcpy of the file's bytes between the file in memory and the host's strip buffer.")

@@ -1,10 +1,13 @@
-// Repeated timing: one warm-up run, then kRuns timed runs, reported as megapixels per second.
+// Repeated timing: one warm-up run, then timed runs, at least kMinRuns of them and for at least
+// kMinSeconds, so that a burst of load elsewhere on the machine moves the median less. Reported
+// as megapixels per second.
 #pragma once
 
 #include <algorithm>
 #include <vector>
 
-constexpr int kRuns = 9;
+constexpr int kMinRuns = 9;
+constexpr double kMinSeconds = 1.0;
 
 struct Figures {
     double median = 0; // megapixels per second
@@ -14,12 +17,16 @@ struct Figures {
 
 // run() performs one complete decode or encode and returns the seconds it took.
 template <typename Run>
-Figures Measure(double megapixels, Run run, int runs = kRuns)
+Figures Measure(double megapixels, Run run)
 {
     run();
     std::vector<double> rates;
-    for (int i = 0; i < runs; ++i)
-        rates.push_back(megapixels / run());
+    double spent = 0;
+    while (static_cast<int>(rates.size()) < kMinRuns || spent < kMinSeconds) {
+        const double seconds = run();
+        spent += seconds;
+        rates.push_back(megapixels / seconds);
+    }
     std::sort(rates.begin(), rates.end());
     return {rates[rates.size() / 2], rates.front(), rates.back()};
 }
