@@ -110,7 +110,7 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
             complete = table.ReadRows(instance, static_cast<uint32_t>(rows), &first, shape->pitch) ==
                        static_cast<uint32_t>(rows);
             if (sink)
-                sink(y, rows, strip.data(), shape->pitch);
+                sink(rows, strip.data(), shape->pitch);
         }
     }
     table.Release(instance);
@@ -122,7 +122,7 @@ std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShap
     MemoryStream stream;
     stream.OpenForReading(file);
     std::vector<uint8_t> strip, rows;
-    const bool complete = ReadInStrips(&stream.host, strip, shape, [&](int32_t, int32_t count, const uint8_t *s, uint32_t pitch) {
+    const bool complete = ReadInStrips(&stream.host, strip, shape, [&](int32_t count, const uint8_t *s, uint32_t pitch) {
         const size_t rowBytes = static_cast<size_t>(shape->width) * shape->bytesPerPixel;
         for (int32_t r = 0; r < count; ++r)
             rows.insert(rows.end(), s + r * pitch, s + r * pitch + rowBytes);

@@ -59,9 +59,8 @@ struct ReadShape {
     uint32_t pitch = 0;        // ReadParams.rowSize rounded up to a multiple of 3
 };
 
-// Called with each strip as it arrives: its first row's number in file order, its rows, and
-// the host's pitch.
-using StripSink = std::function<void(int32_t firstRow, int32_t rows, const uint8_t *strip, uint32_t pitch)>;
+// Called with each strip as it arrives, in file order: its number of rows, the rows, the pitch.
+using StripSink = std::function<void(int32_t rows, const uint8_t *strip, uint32_t pitch)>;
 
 // ReadHeader, GetReadParams, ReadRows 16 rows a call, Release. False when the plug-in refuses
 // the file or delivers fewer rows.
