@@ -34,7 +34,8 @@ struct Scenario {
     uint8_t pitchDelta;
     uint8_t rowsPerCall;
     uint8_t recordSizes; // low three bits: ImageInfo size; next three: ReadParams size
-    uint8_t hostMode;    // bit 0: GetPlugStruct mode 2; bit 1: ReadRows before ReadHeader
+    uint8_t hostMode;    // bit 0: GetPlugStruct mode 2; bit 1: ReadRows before ReadHeader;
+                         // bit 2: the file runs on in zeros past the RLE read-ahead's size
     uint8_t failures;    // low nibble: failing allocation; high nibble: failing lock
     std::vector<uint8_t> readPlan;
     std::vector<uint8_t> file;
@@ -52,6 +53,9 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     s.failures = in.Byte();
     s.readPlan = in.Bytes(in.Byte() % 32);
     s.file = in.Rest();
+    // Whole 8192-byte refills, which a result above the count asked for can then follow.
+    if (s.hostMode & 4)
+        s.file.resize(s.file.size() + 2 * 8192, 0);
     return s;
 }
 
