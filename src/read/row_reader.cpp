@@ -5,6 +5,8 @@
 #include "bmp/layout.h"
 #include "host/host_stream.h"
 #include "plugin/instance.h"
+#include "read/masked_pixels.h"
+#include "read/packed_pixels.h"
 #include "read/rle_decoder.h"
 
 namespace {
@@ -25,42 +27,6 @@ uint32_t Smaller(uint32_t a, uint64_t b)
     return b < a ? static_cast<uint32_t>(b) : a;
 }
 
-// Output byte 8j + k is bit 7 - k of source byte j.
-struct BitExpansion {
-    uint8_t pixels[256][8];
-};
-
-constexpr BitExpansion MakeBitExpansion()
-{
-    BitExpansion table{};
-    for (int value = 0; value < 256; ++value)
-        for (int k = 0; k < 8; ++k)
-            table.pixels[value][k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
-    return table;
-}
-
-constexpr BitExpansion kBitExpansion = MakeBitExpansion();
-
-void UnpackBits(uint8_t *out, const uint8_t *source, uint32_t count)
-{
-    const uint32_t wholeBytes = count / 8;
-    for (uint32_t j = 0; j < wholeBytes; ++j)
-        std::memcpy(out + 8 * j, kBitExpansion.pixels[source[j]], 8);
-    if (count % 8 != 0)
-        std::memcpy(out + 8 * wholeBytes, kBitExpansion.pixels[source[wholeBytes]], count % 8);
-}
-
-void UnpackNibbles(uint8_t *out, const uint8_t *source, uint32_t count)
-{
-    const uint32_t wholeBytes = count / 2;
-    for (uint32_t j = 0; j < wholeBytes; ++j) {
-        out[2 * j] = source[j] >> 4;
-        out[2 * j + 1] = source[j] & 0x0F;
-    }
-    if (count % 2 != 0)
-        out[count - 1] = source[wholeBytes] >> 4;
-}
-
 using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
 // Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
@@ -76,55 +42,6 @@ void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     }
 }
 
-// One channel's contribution to the blue, green, red output of a pixel, from the bits of one
-// byte of the pixel value. The channel operations (mask, shifts, keeping 8 bits) act on each
-// bit on its own, so a pixel's output is the OR of its bytes' contributions.
-uint32_t ChannelBits(uint32_t value, uint32_t mask, int32_t shift, int32_t scale)
-{
-    if (shift >= 32)
-        return 0; // empty mask
-    const uint32_t channel = (value & mask) >> shift;
-    // A mask wider than 8 bits keeps its 8 most significant bits.
-    return scale >= 0 ? ((channel & 0xFF) << scale) & 0xFF : (channel >> -scale) & 0xFF;
-}
-
-struct MaskTables {
-    uint32_t bytes[4][256]; // [byte of the pixel value][its value] -> blue | green << 8 | red << 16
-};
-
-void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tables)
-{
-    for (int32_t j = 0; j < bytesPerPixel; ++j) {
-        for (uint32_t v = 0; v < 256; ++v) {
-            const uint32_t value = v << (8 * j);
-            tables->bytes[j][v] = ChannelBits(value, m.blueMask, m.blueShift, m.blueScale) |
-                                  ChannelBits(value, m.greenMask, m.greenShift, m.greenScale) << 8 |
-                                  ChannelBits(value, m.redMask, m.redShift, m.redScale) << 16;
-        }
-    }
-}
-
-inline void StoreBgr(uint8_t *out, uint32_t bgr)
-{
-    out[0] = static_cast<uint8_t>(bgr);
-    out[1] = static_cast<uint8_t>(bgr >> 8);
-    out[2] = static_cast<uint8_t>(bgr >> 16);
-}
-
-void Convert16(const MaskTables &t, uint8_t *out, const uint8_t *source, uint32_t count)
-{
-    for (uint32_t k = 0; k < count; ++k)
-        StoreBgr(out + 3 * k, t.bytes[0][source[2 * k]] | t.bytes[1][source[2 * k + 1]]);
-}
-
-void Convert32(const MaskTables &t, uint8_t *out, const uint8_t *source, uint32_t count)
-{
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint8_t *p = source + 4 * k;
-        StoreBgr(out + 3 * k, t.bytes[0][p[0]] | t.bytes[1][p[1]] | t.bytes[2][p[2]] | t.bytes[3][p[3]]);
-    }
-}
-
 // Masked conversion: (pitch + 2) div 3 pixels per row, 3 bytes each, the next row directly
 // after the last pixel. Pixels past the ones the stride bytes hold come out as 0.
 void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
@@ -137,10 +54,7 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     BuildMaskTables(instance->masks, bytesPerPixel, &tables);
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
         ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
-        if (bytesPerPixel == 2)
-            Convert16(tables, row, instance->rowBuf, valid);
-        else
-            Convert32(tables, row, instance->rowBuf, valid);
+        ConvertMaskedPixels(tables, bytesPerPixel, row, instance->rowBuf, valid);
         std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
     }
 }
