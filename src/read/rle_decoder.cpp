@@ -1,31 +1,37 @@
 #include "read/rle_decoder.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "bmp/rle_syntax.h"
-#include "host/host_stream.h"
 #include "plugin/instance.h"
+#include "read/rle_input.h"
 
 namespace {
 
-constexpr int kNoByte = -1;
+constexpr int kNoByte = RleInput::kNoByte;
 
-// Refills the read-ahead with one Read. A result above the buffer's size is not believed; a
-// result of 0 or less leaves nothing to take.
-bool RefillRleBuffer(PlugStruct *instance)
+// Runs are written in whole 16-byte blocks where the row has room for them. The bytes a block
+// writes past the run are rewritten before the row is done: every way a row ends (end of line,
+// end of bitmap, delta to a later row, a stream that runs dry) writes all pixels from the
+// current position to the row's end.
+constexpr uint32_t kBlock = 16;
+
+inline uint32_t BlockBytes(uint32_t pixels)
 {
-    const int32_t got = StreamRead(instance->rleStream, instance->rleBuffer, kRleBufferSize);
-    instance->rlePos = 0;
-    instance->rleFill = got < 0 ? 0 : (got > kRleBufferSize ? kRleBufferSize : got);
-    return instance->rleFill > 0;
+    return (pixels + kBlock - 1) & ~(kBlock - 1);
 }
 
-// The next byte of the pixel data, or kNoByte when the stream delivers none.
-inline int NextRleByte(PlugStruct *instance)
+inline bool RowHolds(uint32_t rowLength, uint32_t x, uint32_t bytes)
 {
-    if (instance->rlePos >= instance->rleFill && !RefillRleBuffer(instance))
-        return kNoByte;
-    return instance->rleBuffer[instance->rlePos++];
+    return x < rowLength && rowLength - x >= bytes;
+}
+
+inline void StoreBlocks(uint8_t *out, __m128i pattern, uint32_t bytes)
+{
+    for (uint32_t i = 0; i < bytes; i += kBlock)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), pattern);
 }
 
 // Writes the part of pixels [x, x + count) that lies inside the row.
@@ -63,88 +69,119 @@ void EndBitmap(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
     LeavePending(instance, row, rowLength, x, kRleFillToEnd);
 }
 
-// Copies the n pixel bytes of an RLE8 absolute run out of the read-ahead, refilling it as
-// needed. Returns false when the stream runs dry inside the run; x has then advanced past
-// every pixel delivered.
-bool CopyAbsoluteRun8(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n)
+// The byte that follows an absolute run whose pixel bytes are odd in number.
+inline uint32_t Padding(uint32_t pixelBytes)
 {
-    while (n > 0) {
-        if (instance->rlePos >= instance->rleFill && !RefillRleBuffer(instance))
-            return false;
-        uint32_t chunk = static_cast<uint32_t>(instance->rleFill - instance->rlePos);
-        if (chunk > n)
-            chunk = n;
-        if (*x < rowLength) {
-            const uint32_t room = rowLength - *x;
-            std::memcpy(row + *x, instance->rleBuffer + instance->rlePos, chunk < room ? chunk : room);
-        }
-        instance->rlePos += static_cast<int32_t>(chunk);
-        *x += chunk;
-        n -= chunk;
-    }
-    return true;
-}
-
-// Pixels of an RLE4 encoded run alternate the high and the low nibble of its value.
-void FillNibblePairs(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t count, uint8_t value)
-{
-    const uint8_t nibbles[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0F)};
-    if (x >= rowLength)
-        return;
-    const uint32_t room = rowLength - x;
-    const uint32_t n = count < room ? count : room;
-    for (uint32_t i = 0; i < n; ++i)
-        row[x + i] = nibbles[i & 1];
+    return pixelBytes & 1;
 }
 
 // What differs between the two decoders: how runs turn into pixels.
 struct Rle8Pixels {
     static void EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
     {
-        FillPixels(row, rowLength, x, n, value);
+        const uint32_t bytes = BlockBytes(n);
+        if (RowHolds(rowLength, x, bytes))
+            StoreBlocks(row + x, _mm_set1_epi8(static_cast<char>(value)), bytes);
+        else
+            FillPixels(row, rowLength, x, n, value);
     }
 
     // n palette indices, then one padding byte when n is odd.
-    static bool AbsoluteRun(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n)
+    static bool AbsoluteRun(RleInput &in, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n)
     {
-        if (!CopyAbsoluteRun8(instance, row, rowLength, x, n))
-            return false;
-        return (n & 1) == 0 || NextRleByte(instance) != kNoByte;
+        const uint32_t taken = n + Padding(n);
+        const uint32_t bytes = BlockBytes(n);
+        if (in.ReadyCount() >= taken && in.BufferRoom() >= bytes && RowHolds(rowLength, *x, bytes)) {
+            const uint8_t *source = in.Ready();
+            for (uint32_t i = 0; i < bytes; i += kBlock)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + *x + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i)));
+            in.Take(taken);
+            *x += n;
+            return true;
+        }
+        return CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
+    }
+
+    // The run byte by byte, with its part beyond the row dropped. False when the stream runs dry
+    // inside the run; x has then advanced past every pixel delivered.
+    static bool CopyAcrossRefills(RleInput &in, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; ++i) {
+            const int index = in.NextRleByte();
+            if (index == kNoByte)
+                return false;
+            PutPixel(row, rowLength, (*x)++, static_cast<uint8_t>(index));
+        }
+        return true;
     }
 };
 
 struct Rle4Pixels {
+    // The pixels alternate the high and the low nibble of the value, the high one first.
     static void EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
     {
-        FillNibblePairs(row, rowLength, x, n, value);
+        const uint8_t left = value >> 4;
+        const uint8_t right = value & 0x0F;
+        const uint32_t bytes = BlockBytes(n);
+        if (RowHolds(rowLength, x, bytes)) {
+            StoreBlocks(row + x, _mm_set1_epi16(static_cast<short>(left | right << 8)), bytes);
+            return;
+        }
+        for (uint32_t i = 0; i < n && x + i < rowLength; ++i)
+            row[x + i] = (i & 1) == 0 ? left : right;
     }
 
     // n pixels, two to a byte, high nibble first, then one padding byte when the byte count
     // is odd.
-    static bool AbsoluteRun(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n)
+    static bool AbsoluteRun(RleInput &in, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n)
     {
-        const uint32_t bytes = (n + 1) / 2;
-        for (uint32_t i = 0; i < bytes; ++i) {
-            const int packed = NextRleByte(instance);
+        const uint32_t pixelBytes = (n + 1) / 2;
+        const uint32_t taken = pixelBytes + Padding(pixelBytes);
+        const uint32_t bytes = BlockBytes(n);
+        if (in.ReadyCount() >= taken && in.BufferRoom() >= bytes / 2 && RowHolds(rowLength, *x, bytes)) {
+            const uint8_t *source = in.Ready();
+            const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+            for (uint32_t i = 0; i < bytes; i += kBlock) {
+                const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + i / 2));
+                const __m128i right = _mm_and_si128(packed, lowNibbles);
+                const __m128i left = _mm_and_si128(_mm_srli_epi16(packed, 4), lowNibbles);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(row + *x + i), _mm_unpacklo_epi8(left, right));
+            }
+            in.Take(taken);
+            *x += n;
+            return true;
+        }
+        for (uint32_t i = 0; i < pixelBytes; ++i) {
+            const int packed = in.NextRleByte();
             if (packed == kNoByte)
                 return false;
             PutPixel(row, rowLength, (*x)++, static_cast<uint8_t>(packed >> 4));
             if (2 * i + 1 < n)
                 PutPixel(row, rowLength, (*x)++, static_cast<uint8_t>(packed & 0x0F));
         }
-        return (bytes & 1) == 0 || NextRleByte(instance) != kNoByte;
+        return Padding(pixelBytes) == 0 || in.NextRleByte() != kNoByte;
     }
 };
 
 template <typename Pixels>
 void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start)
 {
+    RleInput in(instance);
     uint32_t x = start;
     for (;;) {
-        const int first = NextRleByte(instance);
-        const int second = first == kNoByte ? kNoByte : NextRleByte(instance);
-        if (second == kNoByte)
-            return EndBitmap(instance, row, rowLength, x);
+        int first, second;
+        if (in.ReadyCount() >= 2) {
+            first = in.Ready()[0];
+            second = in.Ready()[1];
+            in.Take(2);
+        } else {
+            // A record may begin in one Read and end in the next.
+            first = in.NextRleByte();
+            second = first == kNoByte ? kNoByte : in.NextRleByte();
+            if (second == kNoByte)
+                return EndBitmap(instance, row, rowLength, x);
+        }
         if (first != kRleEscape) {
             Pixels::EncodedRun(row, rowLength, x, static_cast<uint32_t>(first), static_cast<uint8_t>(second));
             x += static_cast<uint32_t>(first);
@@ -156,8 +193,8 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
         case kRleEndOfBitmap:
             return EndBitmap(instance, row, rowLength, x);
         case kRleDelta: {
-            const int dx = NextRleByte(instance);
-            const int dy = dx == kNoByte ? kNoByte : NextRleByte(instance);
+            const int dx = in.NextRleByte();
+            const int dy = dx == kNoByte ? kNoByte : in.NextRleByte();
             if (dy == kNoByte)
                 return EndBitmap(instance, row, rowLength, x);
             if (dy == 0) {
@@ -170,7 +207,7 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                                 x + static_cast<uint32_t>(dx) + rowLength * static_cast<uint32_t>(dy - 1));
         }
         default:
-            if (!Pixels::AbsoluteRun(instance, row, rowLength, &x, static_cast<uint32_t>(second)))
+            if (!Pixels::AbsoluteRun(in, row, rowLength, &x, static_cast<uint32_t>(second)))
                 return EndBitmap(instance, row, rowLength, x);
             continue;
         }
