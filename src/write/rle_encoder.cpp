@@ -1,5 +1,7 @@
 #include "write/rle_encoder.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstring>
 
@@ -9,7 +11,7 @@
 // more equal units become an encoded run (cut into longest runs from its start, a unit left over
 // standing alone), and every stretch of lone units becomes absolute runs of at most the longest
 // length, or encoded runs of one unit when too short for an absolute run. The same output is
-// produced here by finding whole runs and stretches at once, four units at a time.
+// produced here by finding whole runs and stretches at once, sixteen units at a time.
 
 namespace {
 
@@ -27,29 +29,17 @@ struct Rle4Units {
     static constexpr int32_t kLongestAbsolute = 126; // written as 252 pixels
 };
 
-inline uint32_t Load32(const uint8_t *p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-// The lowest byte of x that is zero, as a byte index, when there is one; 4 otherwise. Borrows
-// can only mark bytes above a zero byte, so the lowest mark is exact.
-inline int32_t FirstZeroByte(uint32_t x)
-{
-    const uint32_t marks = (x - 0x01010101u) & ~x & 0x80808080u;
-    return marks == 0 ? 4 : std::countr_zero(marks) >> 3;
-}
-
 // The first j from `from` on with in[j] == in[j + 1], or n when no two neighbours are equal.
+// Sixteen neighbours are compared at a time while both loads stay inside the row.
 int32_t FindRunStart(const uint8_t *in, int32_t from, int32_t n)
 {
     int32_t j = from;
-    for (; j + 5 <= n; j += 4) {
-        const int32_t equal = FirstZeroByte(Load32(in + j) ^ Load32(in + j + 1));
-        if (equal < 4)
-            return j + equal;
+    for (; j + 17 <= n; j += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j + 1));
+        const int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(here, next));
+        if (equal != 0)
+            return j + std::countr_zero(static_cast<uint32_t>(equal));
     }
     for (; j + 1 < n; ++j)
         if (in[j] == in[j + 1])
@@ -60,12 +50,13 @@ int32_t FindRunStart(const uint8_t *in, int32_t from, int32_t n)
 // The first k after start whose unit differs from in[start], or n.
 int32_t FindRunEnd(const uint8_t *in, int32_t start, int32_t n)
 {
-    const uint32_t repeated = in[start] * 0x01010101u;
+    const __m128i repeated = _mm_set1_epi8(static_cast<char>(in[start]));
     int32_t k = start + 1;
-    for (; k + 4 <= n; k += 4) {
-        const uint32_t differing = Load32(in + k) ^ repeated;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        const int differing = ~_mm_movemask_epi8(_mm_cmpeq_epi8(units, repeated)) & 0xFFFF;
         if (differing != 0)
-            return k + (std::countr_zero(differing) >> 3);
+            return k + std::countr_zero(static_cast<uint32_t>(differing));
     }
     while (k < n && in[k] == in[start])
         ++k;

@@ -7,6 +7,7 @@
 #include "host/host_stream.h"
 #include "plugin/instance.h"
 #include "plugin/row_buffer.h"
+#include "write/pixel_packing.h"
 #include "write/rle_encoder.h"
 
 namespace {
@@ -15,57 +16,6 @@ struct RowBytes {
     const uint8_t *data;
     int32_t length;
 };
-
-inline uint32_t Load32(const uint8_t *p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-// Four 0/1 bytes (low bits only) to four bits, the first byte the most significant: the
-// multiplier moves byte i's bit to bit 27 - i without carries between the products.
-inline uint32_t GatherFourBits(uint32_t bytes)
-{
-    return ((bytes & 0x01010101u) * 0x08040201u) >> 24 & 0x0F;
-}
-
-// Output byte j takes the low bits of input bytes 8j to 8j + 7, input byte 8j as bit 7.
-void PackBits(uint8_t *out, const uint8_t *in, int32_t stride)
-{
-    for (int32_t j = 0; j < stride; ++j, in += 8)
-        out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in)) << 4 | GatherFourBits(Load32(in + 4)));
-}
-
-// Output byte j takes the low nibbles of input bytes 2j (high nibble) and 2j + 1.
-void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)
-{
-    for (int32_t j = 0; j < count; ++j)
-        out[j] = static_cast<uint8_t>((in[2 * j] & 0x0F) << 4 | (in[2 * j + 1] & 0x0F));
-}
-
-void Pack16(uint8_t *out, const uint8_t *in, int32_t width, int32_t stride, const MaskFields &m)
-{
-    for (int32_t k = 0; k < width; ++k, in += 3) {
-        const uint32_t pixel = static_cast<uint32_t>(in[2] >> m.redShift) << m.redScale |
-                               static_cast<uint32_t>(in[1] >> m.greenShift) << m.greenScale |
-                               static_cast<uint32_t>(in[0] >> m.blueShift) << m.blueScale;
-        out[2 * k] = static_cast<uint8_t>(pixel);
-        out[2 * k + 1] = static_cast<uint8_t>(pixel >> 8);
-    }
-    // An odd width leaves two bytes up to the stride, which carry no pixel.
-    std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
-}
-
-void Expand32(uint8_t *out, const uint8_t *in, int32_t width)
-{
-    for (int32_t k = 0; k < width; ++k, in += 3, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 0;
-    }
-}
 
 // Writes each row with one Write; a short Write stops the call with StatusWriteFailed, the
 // failing row's bytes not counted.
@@ -138,11 +88,14 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             PackNibbles(buffer, in, stride);
             return RowBytes{buffer, stride};
         });
-    case WritePath::Packed16:
+    case WritePath::Packed16: {
+        PackTables tables;
+        BuildPackTables(instance->masks, &tables);
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(buffer, in, width, stride, instance->masks);
+            Pack16(buffer, in, width, stride, tables);
             return RowBytes{buffer, stride};
         });
+    }
     case WritePath::Expanded32:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             Expand32(buffer, in, width);

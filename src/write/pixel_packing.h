@@ -1,0 +1,29 @@
+// Packing the host's rows into 1-, 4-, 16- and 32-bit file rows.
+#pragma once
+
+#include <cstdint>
+
+struct MaskFields;
+
+// Output byte j takes the low bits of input bytes 8j to 8j + 7, input byte 8j as bit 7.
+void PackBits(uint8_t *out, const uint8_t *in, int32_t count);
+
+// Output byte j takes the low nibbles of input bytes 2j (high nibble) and 2j + 1.
+void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count);
+
+// Each 8-bit channel shifted right, then left, into its place in a 16-bit pixel, looked up
+// rather than shifted per pixel.
+struct PackTables {
+    uint16_t blue[256];
+    uint16_t green[256];
+    uint16_t red[256];
+};
+
+void BuildPackTables(const MaskFields &packing, PackTables *tables);
+
+// width blue, green, red pixels to 16-bit little-endian values; the bytes up to the stride
+// that carry no pixel are 0.
+void Pack16(uint8_t *out, const uint8_t *in, int32_t width, int32_t stride, const PackTables &tables);
+
+// width blue, green, red pixels to blue, green, red, 0.
+void Expand32(uint8_t *out, const uint8_t *in, int32_t width);
