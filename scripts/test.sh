@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything the tests need and runs them: the Windows DLL (run under Wine by the tests),
-# the sanitized Linux build, and the default Linux i386 build. Ends with CTest's summary.
+# the sanitized Linux build, the fuzz targets (a short fixed run each), and the default Linux
+# i386 build. Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,10 @@ cmake --build --preset mingw
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz
 
 cmake --preset default
 cmake --build --preset default
