@@ -1,4 +1,4 @@
-// A platform library for tests, linked in place of the stand-in: it logs every heap call,
+// A platform library for tests, linked in place of the stand-in's heap: it logs every heap call,
 // fails the Nth allocation or lock on request, hands out blocks filled with a non-zero pattern,
 // and finds leaks, double frees, frees of locked blocks and unknown handles.
 #pragma once
