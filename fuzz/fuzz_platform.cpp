@@ -123,21 +123,3 @@ KRO_API void BMP_STDCALL kroHeapFree(int32_t, KroHandle handle)
     std::free(it->second.memory);
     s.blocks.erase(it);
 }
-
-KRO_API void BMP_STDCALL kroMemZero(void *address, int32_t count)
-{
-    if (count > 0)
-        std::memset(address, 0, static_cast<size_t>(count));
-}
-
-KRO_API void BMP_STDCALL kroMemSet(void *address, int32_t value, int32_t count)
-{
-    if (count > 0)
-        std::memset(address, value & 0xFF, static_cast<size_t>(count));
-}
-
-KRO_API void BMP_STDCALL kroMemCopy(void *destination, const void *source, int32_t count)
-{
-    if (count > 0)
-        std::memmove(destination, source, static_cast<size_t>(count));
-}
