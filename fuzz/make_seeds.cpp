@@ -54,47 +54,47 @@ Bytes Rows(int32_t bitsPerPixel, int32_t width, int32_t height)
     return PadRows(rows, StrideOf(bitsPerPixel, width));
 }
 
-BmpSpec Uncompressed(int32_t bits, int32_t width, int32_t height)
+BmpRecipe Uncompressed(int32_t bits, int32_t width, int32_t height)
 {
-    BmpSpec spec;
-    spec.bitCount = static_cast<uint16_t>(bits);
-    spec.width = width;
-    spec.height = height;
+    BmpRecipe recipe;
+    recipe.bitCount = static_cast<uint16_t>(bits);
+    recipe.width = width;
+    recipe.height = height;
     if (bits <= 8)
-        spec.palette = TestPalette(1 << bits);
-    spec.pixels = Rows(bits, width, height < 0 ? -height : height);
-    spec.xPelsPerMeter = 2835;
-    spec.yPelsPerMeter = 3780;
-    return spec;
+        recipe.palette = TestPalette(1 << bits);
+    recipe.pixels = Rows(bits, width, height < 0 ? -height : height);
+    recipe.xPelsPerMeter = 2835;
+    recipe.yPelsPerMeter = 3780;
+    return recipe;
 }
 
 void ReaderSeeds()
 {
     Save("reader", "bits1", Concat(ReaderControl(), BuildBmp(Uncompressed(1, 10, 3))));
-    BmpSpec nibbles = Uncompressed(4, 5, 2);
+    BmpRecipe nibbles = Uncompressed(4, 5, 2);
     nibbles.clrUsed = 3;
     Save("reader", "bits4_clrused3", Concat(ReaderControl(2), BuildBmp(nibbles)));
-    BmpSpec core = Uncompressed(8, 3, 2);
+    BmpRecipe core = Uncompressed(8, 3, 2);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
     Save("reader", "bits8_core", Concat(ReaderControl(), BuildBmp(core)));
-    BmpSpec gap = Uncompressed(8, 5, 2);
+    BmpRecipe gap = Uncompressed(8, 5, 2);
     gap.gap = 6;
     Save("reader", "bits8_gap", Concat(ReaderControl(1), BuildBmp(gap)));
     Save("reader", "bits16", Concat(ReaderControl(4), BuildBmp(Uncompressed(16, 3, 2))));
-    BmpSpec fields = Uncompressed(16, 3, 2);
+    BmpRecipe fields = Uncompressed(16, 3, 2);
     fields.compression = 3;
     fields.masks = {0xF800, 0x07E0, 0x001F};
     Save("reader", "bits16_565", Concat(ReaderControl(3, 1), BuildBmp(fields)));
     Save("reader", "bits24_topdown", Concat(ReaderControl(2, 240), BuildBmp(Uncompressed(24, 3, -2))));
     Save("reader", "bits32", Concat(ReaderControl(5), BuildBmp(Uncompressed(32, 2, 2))));
-    BmpSpec wide = Uncompressed(32, 2, 2);
+    BmpRecipe wide = Uncompressed(32, 2, 2);
     wide.headerSize = 108;
     wide.compression = 3;
     wide.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
     Save("reader", "bits32_v4_wide_masks", Concat(ReaderControl(), BuildBmp(wide)));
 
-    BmpSpec rle8;
+    BmpRecipe rle8;
     rle8.compression = 1;
     rle8.width = 8;
     rle8.height = 4;
@@ -103,7 +103,7 @@ void ReaderSeeds()
                    0x00, 0x00, 0x02, 0x05, 0x00, 0x00, 0x00, 0x01};
     Save("reader", "rle8", Concat(ReaderControl(), BuildBmp(rle8)));
     Save("reader", "rle8_short_reads", Concat(ReaderControl(0, 2, {0, 0, 0x85, 0xC0, 0xA3}), BuildBmp(rle8)));
-    BmpSpec rle4;
+    BmpRecipe rle4;
     rle4.compression = 2;
     rle4.bitCount = 4;
     rle4.width = 7;
@@ -112,7 +112,7 @@ void ReaderSeeds()
     rle4.pixels = {0x05, 0x1F, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00,
                    0x00, 0x00, 0x00, 0x02, 0x02, 0x01, 0x00, 0x01};
     Save("reader", "rle4", Concat(ReaderControl(1), BuildBmp(rle4)));
-    BmpSpec rleAt24 = rle8;
+    BmpRecipe rleAt24 = rle8;
     rleAt24.bitCount = 24;
     rleAt24.palette.clear();
     Save("reader", "rle8_at_24_bits", Concat(ReaderControl(), BuildBmp(rleAt24)));

@@ -27,41 +27,41 @@ uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at)
            static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
 }
 
-std::vector<uint8_t> BuildBmp(const BmpSpec &spec)
+std::vector<uint8_t> BuildBmp(const BmpRecipe &recipe)
 {
     std::vector<uint8_t> file(14, 0);
     file[0] = 'B';
     file[1] = 'M';
-    if (spec.headerSize == 12) {
+    if (recipe.headerSize == 12) {
         PutLe32(file, 14, 12);
-        PutLe16(file, 18, static_cast<uint16_t>(spec.width));
-        PutLe16(file, 20, static_cast<uint16_t>(spec.height));
-        PutLe16(file, 22, spec.planes);
-        PutLe16(file, 24, spec.bitCount);
+        PutLe16(file, 18, static_cast<uint16_t>(recipe.width));
+        PutLe16(file, 20, static_cast<uint16_t>(recipe.height));
+        PutLe16(file, 22, recipe.planes);
+        PutLe16(file, 24, recipe.bitCount);
     } else {
-        PutLe32(file, 14, spec.headerSize);
-        PutLe32(file, 18, static_cast<uint32_t>(spec.width));
-        PutLe32(file, 22, static_cast<uint32_t>(spec.height));
-        PutLe16(file, 26, spec.planes);
-        PutLe16(file, 28, spec.bitCount);
-        PutLe32(file, 30, spec.compression);
-        PutLe32(file, 34, spec.sizeImage);
-        PutLe32(file, 38, static_cast<uint32_t>(spec.xPelsPerMeter));
-        PutLe32(file, 42, static_cast<uint32_t>(spec.yPelsPerMeter));
-        PutLe32(file, 46, spec.clrUsed);
-        PutLe32(file, 50, spec.clrImportant);
-        file.resize(14 + spec.headerSize, 0);
+        PutLe32(file, 14, recipe.headerSize);
+        PutLe32(file, 18, static_cast<uint32_t>(recipe.width));
+        PutLe32(file, 22, static_cast<uint32_t>(recipe.height));
+        PutLe16(file, 26, recipe.planes);
+        PutLe16(file, 28, recipe.bitCount);
+        PutLe32(file, 30, recipe.compression);
+        PutLe32(file, 34, recipe.sizeImage);
+        PutLe32(file, 38, static_cast<uint32_t>(recipe.xPelsPerMeter));
+        PutLe32(file, 42, static_cast<uint32_t>(recipe.yPelsPerMeter));
+        PutLe32(file, 46, recipe.clrUsed);
+        PutLe32(file, 50, recipe.clrImportant);
+        file.resize(14 + recipe.headerSize, 0);
     }
-    for (size_t i = 0; i < spec.masks.size(); ++i)
-        PutLe32(file, 54 + 4 * i, spec.masks[i]);
-    file.insert(file.end(), spec.palette.begin(), spec.palette.end());
-    file.insert(file.end(), spec.gap, 0xEE);
-    const uint32_t offBits = spec.offBits.value_or(static_cast<uint32_t>(file.size()));
+    for (size_t i = 0; i < recipe.masks.size(); ++i)
+        PutLe32(file, 54 + 4 * i, recipe.masks[i]);
+    file.insert(file.end(), recipe.palette.begin(), recipe.palette.end());
+    file.insert(file.end(), recipe.gap, 0xEE);
+    const uint32_t offBits = recipe.offBits.value_or(static_cast<uint32_t>(file.size()));
     if (file.size() < offBits)
         file.resize(offBits, 0xEE);
     PutLe32(file, 10, offBits);
     file.resize(offBits);
-    file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+    file.insert(file.end(), recipe.pixels.begin(), recipe.pixels.end());
     PutLe32(file, 2, static_cast<uint32_t>(file.size()));
     return file;
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-struct BmpSpec {
+struct BmpRecipe {
     uint32_t headerSize = 40;     // 12 writes a core header; above 40 the extra bytes are 0
     int32_t width = 1;
     int32_t height = 1;
@@ -25,7 +25,7 @@ struct BmpSpec {
     std::vector<uint8_t> pixels;  // the pixel data as stored
 };
 
-std::vector<uint8_t> BuildBmp(const BmpSpec &spec);
+std::vector<uint8_t> BuildBmp(const BmpRecipe &recipe);
 
 // A palette of n entries (4 bytes each, or 3 for a core header) with entry i = (i, 255 - i, i / 2).
 std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry = 4);

@@ -44,18 +44,18 @@ Bytes UncompressedRows(int32_t bits, int32_t width, int32_t height)
     return PadRows(rows, StrideOf(bits, width));
 }
 
-BmpSpec Uncompressed(int32_t bits, int32_t height = kHeight)
+BmpRecipe Uncompressed(int32_t bits, int32_t height = kHeight)
 {
-    BmpSpec spec;
-    spec.bitCount = static_cast<uint16_t>(bits);
-    spec.width = kWidth;
-    spec.height = height;
+    BmpRecipe recipe;
+    recipe.bitCount = static_cast<uint16_t>(bits);
+    recipe.width = kWidth;
+    recipe.height = height;
     if (bits <= 8)
-        spec.palette = TestPalette(1 << bits);
-    spec.pixels = UncompressedRows(bits, kWidth, height < 0 ? -height : height);
-    spec.xPelsPerMeter = 3780;
-    spec.yPelsPerMeter = 2835;
-    return spec;
+        recipe.palette = TestPalette(1 << bits);
+    recipe.pixels = UncompressedRows(bits, kWidth, height < 0 ? -height : height);
+    recipe.xPelsPerMeter = 3780;
+    recipe.yPelsPerMeter = 2835;
+    return recipe;
 }
 
 // RLE records of every kind: per row an encoded run, an absolute run, a run to the row's end
@@ -82,16 +82,16 @@ Bytes RleRecords(bool rle4)
     return records;
 }
 
-BmpSpec Rle(bool rle4)
+BmpRecipe Rle(bool rle4)
 {
-    BmpSpec spec;
-    spec.bitCount = rle4 ? 4 : 8;
-    spec.compression = rle4 ? 2 : 1;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.palette = TestPalette(rle4 ? 16 : 256);
-    spec.pixels = RleRecords(rle4);
-    return spec;
+    BmpRecipe recipe;
+    recipe.bitCount = rle4 ? 4 : 8;
+    recipe.compression = rle4 ? 2 : 1;
+    recipe.width = kWidth;
+    recipe.height = kHeight;
+    recipe.palette = TestPalette(rle4 ? 16 : 256);
+    recipe.pixels = RleRecords(rle4);
+    return recipe;
 }
 
 enum class Path { Direct, Unpacked, Masked, Rle };
@@ -178,22 +178,22 @@ std::vector<ReadJob> SampleReadJobs()
 {
     std::vector<ReadJob> jobs;
     AddReadJobs(jobs, "1-bit", BuildBmp(Uncompressed(1)), true);
-    BmpSpec nibbles = Uncompressed(4);
+    BmpRecipe nibbles = Uncompressed(4);
     nibbles.clrUsed = 5;
     AddReadJobs(jobs, "4-bit", BuildBmp(nibbles), true);
     AddReadJobs(jobs, "8-bit", BuildBmp(Uncompressed(8)), false);
-    BmpSpec core = Uncompressed(8);
+    BmpRecipe core = Uncompressed(8);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
     AddReadJobs(jobs, "8-bit core header", BuildBmp(core), false);
     AddReadJobs(jobs, "16-bit", BuildBmp(Uncompressed(16)), true);
-    BmpSpec fields16 = Uncompressed(16);
+    BmpRecipe fields16 = Uncompressed(16);
     fields16.compression = 3;
     fields16.masks = {0xF800, 0x07E0, 0x001F};
     AddReadJobs(jobs, "16-bit 5-6-5", BuildBmp(fields16), true);
     AddReadJobs(jobs, "24-bit top-down", BuildBmp(Uncompressed(24, -kHeight)), false);
     AddReadJobs(jobs, "32-bit", BuildBmp(Uncompressed(32)), true);
-    BmpSpec fields32 = Uncompressed(32);
+    BmpRecipe fields32 = Uncompressed(32);
     fields32.headerSize = 124;
     fields32.compression = 3;
     fields32.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};

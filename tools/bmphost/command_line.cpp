@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-const OptionSpec PluginOption = {"--plugin", true};
-const OptionSpec HelpOption = {"--help", false};
+const OptionRule PluginOption = {"--plugin", true};
+const OptionRule HelpOption = {"--help", false};
 
 namespace {
 
-const OptionSpec *findSpec(const std::vector<OptionSpec> &specs, const std::string &name)
+const OptionRule *findRule(const std::vector<OptionRule> &rules, const std::string &name)
 {
-    for (const OptionSpec &spec : specs)
-        if (name == spec.name || (name == "-h" && std::string(spec.name) == "--help"))
-            return &spec;
+    for (const OptionRule &rule : rules)
+        if (name == rule.name || (name == "-h" && std::string(rule.name) == "--help"))
+            return &rule;
     return nullptr;
 }
 
@@ -25,7 +25,7 @@ std::string Arguments::value(const std::string &option, const std::string &fallb
     return found == values_.end() ? fallback : found->second;
 }
 
-Arguments parseArguments(const std::vector<std::string> &arguments, const std::vector<OptionSpec> &specs)
+Arguments parseArguments(const std::vector<std::string> &arguments, const std::vector<OptionRule> &rules)
 {
     Arguments parsed;
     bool optionsEnded = false;
@@ -41,19 +41,19 @@ Arguments parseArguments(const std::vector<std::string> &arguments, const std::v
         }
         std::string::size_type equals = argument.find('=');
         std::string name = argument.substr(0, equals);
-        const OptionSpec *spec = findSpec(specs, name);
-        if (spec == nullptr)
+        const OptionRule *rule = findRule(rules, name);
+        if (rule == nullptr)
             throw UsageError("unknown option " + name);
         std::string value;
-        if (spec->takesValue && equals != std::string::npos)
+        if (rule->takesValue && equals != std::string::npos)
             value = argument.substr(equals + 1);
-        else if (spec->takesValue && i + 1 < arguments.size())
+        else if (rule->takesValue && i + 1 < arguments.size())
             value = arguments[++i];
-        else if (spec->takesValue)
+        else if (rule->takesValue)
             throw UsageError(name + " needs a value");
         else if (equals != std::string::npos)
             throw UsageError(name + " takes no value");
-        parsed.values_[spec->name] = value;
+        parsed.values_[rule->name] = value;
     }
     return parsed;
 }

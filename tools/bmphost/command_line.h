@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionRule {
     const char *name; // "-f", "--depth"
     bool takesValue;
 };
@@ -20,17 +20,17 @@ public:
     const std::vector<std::string> &operands() const { return operands_; }
 
 private:
-    friend Arguments parseArguments(const std::vector<std::string> &, const std::vector<OptionSpec> &);
+    friend Arguments parseArguments(const std::vector<std::string> &, const std::vector<OptionRule> &);
     std::map<std::string, std::string> values_;
     std::vector<std::string> operands_;
 };
 
 // "--name value", "--name=value" and flags; "--" ends the options. Throws UsageError.
-Arguments parseArguments(const std::vector<std::string> &arguments, const std::vector<OptionSpec> &specs);
+Arguments parseArguments(const std::vector<std::string> &arguments, const std::vector<OptionRule> &rules);
 
 // The option every command takes besides its own: the plug-in to load.
-extern const OptionSpec PluginOption;
-extern const OptionSpec HelpOption;
+extern const OptionRule PluginOption;
+extern const OptionRule HelpOption;
 
 // Parses a whole decimal number within [low, high]; throws UsageError naming `option`.
 int32_t parseNumber(const std::string &text, int32_t low, int32_t high, const std::string &option);

@@ -22,9 +22,9 @@ protected:
         }
     };
 
-    static BmpSpec Uncompressed(uint16_t bitCount, int32_t width, int32_t height)
+    static BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height)
     {
-        BmpSpec bmp;
+        BmpRecipe bmp;
         bmp.width = width;
         bmp.height = height;
         bmp.bitCount = bitCount;
@@ -63,7 +63,7 @@ TEST_F(LifecycleTest, StatusIsUnspecifiedUntilAFailureRecordsACode)
 TEST_F(LifecycleTest, RecordedCodeSurvivesSuccessAndIsReplacedByTheNextFailure)
 {
     // Reading: a 2-bit file is refused, then the same instance reads an 8-bit file.
-    BmpSpec twoBit = Uncompressed(8, 4, 2);
+    BmpRecipe twoBit = Uncompressed(8, 4, 2);
     twoBit.bitCount = 2;
     MemoryStream reading(BuildBmp(twoBit));
     PlugStruct *reader = OpenReader(reading);
@@ -105,19 +105,19 @@ TEST_F(LifecycleTest, ReleaseIgnoresNull)
 // block (unlock flag 0, then free); files read straight into the host's rows have no buffer.
 TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
 {
-    BmpSpec rle8;
+    BmpRecipe rle8;
     rle8.width = 4;
     rle8.height = 1;
     rle8.compression = 1;
     rle8.palette = TestPalette(256);
     rle8.pixels = {4, 7, 0, 0, 0, 1};
-    BmpSpec bitFields = Uncompressed(16, 4, 2);
+    BmpRecipe bitFields = Uncompressed(16, 4, 2);
     bitFields.compression = 3;
     bitFields.masks = {0xF800, 0x07E0, 0x001F};
 
     struct Case {
         const char *name;
-        std::optional<BmpSpec> file; // none: Release without ReadHeader
+        std::optional<BmpRecipe> file; // none: Release without ReadHeader
         bool hasRowBuffer;
     };
     const Case cases[] = {
@@ -216,22 +216,22 @@ TEST_F(LifecycleTest, ReleaseOfAWritingInstanceFinishesTheFile)
 // host's record held and whatever the file's layout.
 TEST_F(LifecycleTest, HostInfoCarriesZerosInTheHostDefinedWords)
 {
-    BmpSpec core = Uncompressed(8, 3, 2);
+    BmpRecipe core = Uncompressed(8, 3, 2);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
-    BmpSpec rle4;
+    BmpRecipe rle4;
     rle4.width = 4;
     rle4.bitCount = 4;
     rle4.compression = 2;
     rle4.palette = TestPalette(16);
     rle4.pixels = {4, 0x12, 0, 1};
-    BmpSpec bitFields = Uncompressed(32, 2, 2);
+    BmpRecipe bitFields = Uncompressed(32, 2, 2);
     bitFields.compression = 3;
     bitFields.masks = {0xFF0000, 0xFF00, 0xFF};
-    BmpSpec topDown = Uncompressed(24, 3, -2);
+    BmpRecipe topDown = Uncompressed(24, 3, -2);
     topDown.xPelsPerMeter = topDown.yPelsPerMeter = 2835;
 
-    const std::pair<const char *, BmpSpec> files[] = {
+    const std::pair<const char *, BmpRecipe> files[] = {
         {"1-bit", Uncompressed(1, 9, 2)}, {"8-bit core header", core}, {"RLE4", rle4},
         {"32-bit bit fields", bitFields}, {"24-bit top-down", topDown},
     };

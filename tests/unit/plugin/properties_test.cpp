@@ -76,7 +76,7 @@ TEST_F(PropertiesTest, ReadingInstanceReportsResolutionThenStoredSize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        BmpSpec bmp;
+        BmpRecipe bmp;
         bmp.width = c.width;
         bmp.height = c.height;
         bmp.bitCount = 24;

@@ -52,24 +52,24 @@ std::string Show(const MaskFields &m)
 // Every header kind makes its own calls on the stream, all Seeks counting from the start.
 TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
 {
-    auto withPixels = [](BmpSpec spec) {
-        spec.pixels.assign(64, 0x11);
-        return spec;
+    auto withPixels = [](BmpRecipe recipe) {
+        recipe.pixels.assign(64, 0x11);
+        return recipe;
     };
     auto core = [&](uint16_t bitCount) {
-        BmpSpec spec = withPixels(Uncompressed(bitCount, 2, 1));
-        spec.headerSize = 12;
+        BmpRecipe recipe = withPixels(Uncompressed(bitCount, 2, 1));
+        recipe.headerSize = 12;
         if (bitCount <= 8)
-            spec.palette = TestPalette(1 << bitCount, 3);
-        return spec;
+            recipe.palette = TestPalette(1 << bitCount, 3);
+        return recipe;
     };
     auto longer = [&](uint32_t headerSize, uint16_t bitCount, uint32_t compression) {
-        BmpSpec spec = withPixels(Uncompressed(bitCount, 2, 1));
-        spec.headerSize = headerSize;
-        spec.compression = compression;
+        BmpRecipe recipe = withPixels(Uncompressed(bitCount, 2, 1));
+        recipe.headerSize = headerSize;
+        recipe.compression = compression;
         if (compression == BI_BITFIELDS)
-            spec.masks = {0xF800, 0x07E0, 0x001F};
-        return spec;
+            recipe.masks = {0xF800, 0x07E0, 0x001F};
+        return recipe;
     };
     // The Seek to the palette, one Read of 3 bytes per entry, the Seek to the pixel data.
     auto corePalette = [](int entries) {
@@ -81,7 +81,7 @@ TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
     };
     struct Case {
         const char *name;
-        BmpSpec spec;
+        BmpRecipe recipe;
         std::vector<StreamCall> afterHeader;
     };
     const Case cases[] = {
@@ -100,7 +100,7 @@ TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
     for (const Case &c : cases) {
         std::vector<StreamCall> expected = {SeekCall(0, 0, 0), ReadCall(14, 14), ReadCall(40, 40)};
         expected.insert(expected.end(), c.afterHeader.begin(), c.afterHeader.end());
-        Reader reader(BuildBmp(c.spec));
+        Reader reader(BuildBmp(c.recipe));
         ASSERT_EQ(reader.ReadHeader(), 1) << c.name;
         EXPECT_EQ(reader.stream.calls, expected) << c.name << "\n" << Describe(reader.stream.calls);
     }
@@ -118,13 +118,13 @@ TEST_F(HeaderReaderTest, PaletteFollowsTheHeader)
                          Case{124, 4}}) {
         const int entries = 1 << c.bitCount;
         const int entrySize = c.headerSize == 12 ? 3 : 4;
-        BmpSpec spec = Uncompressed(c.bitCount, 4, 1, std::vector<uint8_t>(4, 0));
-        spec.headerSize = c.headerSize;
-        spec.clrUsed = 2;
-        spec.palette.clear();
+        BmpRecipe recipe = Uncompressed(c.bitCount, 4, 1, std::vector<uint8_t>(4, 0));
+        recipe.headerSize = c.headerSize;
+        recipe.clrUsed = 2;
+        recipe.palette.clear();
         for (int i = 0; i < entries * entrySize; ++i)
-            spec.palette.push_back(static_cast<uint8_t>(0x80 + i * 7));
-        Reader reader(BuildBmp(spec));
+            recipe.palette.push_back(static_cast<uint8_t>(0x80 + i * 7));
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1) << c.headerSize << "/" << c.bitCount;
         EXPECT_EQ(reader.info.hasPalette, 1);
         EXPECT_EQ(reader.info.paletteCount, c.headerSize == 12 ? entries : 2) << c.headerSize << "/" << c.bitCount;
@@ -132,7 +132,7 @@ TEST_F(HeaderReaderTest, PaletteFollowsTheHeader)
         for (int i = 0; i < 256; ++i) {
             for (int k = 0; k < 4; ++k) {
                 const uint8_t expected =
-                    i < entries && k < entrySize ? spec.palette[static_cast<size_t>(i * entrySize + k)] : 0;
+                    i < entries && k < entrySize ? recipe.palette[static_cast<size_t>(i * entrySize + k)] : 0;
                 ASSERT_EQ(palette[4 * i + k], expected)
                     << "header " << c.headerSize << ", depth " << c.bitCount << ", entry " << i << " byte " << k;
             }
@@ -163,14 +163,14 @@ TEST_F(HeaderReaderTest, MasksComeFromOffset54OrTheDefaults)
     for (const Case &c : {Case{40, 16, BI_BITFIELDS, rgb565}, Case{108, 16, BI_BITFIELDS, rgb565},
                           Case{124, 32, BI_BITFIELDS, tenBits}, Case{40, 32, BI_BITFIELDS, tenBits},
                           Case{40, 16, BI_RGB, default16}, Case{124, 32, BI_RGB, default32}}) {
-        BmpSpec spec = Uncompressed(c.bitCount, 1, 1, std::vector<uint8_t>(4, 0));
-        spec.headerSize = c.headerSize;
-        spec.compression = c.compression;
+        BmpRecipe recipe = Uncompressed(c.bitCount, 1, 1, std::vector<uint8_t>(4, 0));
+        recipe.headerSize = c.headerSize;
+        recipe.compression = c.compression;
         // BI_RGB files carry other values there, which must not be taken.
-        spec.masks = c.compression == BI_BITFIELDS
+        recipe.masks = c.compression == BI_BITFIELDS
                          ? std::vector<uint32_t>{c.expected.redMask, c.expected.greenMask, c.expected.blueMask}
                          : std::vector<uint32_t>{0x1, 0x2, 0x4};
-        Reader reader(BuildBmp(spec));
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1);
         EXPECT_TRUE(SameMasks(reader.instance->masks, c.expected))
             << c.headerSize << "/" << c.bitCount << "/" << c.compression << ": " << Show(reader.instance->masks);
@@ -183,9 +183,9 @@ TEST_F(HeaderReaderTest, MasksComeFromOffset54OrTheDefaults)
 TEST_F(HeaderReaderTest, ShortInfoHeaderTakesItsFieldsFromTheBytesThatFollow)
 {
     for (uint32_t headerSize : {13u, 20u, 39u}) {
-        BmpSpec spec = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
-        spec.headerSize = headerSize;
-        std::vector<uint8_t> file = BuildBmp(spec);
+        BmpRecipe recipe = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
+        recipe.headerSize = headerSize;
+        std::vector<uint8_t> file = BuildBmp(recipe);
         PutLe16(file, 28, 8);    // biBitCount
         PutLe32(file, 30, 0);    // biCompression
         PutLe32(file, 38, 3937); // biXPelsPerMeter
@@ -206,8 +206,8 @@ TEST_F(HeaderReaderTest, ShortInfoHeaderTakesItsFieldsFromTheBytesThatFollow)
 // 32-bit arithmetic: the Seek goes nowhere and the palette is read from where the stream is.
 TEST_F(HeaderReaderTest, HugeHeaderSizeWrapsThePaletteOffset)
 {
-    BmpSpec spec = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
-    std::vector<uint8_t> file = BuildBmp(spec);
+    BmpRecipe recipe = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
+    std::vector<uint8_t> file = BuildBmp(recipe);
     PutLe32(file, 14, 0x7FFFFFFF);
     Reader reader(file);
     ASSERT_EQ(reader.ReadHeader(), 1);
@@ -226,11 +226,11 @@ TEST_F(HeaderReaderTest, DepthsAndCompressionCodes)
             const bool accepted = compression <= 3 && !(masked && (compression == 1 || compression == 2));
             const std::string name = std::to_string(depth) + "-bit, compression " + std::to_string(compression);
             FreshHeapLog();
-            BmpSpec spec = Uncompressed(depth, width, 2, std::vector<uint8_t>(64, 0x21));
-            spec.compression = compression;
+            BmpRecipe recipe = Uncompressed(depth, width, 2, std::vector<uint8_t>(64, 0x21));
+            recipe.compression = compression;
             if (masked && compression == BI_BITFIELDS)
-                spec.masks = {0xF800, 0x07E0, 0x001F};
-            Reader reader(BuildBmp(spec));
+                recipe.masks = {0xF800, 0x07E0, 0x001F};
+            Reader reader(BuildBmp(recipe));
             std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
             PutLe32(host, 0, sizeof(ImageInfo));
             const std::vector<uint8_t> untouched = host;
@@ -309,11 +309,11 @@ TEST_F(HeaderReaderTest, RefusedHeaders)
         {"32-bit, stride + 4 past int32", 32, 536870911, 1},
     };
     for (const Case &c : cases) {
-        BmpSpec spec = Uncompressed(c.bitCount, c.width, c.height, std::vector<uint8_t>(32, 0x21));
-        spec.compression = c.compression;
-        spec.headerSize = c.headerSize;
-        spec.palette = TestPalette(256);
-        Reader reader(BuildBmp(spec));
+        BmpRecipe recipe = Uncompressed(c.bitCount, c.width, c.height, std::vector<uint8_t>(32, 0x21));
+        recipe.compression = c.compression;
+        recipe.headerSize = c.headerSize;
+        recipe.palette = TestPalette(256);
+        Reader reader(BuildBmp(recipe));
         std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
         PutLe32(host, 0, sizeof(ImageInfo));
         const std::vector<uint8_t> untouched = host;
@@ -371,9 +371,9 @@ TEST_F(HeaderReaderTest, PaletteCountFollowsBiClrUsed)
     };
     for (const Case c : {Case{4, 3, 3}, Case{8, 300, 256}, Case{8, 0, 256}, Case{8, 256, 256}, Case{8, 1, 1},
                          Case{1, 2, 2}, Case{1, 3, 2}, Case{4, 17, 16}, Case{4, 0xFFFFFFFF, 16}}) {
-        BmpSpec spec = Uncompressed(c.bitCount, 2, 1, std::vector<uint8_t>(4, 0));
-        spec.clrUsed = c.clrUsed;
-        Reader reader(BuildBmp(spec));
+        BmpRecipe recipe = Uncompressed(c.bitCount, 2, 1, std::vector<uint8_t>(4, 0));
+        recipe.clrUsed = c.clrUsed;
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1);
         EXPECT_EQ(reader.info.paletteCount, c.paletteCount) << c.bitCount << "/" << c.clrUsed;
         // The whole palette of the depth is read in one go whatever biClrUsed says.
@@ -394,10 +394,10 @@ TEST_F(HeaderReaderTest, ResolutionConversion)
                          Case{-2835, 2835, -71, 72}, Case{0, 3937, 72, 72}, Case{3937, 0, 72, 72}, Case{0, 0, 72, 72},
                          Case{1, 19, 0, 0}, Case{20, -20, 1, 0},
                          Case{INT32_MAX, INT32_MIN, 54546194, -54546193}}) {
-        BmpSpec spec = Uncompressed(24, 1, 1, std::vector<uint8_t>(4, 0));
-        spec.xPelsPerMeter = c.xPels;
-        spec.yPelsPerMeter = c.yPels;
-        Reader reader(BuildBmp(spec));
+        BmpRecipe recipe = Uncompressed(24, 1, 1, std::vector<uint8_t>(4, 0));
+        recipe.xPelsPerMeter = c.xPels;
+        recipe.yPelsPerMeter = c.yPels;
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1);
         EXPECT_EQ(reader.instance->xDpi, c.xDpi) << c.xPels << ", " << c.yPels;
         EXPECT_EQ(reader.instance->yDpi, c.yDpi) << c.xPels << ", " << c.yPels;
@@ -421,11 +421,11 @@ TEST_F(HeaderReaderTest, StoredHeightGivesRowOrder)
         int32_t topDown;
     };
     for (const Case c : {Case{40, 3, -100, 100, 1}, Case{40, 3, 100, 100, 0}, Case{12, 0xFFFF, 0xFFFF, 0xFFFF, 0}}) {
-        BmpSpec spec = Uncompressed(8, c.width, c.height, std::vector<uint8_t>(8, 0));
-        spec.headerSize = c.headerSize;
+        BmpRecipe recipe = Uncompressed(8, c.width, c.height, std::vector<uint8_t>(8, 0));
+        recipe.headerSize = c.headerSize;
         if (c.headerSize == 12)
-            spec.palette = TestPalette(256, 3);
-        Reader reader(BuildBmp(spec));
+            recipe.palette = TestPalette(256, 3);
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1) << c.height;
         EXPECT_EQ(reader.instance->headerHeight, c.headerHeight) << c.height;
         EXPECT_EQ(reader.instance->headerWidth, c.width) << c.height;
@@ -557,10 +557,10 @@ TEST_F(HeaderReaderTest, TruncatedHeadersReadAsZero)
     }
     // Masks cut after 6 bytes: red whole, the low half of green, no blue.
     {
-        BmpSpec spec = Uncompressed(32, 2, 1);
-        spec.compression = BI_BITFIELDS;
-        spec.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
-        std::vector<uint8_t> file = BuildBmp(spec);
+        BmpRecipe recipe = Uncompressed(32, 2, 1);
+        recipe.compression = BI_BITFIELDS;
+        recipe.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
+        std::vector<uint8_t> file = BuildBmp(recipe);
         file.resize(60);
         Reader reader(file);
         ASSERT_EQ(reader.ReadHeader(), 1);
@@ -569,9 +569,9 @@ TEST_F(HeaderReaderTest, TruncatedHeadersReadAsZero)
     }
     // Info header cut after biCompression: no resolution, so 72 by 72.
     {
-        BmpSpec spec = Uncompressed(24, 2, 3);
-        spec.xPelsPerMeter = spec.yPelsPerMeter = 3937;
-        std::vector<uint8_t> file = BuildBmp(spec);
+        BmpRecipe recipe = Uncompressed(24, 2, 3);
+        recipe.xPelsPerMeter = recipe.yPelsPerMeter = 3937;
+        std::vector<uint8_t> file = BuildBmp(recipe);
         file.resize(34);
         Reader reader(file);
         ASSERT_EQ(reader.ReadHeader(), 1);
@@ -582,10 +582,10 @@ TEST_F(HeaderReaderTest, TruncatedHeadersReadAsZero)
     }
     // The 40-byte Read delivering 20 bytes, or failing outright.
     for (const int32_t result : {20, 0, -1}) {
-        BmpSpec spec = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 0));
-        spec.xPelsPerMeter = spec.yPelsPerMeter = 3937;
-        spec.clrUsed = 7;
-        Reader reader(BuildBmp(spec));
+        BmpRecipe recipe = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 0));
+        recipe.xPelsPerMeter = recipe.yPelsPerMeter = 3937;
+        recipe.clrUsed = 7;
+        Reader reader(BuildBmp(recipe));
         reader.stream.CutRead(3, result); // the probe's Read is the first, the file header's the second
         if (result == 20) {
             ASSERT_EQ(reader.ReadHeader(), 1);

@@ -31,44 +31,44 @@ std::vector<Sample> Samples()
 {
     std::vector<Sample> samples;
     {
-        BmpSpec spec = Uncompressed(1, 10, 3, Counting(12, 1));
-        samples.push_back({"1-bit", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(1, 10, 3, Counting(12, 1));
+        samples.push_back({"1-bit", BuildBmp(recipe)});
     }
     {
-        BmpSpec spec = Uncompressed(4, 5, 3, Counting(12, 2));
-        spec.clrUsed = 3;
-        samples.push_back({"4-bit", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(4, 5, 3, Counting(12, 2));
+        recipe.clrUsed = 3;
+        samples.push_back({"4-bit", BuildBmp(recipe)});
     }
     {
-        BmpSpec spec = Uncompressed(8, 3, 2, Counting(8, 3));
-        spec.headerSize = 12;
-        spec.palette = TestPalette(256, 3);
-        samples.push_back({"8-bit core", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(8, 3, 2, Counting(8, 3));
+        recipe.headerSize = 12;
+        recipe.palette = TestPalette(256, 3);
+        samples.push_back({"8-bit core", BuildBmp(recipe)});
     }
     {
-        BmpSpec spec = Uncompressed(8, 5, -2, Counting(16, 4));
-        spec.gap = 6;
-        samples.push_back({"8-bit top-down with a gap", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(8, 5, -2, Counting(16, 4));
+        recipe.gap = 6;
+        samples.push_back({"8-bit top-down with a gap", BuildBmp(recipe)});
     }
     {
-        BmpSpec spec = Uncompressed(16, 3, 2, Counting(16, 5));
-        spec.compression = BI_BITFIELDS;
-        spec.masks = {0xF800, 0x07E0, 0x001F};
-        samples.push_back({"16-bit 5-6-5", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(16, 3, 2, Counting(16, 5));
+        recipe.compression = BI_BITFIELDS;
+        recipe.masks = {0xF800, 0x07E0, 0x001F};
+        samples.push_back({"16-bit 5-6-5", BuildBmp(recipe)});
     }
     samples.push_back({"16-bit 5-5-5", BuildBmp(Uncompressed(16, 2, 2, Counting(8, 6)))});
     {
-        BmpSpec spec = Uncompressed(24, 3, 2, Counting(24, 7));
-        spec.headerSize = 108;
-        samples.push_back({"24-bit, 108-byte header", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(24, 3, 2, Counting(24, 7));
+        recipe.headerSize = 108;
+        samples.push_back({"24-bit, 108-byte header", BuildBmp(recipe)});
     }
     samples.push_back({"32-bit", BuildBmp(Uncompressed(32, 2, 2, Counting(16, 8)))});
     {
-        BmpSpec spec = Uncompressed(32, 2, 2, Counting(16, 9));
-        spec.headerSize = 124;
-        spec.compression = BI_BITFIELDS;
-        spec.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
-        samples.push_back({"32-bit 10-bit masks, 124-byte header", BuildBmp(spec)});
+        BmpRecipe recipe = Uncompressed(32, 2, 2, Counting(16, 9));
+        recipe.headerSize = 124;
+        recipe.compression = BI_BITFIELDS;
+        recipe.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
+        samples.push_back({"32-bit 10-bit masks, 124-byte header", BuildBmp(recipe)});
     }
     samples.push_back({"RLE8", BuildBmp(Rle(BI_RLE8, 8, 5,
                                             {0x03, 0x07, 0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0, 2, 1, 0, 0x01, 0x09, 0, 0,

@@ -80,9 +80,9 @@ TEST_F(ReadParamsTest, RowOrderFollowsTheStoredHeight)
     };
     for (const Case c : {Case{40, -3, RowOrderTopDown}, Case{40, 3, RowOrderBottomUp}, Case{12, 3, RowOrderBottomUp},
                          Case{12, 0xFFFF, RowOrderBottomUp}}) {
-        BmpSpec spec = Uncompressed(24, 1, c.height, std::vector<uint8_t>(16, 0));
-        spec.headerSize = c.headerSize;
-        Reader reader(BuildBmp(spec));
+        BmpRecipe recipe = Uncompressed(24, 1, c.height, std::vector<uint8_t>(16, 0));
+        recipe.headerSize = c.headerSize;
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1);
         EXPECT_EQ(ParamsOf(reader.instance).rowOrder, c.rowOrder) << c.headerSize << "/" << c.height;
     }

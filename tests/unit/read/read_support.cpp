@@ -7,29 +7,29 @@
 
 namespace readtest {
 
-BmpSpec Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels)
+BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = bitCount;
     if (bitCount <= 8)
-        spec.palette = TestPalette(1 << bitCount);
-    spec.pixels = std::move(pixels);
-    return spec;
+        recipe.palette = TestPalette(1 << bitCount);
+    recipe.pixels = std::move(pixels);
+    return recipe;
 }
 
-BmpSpec Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records, uint16_t bitCount)
+BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records, uint16_t bitCount)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.compression = compression;
-    spec.bitCount = bitCount != 0 ? bitCount : (compression == BI_RLE4 ? 4 : 8);
-    if (spec.bitCount <= 8)
-        spec.palette = TestPalette(1 << spec.bitCount);
-    spec.pixels = std::move(records);
-    return spec;
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.compression = compression;
+    recipe.bitCount = bitCount != 0 ? bitCount : (compression == BI_RLE4 ? 4 : 8);
+    if (recipe.bitCount <= 8)
+        recipe.palette = TestPalette(1 << recipe.bitCount);
+    recipe.pixels = std::move(records);
+    return recipe;
 }
 
 RowGeometry GeometryOf(const PlugStruct &instance, uint32_t pitch)

@@ -17,11 +17,11 @@ constexpr size_t kGuardBytes = 16;
 
 // An uncompressed file of the given depth whose pixel data is `pixels` as stored; files of 8
 // bits or less get a full palette.
-BmpSpec Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels = {});
+BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels = {});
 
 // An RLE file (compression 1 or 2) whose pixel data is the given records; 16 palette entries
 // for RLE4, 256 otherwise.
-BmpSpec Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records,
+BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records,
             uint16_t bitCount = 0);
 
 // Where the rows of one ReadRows call land in the host's memory: each row starts `advance`

@@ -140,12 +140,12 @@ TEST_F(RowReaderTest, MaskedPixelValues)
     for (const Case &c : cases) {
         std::vector<uint8_t> pixels(4, 0);
         PutLe32(pixels, 0, c.value);
-        BmpSpec spec = Uncompressed(c.depth, 1, 1, pixels);
+        BmpRecipe recipe = Uncompressed(c.depth, 1, 1, pixels);
         if (!c.masks.empty()) {
-            spec.compression = BI_BITFIELDS;
-            spec.masks = c.masks;
+            recipe.compression = BI_BITFIELDS;
+            recipe.masks = c.masks;
         }
-        Reader reader(BuildBmp(spec));
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1) << c.name;
         const std::vector<uint8_t> area = reader.Rows(1, 3);
         EXPECT_EQ(area[0], c.blue) << c.name;
@@ -258,10 +258,10 @@ TEST_F(RowReaderTest, ShortReadsLeaveTheMissingBytesZero)
         std::vector<uint8_t> pixels;
         for (int32_t r = 0; r < height; ++r)
             pixels.insert(pixels.end(), static_cast<size_t>(stride), static_cast<uint8_t>(0xF0 + r));
-        const BmpSpec spec = Uncompressed(c.depth, width, height, pixels);
+        const BmpRecipe recipe = Uncompressed(c.depth, width, height, pixels);
         const uint32_t pitch = static_cast<uint32_t>(width * (c.depth <= 8 ? 1 : 3));
 
-        Reader reader(BuildBmp(spec));
+        Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1);
         reader.stream.CutRead(reader.stream.reads + c.cutRow + 1, c.result, c.fromThenOn);
         const std::vector<uint8_t> area = reader.Rows(height, pitch);
@@ -279,7 +279,7 @@ TEST_F(RowReaderTest, ShortReadsLeaveTheMissingBytesZero)
             delivered.insert(delivered.end(), row.begin(), row.end());
             at += n;
         }
-        BmpSpec reference = spec;
+        BmpRecipe reference = recipe;
         reference.pixels = delivered;
         Reader whole(BuildBmp(reference));
         ASSERT_EQ(whole.ReadHeader(), 1);
@@ -325,16 +325,16 @@ TEST_F(RowReaderTest, PixelDataIsFoundThroughBfOffBits)
     for (uint16_t depth : {4, 8, 24}) {
         const int32_t stride = StrideOf(depth, 4);
         const std::vector<uint8_t> pixels = NumberedRows(stride, 2, 0x10);
-        BmpSpec gap = Uncompressed(depth, 4, 2, pixels);
+        BmpRecipe gap = Uncompressed(depth, 4, 2, pixels);
         gap.gap = 37;
-        BmpSpec far = Uncompressed(depth, 4, 2, pixels);
+        BmpRecipe far = Uncompressed(depth, 4, 2, pixels);
         far.offBits = 3000;
-        BmpSpec plain = Uncompressed(depth, 4, 2, pixels);
+        BmpRecipe plain = Uncompressed(depth, 4, 2, pixels);
         Reader expected(BuildBmp(plain));
         ASSERT_EQ(expected.ReadHeader(), 1);
         const std::vector<uint8_t> rows = expected.Rows(2, 4);
-        for (const BmpSpec &spec : {gap, far}) {
-            Reader reader(BuildBmp(spec));
+        for (const BmpRecipe &recipe : {gap, far}) {
+            Reader reader(BuildBmp(recipe));
             ASSERT_EQ(reader.ReadHeader(), 1);
             const int32_t offset = reader.instance->dataOffset;
             EXPECT_EQ(reader.stream.calls.back(), SeekCall(offset, 0, offset));
