@@ -45,3 +45,20 @@ private:
             std::abort();                                                                              \
         }                                                                                              \
     } while (0)
+
+// Runs the scenario twice, the host's and the platform's fresh memory filled with two different
+// bytes, and expects the same transcript of what the module handed over: a byte that differs
+// came from memory the module never wrote.
+template <typename Scenario, typename Run>
+void ExpectIndependentOfFreshMemory(const Scenario &scenario, Run run, const char *what)
+{
+    std::vector<uint8_t> first, second;
+    run(scenario, 0xA5, first);
+    run(scenario, 0x5A, second);
+    size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at])
+        ++at;
+    FUZZ_EXPECT(first.size() == second.size() && at == first.size(),
+                "byte %zu of %s depends on memory the module never wrote (%zu and %zu bytes)", at, what,
+                first.size(), second.size());
+}

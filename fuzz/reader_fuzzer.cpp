@@ -427,15 +427,6 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const Scenario scenario = ParseScenario(data, size);
-    std::vector<uint8_t> first, second;
-    Run(scenario, 0xA5, first);
-    Run(scenario, 0x5A, second);
-    if (first == second)
-        return 0;
-    const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
-    FUZZ_EXPECT(a == first.end() && b == second.end(),
-                "byte %zu of what the host received depends on memory the module never wrote (%zu and %zu bytes)",
-                static_cast<size_t>(a - first.begin()), first.size(), second.size());
+    ExpectIndependentOfFreshMemory(ParseScenario(data, size), Run, "what the host received");
     return 0;
 }
