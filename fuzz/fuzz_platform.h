@@ -16,6 +16,17 @@ struct Settings {
     int32_t largestBlock = 64 << 20;
 };
 
+// A run whose fresh blocks hold fill and whose failures byte names the failing allocation (low
+// nibble) and the failing lock (high nibble), 0 for none.
+inline Settings RunSettings(uint8_t fill, uint8_t failures)
+{
+    Settings settings;
+    settings.fillByte = fill;
+    settings.failAllocAt = failures & 0x0F;
+    settings.failLockAt = failures >> 4;
+    return settings;
+}
+
 // Starts a fresh run; aborts when blocks of the previous run are still allocated.
 void Reset(const Settings &settings);
 

@@ -368,11 +368,7 @@ bool ProbeSucceeds(const FuzzStream &stream)
 
 void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 {
-    fuzzplatform::Settings settings;
-    settings.fillByte = fill;
-    settings.failAllocAt = s.failures & 0x0F;
-    settings.failLockAt = s.failures >> 4;
-    fuzzplatform::Reset(settings);
+    fuzzplatform::Reset(fuzzplatform::RunSettings(fill, s.failures));
     FuzzStream stream;
     stream.data = s.file;
     stream.readPlan = s.readPlan;

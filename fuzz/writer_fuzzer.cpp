@@ -570,11 +570,7 @@ void WriteAllRows(PlugStruct *instance, const Scenario &s, const Layout &l, cons
 
 void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 {
-    fuzzplatform::Settings settings;
-    settings.fillByte = fill;
-    settings.failAllocAt = s.failures & 0x0F;
-    settings.failLockAt = s.failures >> 4;
-    fuzzplatform::Reset(settings);
+    fuzzplatform::Reset(fuzzplatform::RunSettings(fill, s.failures));
     FuzzStream stream;
     stream.writePlan = s.writePlan;
     PlugStruct *instance = GetPlugStruct(&stream.host, 1, s.mode);
