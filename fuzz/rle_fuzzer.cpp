@@ -96,7 +96,7 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
         bool decoded = true;
         if (r == 0) {
             start = s.startByte % (length + 1);
-        } else if (p->pendingFill != 0 && p->pendingFill <= length) {
+        } else if (p->pendingFill != 0 && (p->pendingFill < length || (p->pendingFill == length && !p->pendingEndsRow))) {
             start = p->pendingFill;
             std::memset(row, p->fillIndex, start);
             p->pendingFill = 0;

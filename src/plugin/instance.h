@@ -53,6 +53,9 @@ struct PlugStruct {
     // Beyond the fields above, two guards against calls out of the host's usual order:
     int32_t rowBufSize;      // bytes in the row work buffer, 0 when there is none
     int32_t rowsReady;       // 1 once ReadHeader has succeeded; ReadRows reads nothing before
+    // 1 when an RLE delta lands at column 0 of a later row: pendingFill then ends at the end of
+    // a row, and the row after it is decoded from pixel 0 rather than that row from its end.
+    int32_t pendingEndsRow;
 };
 
 BMP_CHECK_OFFSET(PlugStruct, functions, 0);
@@ -82,5 +85,6 @@ BMP_CHECK_OFFSET(PlugStruct, readMode, 9464);
 BMP_CHECK_OFFSET(PlugStruct, topDown, 9468);
 BMP_CHECK_OFFSET(PlugStruct, rowBufSize, 9472);
 BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9476);
-BMP_CHECK_SIZE(PlugStruct, 9480);
+BMP_CHECK_OFFSET(PlugStruct, pendingEndsRow, 9480);
+BMP_CHECK_SIZE(PlugStruct, 9484);
 BMP_CHECK_SIZE(MaskFields, 36);

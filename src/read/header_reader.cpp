@@ -199,6 +199,7 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
 
     StreamSeek(stream, instance->dataOffset, SeekFromStart);
     instance->pendingFill = 0;
+    instance->pendingEndsRow = 0;
     instance->stride = RowStride(instance->fileBpp, instance->headerWidth);
     if (isRle)
         ResetRleReadAhead(instance);

@@ -56,17 +56,19 @@ inline void PutPixel(uint8_t *row, uint32_t rowLength, uint32_t x, uint8_t value
 }
 
 // Pixels skipped past the current row reach the caller as pendingFill pixels of fillIndex.
-void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t pending)
+void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t pending,
+                  bool endsRow)
 {
     ClearRest(row, rowLength, x);
     instance->fillIndex = 0;
     instance->pendingFill = pending;
+    instance->pendingEndsRow = endsRow ? 1 : 0;
 }
 
 // An end-of-bitmap record, or a stream that ran dry: every later pixel is skipped.
 void EndBitmap(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x)
 {
-    LeavePending(instance, row, rowLength, x, kRleFillToEnd);
+    LeavePending(instance, row, rowLength, x, kRleFillToEnd, false);
 }
 
 // The byte that follows an absolute run whose pixel bytes are odd in number.
@@ -203,8 +205,11 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                 continue;
             }
             // The caller fills the dy - 1 rows in between whole and the next row up to x + dx.
-            return LeavePending(instance, row, rowLength, x,
-                                x + static_cast<uint32_t>(dx) + rowLength * static_cast<uint32_t>(dy - 1));
+            // Landing at column 0 the count ends with a whole row, which alone would read as
+            // "resume that row at its end" (a landing at column rowLength one row down).
+            const uint32_t landing = x + static_cast<uint32_t>(dx);
+            return LeavePending(instance, row, rowLength, x, landing + rowLength * static_cast<uint32_t>(dy - 1),
+                                landing == 0);
         }
         default:
             if (!Pixels::AbsoluteRun(in, row, rowLength, &x, static_cast<uint32_t>(second)))

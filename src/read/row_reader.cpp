@@ -69,7 +69,8 @@ void ReadDirectRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
 using RowDecoder = void (*)(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start);
 
 // Pixels an RLE stream skipped past the end of a row arrive as pendingFill: whole rows are
-// filled without decoding, and a partly skipped row is decoded from where the skip ends.
+// filled without decoding, and a partly skipped row is decoded from where the skip ends. A
+// skip that ends with a whole row (pendingEndsRow) is not decoded; the next row is, from 0.
 void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, RowDecoder decode)
 {
     const uint32_t width = static_cast<uint32_t>(instance->info.width);
@@ -77,7 +78,7 @@ void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t
         const uint32_t pending = instance->pendingFill;
         if (pending == 0) {
             decode(instance, row, width, 0);
-        } else if (pending <= width) {
+        } else if (pending < width || (pending == width && instance->pendingEndsRow == 0)) {
             std::memset(row, static_cast<uint8_t>(instance->fillIndex), pending);
             instance->pendingFill = 0;
             decode(instance, row, width, pending);

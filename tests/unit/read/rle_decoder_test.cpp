@@ -218,6 +218,101 @@ TEST_F(RleDecoderTest, PendingFillIsDeliveredByReadRows)
     }
 }
 
+// Where the records put each pixel, worked out from the record syntax alone: a position moved
+// by runs, end of line (next row, column 0), delta (dx right, dy rows on) and end of bitmap;
+// every pixel nothing gives is index 0, and pixels past the row's end are dropped.
+Bytes PlacedPixels(const Bytes &records, uint32_t compression, uint32_t width, uint32_t height)
+{
+    Bytes image(width * height, 0);
+    uint32_t x = 0, y = 0;
+    auto put = [&](uint8_t value) {
+        if (x < width && y < height)
+            image[y * width + x] = value;
+        ++x;
+    };
+    auto nibble = [&](uint8_t packed, uint32_t i) { return static_cast<uint8_t>(i % 2 == 0 ? packed >> 4 : packed & 15); };
+    for (size_t at = 0; at + 1 < records.size();) {
+        const uint8_t first = records[at], second = records[at + 1];
+        at += 2;
+        if (first != 0) {
+            for (uint32_t i = 0; i < first; ++i)
+                put(compression == BI_RLE8 ? second : nibble(second, i));
+        } else if (second == 0) {
+            x = 0;
+            ++y;
+        } else if (second == 1) {
+            break;
+        } else if (second == 2) {
+            x += records[at];
+            y += records[at + 1];
+            at += 2;
+        } else {
+            const size_t bytes = compression == BI_RLE8 ? second : (second + 1u) / 2;
+            for (uint32_t i = 0; i < second; ++i)
+                put(compression == BI_RLE8 ? records[at + i] : nibble(records[at + i / 2], i));
+            at += bytes + bytes % 2;
+        }
+    }
+    return image;
+}
+
+// A delta that moves down lands where its record says, whether it lands at column 0, inside
+// the row or at the row's end, one, two or three rows on; also as the first record, after
+// another delta, and with the rows asked for one at a time or all in one call.
+TEST_F(RleDecoderTest, DeltasLandWhereTheRecordsSay)
+{
+    struct Case {
+        const char *name;
+        Bytes records;
+    };
+    const Case cases[] = {
+        {"end of line, then column 0 two rows on", {8, 5, 0, 0, 0, 2, 0, 2, 8, 9, 0, 0, 8, 12, 0, 0, 0, 1}},
+        {"end of line, then column 0 three rows on", {8, 5, 0, 0, 0, 2, 0, 3, 8, 9, 0, 0, 0, 1}},
+        {"end of line, then column 0 one row on", {8, 5, 0, 0, 0, 2, 0, 1, 8, 9, 0, 0, 0, 1}},
+        {"mid-row one row on", {3, 5, 0, 2, 2, 1, 3, 9, 0, 0, 4, 7, 0, 0, 0, 1}},
+        {"mid-row two rows on", {3, 5, 0, 2, 1, 2, 2, 9, 0, 0, 4, 7, 0, 0, 0, 1}},
+        {"mid-row three rows on", {3, 5, 0, 2, 4, 3, 1, 9, 0, 0, 0, 1}},
+        {"the row's end one row on", {3, 5, 0, 2, 5, 1, 2, 7, 0, 0, 4, 9, 0, 0, 0, 1}},
+        {"the row's end two rows on", {3, 5, 0, 2, 5, 2, 2, 7, 0, 0, 4, 9, 0, 0, 0, 1}},
+        {"a whole row on from column 0", {0, 2, 0, 1, 8, 6, 0, 0, 0, 1}},
+        {"the first record, two rows on", {0, 2, 0, 2, 8, 9, 0, 0, 8, 12, 0, 0, 0, 1}},
+        {"the first record, three rows on to mid-row", {0, 2, 3, 3, 2, 9, 0, 0, 0, 1}},
+        {"two deltas to column 0", {8, 5, 0, 0, 0, 2, 0, 2, 0, 2, 0, 2, 8, 9, 0, 0, 0, 1}},
+        {"two deltas, one and two rows on", {2, 5, 0, 2, 1, 1, 0, 2, 2, 2, 3, 9, 0, 0, 0, 1}},
+        {"a delta within the row, then down to column 0", {0, 2, 3, 0, 1, 4, 0, 0, 0, 2, 0, 2, 5, 9, 0, 0, 0, 1}},
+        {"a delta within the row, then to the row's end", {0, 2, 3, 0, 0, 2, 5, 1, 1, 4, 0, 0, 6, 9, 0, 0, 0, 1}},
+        {"absolute runs around a delta", {0, 3, 1, 2, 3, 0, 0, 2, 0, 2, 0, 4, 4, 5, 6, 7, 0, 0, 0, 1}},
+    };
+    const uint32_t width = 8, height = 6;
+    for (const Case &c : cases) {
+        for (uint32_t compression : {BI_RLE8, BI_RLE4}) {
+            const Bytes expected = PlacedPixels(c.records, compression, width, height);
+            for (uint32_t rowsPerCall : {1u, height}) {
+                const std::string name = std::string(c.name) + (compression == BI_RLE8 ? ", RLE8" : ", RLE4") +
+                                         ", " + std::to_string(rowsPerCall) + " rows per call";
+                Reader reader(BuildBmp(Rle(compression, width, height, c.records)));
+                ASSERT_TRUE(reader.Ready()) << name;
+                const Bytes area = reader.AllRows(width, rowsPerCall);
+                EXPECT_EQ(Bytes(area.begin(), area.begin() + width * height), expected) << name;
+                EXPECT_EQ(reader.stream.CallsOf(StreamOp::Read), (std::vector<StreamCall>{ReadCall(8192, static_cast<int32_t>(c.records.size()))})) << name;
+            }
+        }
+    }
+}
+
+// Blank rows skipped the usual way, an end of line and then a delta two rows down, against
+// hand-written rows: the row after the skipped one is decoded from its first pixel.
+TEST_F(RleDecoderTest, EndOfLineThenDeltaTwoRowsDownKeepsEveryRow)
+{
+    Reader reader(BuildBmp(Rle(BI_RLE8, 8, 6, {8, 5, 0, 0, 0, 2, 0, 2, 8, 9, 0, 0, 8, 12, 0, 0, 0, 1})));
+    ASSERT_TRUE(reader.Ready());
+    const Bytes area = reader.AllRows(8);
+    Bytes expected;
+    for (uint8_t value : {5, 0, 0, 9, 12, 0})
+        expected.insert(expected.end(), 8, value);
+    EXPECT_EQ(Bytes(area.begin(), area.begin() + 48), expected);
+}
+
 // After the end of bitmap every row is index 0 and the stream is not read again; a rowCount of
 // 0 changes nothing.
 TEST_F(RleDecoderTest, RowsAfterTheEndOfBitmapAreZeroWithoutReading)
