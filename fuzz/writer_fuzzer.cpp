@@ -204,9 +204,13 @@ struct InputRows {
     }
 };
 
+// Nearest whole pixels per metre (halves away from zero), kept within int32; returned as the
+// field's 32-bit pattern.
 uint32_t PelsPerMeter(int32_t dpi)
 {
-    return (static_cast<uint32_t>(dpi) * 3937u + 50u) / 100u;
+    const int64_t hundredths = static_cast<int64_t>(dpi) * 3937;
+    const int64_t nearest = (hundredths + (hundredths < 0 ? -50 : 50)) / 100;
+    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(nearest, INT32_MIN, INT32_MAX)));
 }
 
 uint32_t Le32(const std::vector<uint8_t> &b, size_t at)

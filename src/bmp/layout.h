@@ -110,10 +110,14 @@ constexpr int32_t PelsPerMeterToDpi(int32_t pelsPerMeter)
     return static_cast<int32_t>((static_cast<int64_t>(pelsPerMeter) * 100 + 1969) / 3937);
 }
 
-// Dots per inch to the nearest whole pixels per metre, in unsigned 32-bit arithmetic.
-constexpr uint32_t DpiToPelsPerMeter(int32_t dpi)
+// Dots per inch to the nearest whole pixels per metre, halves rounded away from zero, so a
+// negative resolution gives the negative of its magnitude's value. Exact in 64 bits, then
+// clamped to the field's int32 range (beyond 54,546,193 dots per inch either way).
+constexpr int32_t DpiToPelsPerMeter(int32_t dpi)
 {
-    return (static_cast<uint32_t>(dpi) * 3937u + 50u) / 100u;
+    const int64_t magnitude = (static_cast<int64_t>(dpi < 0 ? -static_cast<int64_t>(dpi) : dpi) * 3937 + 50) / 100;
+    const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
+    return static_cast<int32_t>(pelsPerMeter > INT32_MAX ? INT32_MAX : (pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter));
 }
 
 constexpr int32_t kDefaultDpi = 72;

@@ -48,8 +48,8 @@ BITMAPINFOHEADER MakeInfoHeader(const PlugStruct &instance)
     header.biBitCount = static_cast<uint16_t>(instance.fileBpp);
     header.biCompression = static_cast<uint32_t>(instance.compression);
     header.biSizeImage = static_cast<uint32_t>(info.height) * static_cast<uint32_t>(instance.stride);
-    header.biXPelsPerMeter = static_cast<int32_t>(DpiToPelsPerMeter(instance.xDpi));
-    header.biYPelsPerMeter = static_cast<int32_t>(DpiToPelsPerMeter(instance.yDpi));
+    header.biXPelsPerMeter = DpiToPelsPerMeter(instance.xDpi);
+    header.biYPelsPerMeter = DpiToPelsPerMeter(instance.yDpi);
     header.biClrUsed = ColoursUsed(info, instance.fileBpp);
     header.biClrImportant = 0;
     return header;

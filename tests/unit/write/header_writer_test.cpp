@@ -163,14 +163,34 @@ TEST_F(WriterTest, HeaderFieldsAndTables)
     }
 }
 
-// Nearest whole pixels per metre; negative resolutions divide the 32-bit pattern unsigned.
+// Nearest whole pixels per metre, halves away from zero, so a negative resolution gives the
+// negative of its magnitude's value; values past the int32 range are clamped to it.
 TEST_F(WriterTest, ResolutionInPixelsPerMetre)
 {
     struct Case {
         int32_t dpi;
-        uint32_t pelsPerMeter;
+        int32_t pelsPerMeter;
     };
-    const Case cases[] = {{72, 2835}, {100, 3937}, {1, 39}, {0, 0}, {300, 11811}, {-1, 42949634u}, {-72, 42946838u}};
+    const Case cases[] = {
+        {72, 2835},
+        {100, 3937},
+        {1, 39},
+        {0, 0},
+        {300, 11811},
+        {2, 79},                        // 78.74
+        {1090923, 42949639},            // the largest whose product fits in 32 unsigned bits
+        {1090924, 42949678},            // the smallest that wrapped there (to 5)
+        {2000000, 78740000},            // wrapped to 35790327
+        {54546193, 2147483618},         // the largest that fits in int32
+        {54546194, INT32_MAX},
+        {INT32_MAX, INT32_MAX},
+        {-1, -39},
+        {-72, -2835},
+        {-2000000, -78740000},
+        {-54546193, -2147483618},
+        {-54546194, INT32_MIN},
+        {INT32_MIN, INT32_MIN},
+    };
     for (const Case &x : cases) {
         const Case &y = cases[(&x - cases + 3) % std::size(cases)];
         SCOPED_TRACE(x.dpi);
@@ -178,8 +198,8 @@ TEST_F(WriterTest, ResolutionInPixelsPerMetre)
         ASSERT_EQ(s.Begin(MakeDesc(24, 1, 1)), 1);
         s.SetDpi(x.dpi, y.dpi);
         ASSERT_EQ(s.Header(), 1);
-        EXPECT_EQ(GetLe32(s.stream.data, kBiXPelsPerMeter), x.pelsPerMeter);
-        EXPECT_EQ(GetLe32(s.stream.data, kBiYPelsPerMeter), y.pelsPerMeter);
+        EXPECT_EQ(static_cast<int32_t>(GetLe32(s.stream.data, kBiXPelsPerMeter)), x.pelsPerMeter);
+        EXPECT_EQ(static_cast<int32_t>(GetLe32(s.stream.data, kBiYPelsPerMeter)), y.pelsPerMeter);
     }
 }
 
