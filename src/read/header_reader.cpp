@@ -83,14 +83,25 @@ void ReadMasks(PlugStruct *instance, int32_t compression)
     AnalyzeMasks(instance->fileBpp, masks, &instance->masks);
 }
 
+// An offset at or above 2^31 cannot lie in a file a 32-bit Seek reaches; hosts' streams differ
+// in what a Seek to the negative value it becomes does, so such files are refused before any.
+bool SeekableOffset(int64_t offset)
+{
+    return offset >= 0 && offset <= INT32_MAX;
+}
+
+int64_t PaletteOffset(const BITMAPINFOHEADER &header)
+{
+    // The palette follows the header's stated size.
+    return static_cast<int64_t>(kFileHeaderSize) + header.biSize;
+}
+
 void ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
 {
     const uint32_t entries = 1u << instance->fileBpp;
     ImageInfo &info = instance->info;
-    // The palette follows the header's stated size. The sum is taken in unsigned 32 bits: an
-    // absurd size gives an offset the Seek cannot reach, never an overflow.
-    const uint32_t paletteOffset = static_cast<uint32_t>(kFileHeaderSize) + header.biSize;
-    StreamSeek(instance->stream, static_cast<int32_t>(paletteOffset), SeekFromStart);
+    // ReadHeader has refused header sizes that put the palette beyond the reach of a Seek.
+    StreamSeek(instance->stream, static_cast<int32_t>(PaletteOffset(header)), SeekFromStart);
     info.hasPalette = 1;
     info.paletteCount = static_cast<int32_t>(
         header.biClrUsed >= 1 && header.biClrUsed <= entries ? header.biClrUsed : entries);
@@ -179,7 +190,7 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
 
     // Codes above BI_BITFIELDS (JPEG, PNG, RLE24, alpha bit fields) carry pixel data this
     // reader cannot decode; reading them as plain rows would report garbage as success.
-    if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS))
+    if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(fileHeader.bfOffBits))
         return Refuse(instance);
     switch (instance->fileBpp) {
     case 16:
@@ -191,6 +202,8 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     case 24:
         break;
     default:
+        if (!SeekableOffset(PaletteOffset(header)))
+            return Refuse(instance);
         ReadPalette(instance, header);
         break;
     }

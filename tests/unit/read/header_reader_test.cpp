@@ -202,17 +202,49 @@ TEST_F(HeaderReaderTest, ShortInfoHeaderTakesItsFieldsFromTheBytesThatFollow)
     }
 }
 
-// A header size near the top of the int32 range still places the palette at 14 + biSize, in
-// 32-bit arithmetic: the Seek goes nowhere and the palette is read from where the stream is.
-TEST_F(HeaderReaderTest, HugeHeaderSizeWrapsThePaletteOffset)
+// Pixel data or a palette at 2^31 or beyond cannot be reached by a 32-bit Seek, and streams
+// differ in what a Seek to the negative value does: such files are refused before any Seek
+// but the first. Offsets up to 2^31 - 1 are kept, however far past the file's end.
+TEST_F(HeaderReaderTest, OffsetsBeyondTheSeekRange)
 {
-    BmpRecipe recipe = Uncompressed(8, 2, 1, std::vector<uint8_t>(4, 7));
-    std::vector<uint8_t> file = BuildBmp(recipe);
-    PutLe32(file, 14, 0x7FFFFFFF);
-    Reader reader(file);
-    ASSERT_EQ(reader.ReadHeader(), 1);
-    EXPECT_EQ(reader.stream.calls.at(3), SeekCall(static_cast<int32_t>(0x8000000Du), 0, -1));
-    EXPECT_EQ(std::memcmp(reader.info.palette, file.data() + 54, 1024), 0);
+    struct Case {
+        const char *name;
+        uint16_t bitCount;
+        uint32_t headerSize;
+        uint32_t offBits;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"pixel data at 2^31", 24, 40, 0x80000000u, false},
+        {"pixel data at 2^32 - 1", 8, 40, 0xFFFFFFFFu, false},
+        {"pixel data at 2^31 - 1", 8, 40, 0x7FFFFFFFu, true},
+        {"palette at 2^31", 8, 0x7FFFFFF2u, 1078, false},
+        {"palette at 2^32 + 13 (13 in 32 bits)", 4, 0xFFFFFFFFu, 118, false},
+        {"palette at 2^31 - 1", 1, 0x7FFFFFF1u, 62, true},
+        {"no palette after a huge header", 32, 0xFFFFFFFFu, 54, true},
+    };
+    for (const Case &c : cases) {
+        BmpRecipe recipe = Uncompressed(c.bitCount, 2, 1);
+        std::vector<uint8_t> file = BuildBmp(recipe);
+        PutLe32(file, 10, c.offBits);
+        PutLe32(file, 14, c.headerSize);
+        Reader reader(file);
+        std::vector<StreamCall> seeks;
+        if (!c.accepted) {
+            EXPECT_EQ(reader.ReadHeader(), 0) << c.name;
+            EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnsupportedFormat) << c.name;
+            EXPECT_EQ(reader.stream.calls, (std::vector<StreamCall>{SeekCall(0, 0, 0), ReadCall(14, 14), ReadCall(40, 40)}))
+                << c.name << "\n" << Describe(reader.stream.calls);
+            continue;
+        }
+        EXPECT_EQ(reader.ReadHeader(), 1) << c.name;
+        for (const StreamCall &call : reader.stream.calls)
+            if (call.op == StreamOp::Seek)
+                seeks.push_back(call);
+        EXPECT_EQ(seeks.back(), SeekCall(static_cast<int32_t>(c.offBits), 0, static_cast<int32_t>(c.offBits))) << c.name;
+        if (c.bitCount <= 8)
+            EXPECT_EQ(seeks.at(1).arg, static_cast<int32_t>(14 + c.headerSize)) << c.name;
+    }
 }
 
 // Every pair of depth and compression code: what is accepted, how it is described to the host,
