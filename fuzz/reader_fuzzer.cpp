@@ -81,6 +81,8 @@ struct HeaderSeen {
     int32_t xPelsPerMeter;
     int32_t yPelsPerMeter;
     uint32_t clrUsed;
+    int64_t pixelDataOffset; // bfOffBits
+    int64_t paletteOffset;   // 14 + biSize
 };
 
 HeaderSeen HeaderDelivered(const FuzzStream &stream, size_t headerRead)
@@ -88,11 +90,17 @@ HeaderSeen HeaderDelivered(const FuzzStream &stream, size_t headerRead)
     FUZZ_EXPECT(stream.reads.size() > headerRead + 1 && stream.reads[headerRead].count == 14 &&
                     stream.reads[headerRead + 1].count == 40,
                 "ReadHeader reads the 14-byte file header, then 40 header bytes");
+    const ReadRecord &fileRead = stream.reads[headerRead];
+    uint8_t f[14] = {};
+    if (fileRead.moved > 0)
+        std::memcpy(f, stream.data.data() + fileRead.position, static_cast<size_t>(fileRead.moved));
     const ReadRecord &read = stream.reads[headerRead + 1];
     uint8_t h[40] = {};
     if (read.moved > 0)
         std::memcpy(h, stream.data.data() + read.position, static_cast<size_t>(read.moved));
     HeaderSeen seen{};
+    seen.pixelDataOffset = Le32(f + 10);
+    seen.paletteOffset = 14 + static_cast<int64_t>(Le32(h));
     seen.core = Le32(h) <= 12;
     if (seen.core) {
         seen.width = Le16(h + 4);
@@ -142,7 +150,11 @@ Expected Expect(const HeaderSeen &h)
     const int64_t stride = FileStride(bits, h.width);
     const bool sizesFit = h.width > 0 && stride + 4 <= INT32_MAX && FileStride(e.exchangedBits, h.width) + 32 <= INT32_MAX;
     const bool rleAtDepth = (bits == 16 || bits == 32) && (h.compression == 1 || h.compression == 2);
-    e.accepted = knownDepth && sizesFit && h.storedHeight != INT32_MIN && h.compression <= 3 && !rleAtDepth;
+    // Offsets a 32-bit Seek cannot reach: the pixel data's always, the palette's where one is read.
+    const bool offsetsReachable =
+        h.pixelDataOffset <= INT32_MAX && (bits == 16 || bits == 24 || bits == 32 || h.paletteOffset <= INT32_MAX);
+    e.accepted = knownDepth && sizesFit && h.storedHeight != INT32_MIN && h.compression <= 3 && !rleAtDepth &&
+                 offsetsReachable;
     e.needsRowBuffer = bits != 8 && bits != 24;
     const uint32_t entries = bits <= 8 ? 1u << bits : 0;
     e.paletteCount = bits > 8 ? 0 : static_cast<int32_t>(h.clrUsed >= 1 && h.clrUsed <= entries ? h.clrUsed : entries);

@@ -1151,6 +1151,38 @@ void CheckRefusedFile(const PlugIn &plugIn, TextFile &log)
     }
 }
 
+// Pixel data or a palette at 2^31 or beyond would be a Seek to a negative position, which C
+// runtimes handle differently: such files are refused alike on every target.
+void CheckUnreachableOffsets(const PlugIn &plugIn, TextFile &log)
+{
+    struct Patch {
+        const char *name;
+        size_t at;
+        uint32_t value;
+    };
+    for (const Patch &patch : {Patch{"pixel data at 2^31", 10, 0x80000000u},
+                               Patch{"palette at 2^31", 14, 0x7FFFFFF2u}}) {
+        FileLayout layout;
+        layout.width = 4;
+        layout.height = 1;
+        layout.palette = PaletteOf(256, 4);
+        layout.pixels = Bytes(4, 7);
+        Bytes bytes = BuildFile(layout);
+        Put32(bytes, patch.at, patch.value);
+        MemoryFile file(bytes);
+        PlugStruct *reader = plugIn.getPlugStruct(&file.host, 0, 0);
+        if (!Check(reader != nullptr, Format("GetPlugStruct for %s", patch.name)))
+            continue;
+        ImageInfo info{};
+        info.size = sizeof info;
+        const int32_t result = TableOf(reader).ReadHeader(reader, &info);
+        CheckEqual(result, 0, Format("ReadHeader of %s", patch.name));
+        CheckEqual(TableOf(reader).GetStatus(reader), StatusUnsupportedFormat, Format("status after %s", patch.name));
+        log.Line(Format("%s: ReadHeader %d, status %d", patch.name, result, TableOf(reader).GetStatus(reader)));
+        TableOf(reader).Release(reader);
+    }
+}
+
 void CheckRefusedDescription(const PlugIn &plugIn, TextFile &log)
 {
     MemoryFile refusedWrite;
@@ -1210,6 +1242,7 @@ int main(int argc, char **argv)
         CheckPlugInfo(plugIn, frame);
         CheckInstances(plugIn, frame);
         CheckRefusedFile(plugIn, frame);
+        CheckUnreachableOffsets(plugIn, frame);
         CheckRefusedDescription(plugIn, frame);
         CheckShortWrite(plugIn, frame);
         MeasureReadingCalls(plugIn);
