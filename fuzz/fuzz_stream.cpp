@@ -15,13 +15,18 @@ struct Outcome {
     int32_t result;
 };
 
-// What one call does with `possible` bytes it could move out of `count` asked for.
-Outcome Apply(const std::vector<uint8_t> &plan, size_t call, int32_t count, int64_t possible)
+// What one call does with `possible` bytes it could move out of `count` asked for. A Read that
+// overstates may leave part of the buffer unwritten while it claims more than the whole.
+Outcome Apply(const std::vector<uint8_t> &plan, size_t call, int32_t count, int64_t possible, bool reading)
 {
     const uint8_t step = call < plan.size() ? plan[call] : 0;
     const uint8_t amount = step & 31;
     switch (static_cast<CallPlan>(step >> 5)) {
-    case CallPlan::Overstate: // only a count above the one asked for can be told from the truth
+    case CallPlan::Overstate:
+        if (reading)
+            return {possible * (32 - amount) / 32, static_cast<int32_t>(std::min<int64_t>(
+                                                       static_cast<int64_t>(count) + 1 + amount, INT32_MAX))};
+        // only a count above the one asked for can be told from the truth
         return {possible, possible == count ? count + 1 + amount : static_cast<int32_t>(possible)};
     case CallPlan::Fraction: {
         const int64_t moved = std::min<int64_t>(possible, static_cast<int64_t>(count) * amount / 32);
@@ -44,7 +49,8 @@ int32_t BMP_CDECL ReadImpl(HostStream *stream, void *buffer, int32_t count)
 {
     FuzzStream *s = Self(stream);
     const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(s->data.size()) - s->position);
-    const Outcome out = Apply(s->readPlan, s->reads.size(), count, std::min<int64_t>(std::max(count, 0), available));
+    const Outcome out =
+        Apply(s->readPlan, s->reads.size(), count, std::min<int64_t>(std::max(count, 0), available), true);
     if (out.moved > 0)
         std::memcpy(buffer, s->data.data() + s->position, static_cast<size_t>(out.moved));
     s->reads.push_back({s->position, count, static_cast<int32_t>(out.moved), out.result});
@@ -55,7 +61,7 @@ int32_t BMP_CDECL ReadImpl(HostStream *stream, void *buffer, int32_t count)
 int32_t BMP_CDECL WriteImpl(HostStream *stream, const void *buffer, int32_t count)
 {
     FuzzStream *s = Self(stream);
-    const Outcome out = Apply(s->writePlan, s->writes++, count, std::max(count, 0));
+    const Outcome out = Apply(s->writePlan, s->writes++, count, std::max(count, 0), false);
     if (out.result != count)
         ++s->shortWrites;
     if (out.moved > 0) {

@@ -118,6 +118,12 @@ void ReaderSeeds()
     Save("reader", "rle8_at_24_bits", Concat(ReaderControl(), BuildBmp(rleAt24)));
     Save("reader", "bits24_failing_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0, 0xE0, 0xC0}),
                                                   BuildBmp(Uncompressed(24, 4, 3))));
+    // Row Reads that deliver half and claim more than they were asked for (plan 0x70), on a
+    // work-buffer path and on the direct path.
+    Save("reader", "bits16_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
+                                                     BuildBmp(Uncompressed(16, 9, 3))));
+    Save("reader", "bits24_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
+                                                     BuildBmp(Uncompressed(24, 5, 3))));
 }
 
 // Writer control bytes; see the writer target for their meaning.

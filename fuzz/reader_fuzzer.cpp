@@ -319,16 +319,37 @@ int64_t NaturalRow(const HostRows &rows)
     }
 }
 
+// Direct rows are read straight into the host's memory, one Read per row; what a Read that
+// claimed more than it was asked for left unwritten there is the host's own, so it is left out
+// of the transcript. The same bytes are left out in both runs.
+void ForgetUnwrittenDirectBytes(const FuzzStream &stream, size_t readsBefore, const HostRows &rows, uint8_t *first,
+                                int64_t area)
+{
+    if (rows.path != ReadPath::Direct)
+        return;
+    for (size_t r = readsBefore; r < stream.reads.size(); ++r) {
+        const ReadRecord &read = stream.reads[r];
+        if (read.result <= read.count || read.moved >= read.count)
+            continue;
+        const int64_t row = static_cast<int64_t>(r - readsBefore) * rows.pitch;
+        const int64_t end = std::min<int64_t>(row + read.count, area);
+        if (row + read.moved < end)
+            std::memset(first + row + read.moved, 0, static_cast<size_t>(end - row - read.moved));
+    }
+}
+
 // One ReadRows call into an area of exactly the promised size; every promised byte goes to the
 // transcript, every other byte must keep the host's fill.
-void ReadOneCall(PlugStruct *instance, const HostRows &rows, uint32_t rowCount, uint8_t fill,
-                 std::vector<uint8_t> &transcript)
+void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows &rows, uint32_t rowCount,
+                 uint8_t fill, std::vector<uint8_t> &transcript)
 {
     const int64_t area = rows.Area(rowCount);
     auto *first = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(area)));
     std::memset(first, fill, static_cast<size_t>(area));
+    const size_t readsBefore = stream.reads.size();
     const uint32_t result = PlugTableOf(instance)->ReadRows(instance, rowCount, &first, rows.pitch);
     FUZZ_EXPECT(result == rowCount, "ReadRows returned %u for %u rows", result, rowCount);
+    ForgetUnwrittenDirectBytes(stream, readsBefore, rows, first, area);
 
     const int largest = rows.path == ReadPath::Bits                                         ? 1
                         : rows.path == ReadPath::Nibbles || rows.path == ReadPath::Rle4 ? 15
@@ -349,7 +370,8 @@ void ReadOneCall(PlugStruct *instance, const HostRows &rows, uint32_t rowCount, 
     std::free(first);
 }
 
-void ReadAllRows(PlugStruct *instance, const Scenario &s, Expected &e, uint8_t fill, std::vector<uint8_t> &transcript)
+void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario &s, Expected &e, uint8_t fill,
+                 std::vector<uint8_t> &transcript)
 {
     HostRows rows = e.rows;
     rows.pitch = ChoosePitch(s, NaturalRow(rows));
@@ -365,7 +387,7 @@ void ReadAllRows(PlugStruct *instance, const Scenario &s, Expected &e, uint8_t f
         uint32_t n = std::min(perCall, total - done);
         while (n > 1 && rows.Area(n) > kLargestHostArea)
             n /= 2;
-        ReadOneCall(instance, rows, n, fill, transcript);
+        ReadOneCall(instance, stream, rows, n, fill, transcript);
         handedOver += rows.Area(n);
         done += n;
     }
@@ -420,7 +442,7 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         FUZZ_EXPECT(table.GetReadParams(instance, reinterpret_cast<ReadParams *>(params.bytes)) == 1, "GetReadParams");
         CheckReadParams(params, e, fill, transcript);
         CheckProperties(instance, e, transcript);
-        ReadAllRows(instance, s, e, fill, transcript);
+        ReadAllRows(instance, stream, s, e, fill, transcript);
     } else {
         for (size_t i = 4; i < info.allocated; ++i)
             FUZZ_EXPECT(info.bytes[i] == fill, "a failed ReadHeader wrote into the host's record");

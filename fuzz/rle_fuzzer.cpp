@@ -3,7 +3,8 @@
 // rows of any length from any start pixel without a write outside the row, without touching
 // pixels before the start, with every pixel from the start on written (checked by decoding
 // twice over different fills), with RLE4 pixels below 16, and without taking a byte that no
-// Read delivered; rows after the one that meets the end of the data are filled by the caller.
+// Read delivered or, from a Read that claims more than it was asked for, beyond that count;
+// rows after the one that meets the end of the data are filled by the caller.
 // Round trip: encoding any row gives records of the writer's subset within the documented size
 // bounds, and decoding them gives the row back, RLE4 rows of odd width included.
 #include <algorithm>
@@ -73,9 +74,12 @@ struct DecoderInstance {
         const PlugStruct &p = *instance;
         FUZZ_EXPECT(0 <= p.rlePos && p.rlePos <= p.rleFill && p.rleFill <= kRleBufferSize,
                     "read-ahead position %d, fill %d", p.rlePos, p.rleFill);
-        const int32_t delivered = stream.reads.empty() ? 0 : stream.reads.back().moved;
-        FUZZ_EXPECT(p.rleFill <= delivered, "read-ahead holds %d bytes, the last Read delivered %d", p.rleFill,
-                    delivered);
+        // A Read that claims more than it was asked for cannot be told from the truth; it is
+        // believed up to the count.
+        const ReadRecord none{0, 0, 0, 0};
+        const ReadRecord &last = stream.reads.empty() ? none : stream.reads.back();
+        const int32_t claimed = last.result > last.count ? last.count : last.moved;
+        FUZZ_EXPECT(p.rleFill <= claimed, "read-ahead holds %d bytes, the last Read claimed %d", p.rleFill, claimed);
     }
 };
 

@@ -19,6 +19,9 @@ bool AllocateRowBuffer(PlugStruct *instance, int32_t size)
         instance->rowBufHandle = 0;
         return false;
     }
+    // Zeroed once, so a stream that claims bytes it never delivered leaves zeros or bytes of
+    // this file in the buffer, never the heap's earlier contents.
+    kroMemZero(instance->rowBuf, size);
     instance->rowBufSize = size;
     return true;
 }

@@ -12,12 +12,16 @@
 namespace {
 
 // Row bytes the stream did not deliver (a short Read, or a result of 0 or less) read as 0, so
-// the host never sees memory that was not written.
+// the host never sees memory that was not written. A result above the count cannot be told
+// from the truth and is taken as the count: the bytes the stream left unwritten then keep what
+// the destination held, an earlier row of this file or the work buffer's zeros.
 void ReadFileRow(HostStream *stream, uint8_t *destination, int32_t stride)
 {
     int32_t got = StreamRead(stream, destination, stride);
     if (got < 0)
         got = 0;
+    else if (got > stride)
+        got = stride;
     if (got < stride)
         std::memset(destination + got, 0, static_cast<size_t>(stride - got));
 }

@@ -26,6 +26,8 @@ int32_t BMP_CDECL ReadImpl(HostStream *stream, void *buffer, int32_t count)
             moved = std::min<int64_t>(moved, s->readCut.result);
             result = static_cast<int32_t>(moved);
         }
+        if (s->readCut.claimedAbove > 0)
+            result = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) + s->readCut.claimedAbove, INT32_MAX));
     }
     if (moved > 0)
         std::memcpy(buffer, s->data.data() + s->position, static_cast<size_t>(moved));
@@ -99,6 +101,11 @@ MemoryStream::MemoryStream(std::vector<uint8_t> bytes) : host{ReadImpl, WriteImp
 void MemoryStream::CutRead(int nth, int32_t result, bool fromThenOn)
 {
     readCut = {nth, result, fromThenOn};
+}
+
+void MemoryStream::OverstateRead(int nth, int32_t moved, int32_t claimedAbove, bool fromThenOn)
+{
+    readCut = {nth, moved, fromThenOn, claimedAbove};
 }
 
 void MemoryStream::CutWrite(int nth, int32_t result, bool fromThenOn)

@@ -35,6 +35,9 @@ struct MemoryStream {
     // count; a negative result moves nothing and returns it. With `fromThenOn`, every later
     // call of the kind is cut the same way.
     void CutRead(int nth, int32_t result, bool fromThenOn = false);
+    // A stream that lies: the nth Read (and with `fromThenOn` every later one) moves at most
+    // `moved` bytes and returns the count asked for plus `claimedAbove`.
+    void OverstateRead(int nth, int32_t moved, int32_t claimedAbove, bool fromThenOn = false);
     void CutWrite(int nth, int32_t result, bool fromThenOn = false);
 
     HostStream *Stream() { return &host; }
@@ -47,6 +50,7 @@ struct MemoryStream {
         int nth = 0;
         int32_t result = 0;
         bool fromThenOn = false;
+        int32_t claimedAbove = 0; // above 0: the call returns its count plus this
         bool Applies(int call) const { return nth != 0 && (call == nth || (fromThenOn && call > nth)); }
     };
     Cut readCut, writeCut;

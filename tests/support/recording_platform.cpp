@@ -27,6 +27,7 @@ struct State {
     int failLockAt = 0;
     int64_t liveBytes = 0;
     int64_t peakBytes = 0;
+    uint8_t freshByte = kFreshBlockByte;
 };
 
 State &Global()
@@ -68,6 +69,13 @@ void Reset()
     s.allocCount = s.lockCount = 0;
     s.failAllocAt = s.failLockAt = 0;
     s.liveBytes = s.peakBytes = 0;
+    s.freshByte = kFreshBlockByte;
+}
+
+void FillFreshBlocksWith(uint8_t byte)
+{
+    std::lock_guard<std::mutex> lock(Global().mutex);
+    Global().freshByte = byte;
 }
 
 void FailAlloc(int nth)
@@ -166,7 +174,7 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t z
         handle = s.nextHandle;
         s.nextHandle += 0x10;
         Block &block = s.blocks[handle];
-        block.bytes.assign(static_cast<size_t>(size), kFreshBlockByte);
+        block.bytes.assign(static_cast<size_t>(size), s.freshByte);
         s.handlesByOrdinal.push_back(handle);
         block.ordinal = static_cast<int>(s.handlesByOrdinal.size());
         s.liveBytes += size;

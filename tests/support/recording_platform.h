@@ -27,8 +27,13 @@ struct HeapCall {
 // The byte new blocks are filled with: the module must zero what it relies on.
 constexpr uint8_t kFreshBlockByte = 0xA5;
 
-// Clears the log and all blocks (leaked blocks of an earlier test are forgotten).
+// Clears the log and all blocks (leaked blocks of an earlier test are forgotten), and fills
+// new blocks with kFreshBlockByte again.
 void Reset();
+
+// Fills blocks allocated from now on with another byte, so that two runs show what depends on
+// memory nobody wrote.
+void FillFreshBlocksWith(uint8_t byte);
 
 // The 1-based number of the Alloc (or Lock) call that fails; 0 for none.
 void FailAlloc(int nth);

@@ -288,6 +288,54 @@ TEST_F(RowReaderTest, ShortReadsLeaveTheMissingBytesZero)
     }
 }
 
+// A Read that delivers part of a row but claims more than it was asked for cannot be told from
+// the truth; the bytes it left out may hold earlier bytes of the file or zeros, never memory
+// nobody wrote: two reads with different fills of fresh platform blocks give the same rows. The
+// rows before the lie come out as a truthful stream gives them.
+TEST_F(RowReaderTest, OverstatedReadsHandOverNoFreshMemory)
+{
+    struct Case {
+        uint16_t depth;
+        uint32_t compression;
+        int lyingRead; // 1-based, counting the Reads after the header
+        bool fromThenOn;
+    };
+    const Case cases[] = {
+        {1, BI_RGB, 1, false},  {1, BI_RGB, 2, true},   {4, BI_RGB, 1, false},  {4, BI_RGB, 3, true},
+        {8, BI_RGB, 1, false},  {8, BI_RGB, 2, true},   {16, BI_RGB, 1, false}, {16, BI_RGB, 2, true},
+        {24, BI_RGB, 1, false}, {24, BI_RGB, 3, true},  {32, BI_RGB, 1, false}, {32, BI_RGB, 2, true},
+        {8, BI_RLE8, 1, false}, {4, BI_RLE4, 1, false},
+    };
+    const int32_t width = 9, height = 4;
+    const std::vector<uint8_t> records = {5, 0x31, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 5, 0x23, 0, 0, 3, 4, 0, 0, 0, 1};
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(c.depth) + "-bit, compression " + std::to_string(c.compression) +
+                                 ", Read " + std::to_string(c.lyingRead) + (c.fromThenOn ? " and after" : "");
+        const bool rle = c.compression != BI_RGB;
+        const BmpRecipe recipe = rle ? readtest::Rle(c.compression, width, height, records)
+                                     : Uncompressed(c.depth, width, height,
+                                                    NumberedRows(StrideOf(c.depth, width), height, 0x41));
+        const int32_t count = rle ? 8192 : StrideOf(c.depth, width);
+        const int32_t moved = rle ? static_cast<int32_t>(records.size() / 2) : count / 4;
+        const uint32_t pitch = static_cast<uint32_t>(width * (c.depth <= 8 ? 1 : 3));
+        std::vector<uint8_t> runs[2];
+        for (int run = 0; run < 2; ++run) {
+            recording::FillFreshBlocksWith(run == 0 ? 0xA5 : 0x5A);
+            Reader reader(BuildBmp(recipe));
+            ASSERT_EQ(reader.ReadHeader(), 1) << name;
+            reader.stream.OverstateRead(reader.stream.reads + c.lyingRead, moved, 1, c.fromThenOn);
+            runs[run] = reader.Rows(height, pitch);
+        }
+        EXPECT_EQ(runs[0], runs[1]) << name;
+        Reader truthful(BuildBmp(recipe));
+        ASSERT_EQ(truthful.ReadHeader(), 1) << name;
+        const std::vector<uint8_t> expected = truthful.Rows(height, pitch);
+        const size_t before = rle ? 0 : static_cast<size_t>(c.lyingRead - 1) * pitch;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(before), runs[0].begin()))
+            << name;
+    }
+}
+
 TEST_F(RowReaderTest, RowCountZeroDoesNothing)
 {
     Reader reader(BuildBmp(Uncompressed(24, 2, 2, std::vector<uint8_t>(16, 1))));
