@@ -75,9 +75,8 @@ constexpr int32_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr uint32_t kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
 constexpr int32_t kCorePaletteEntrySize = 3;
 constexpr int32_t kInfoPaletteEntrySize = 4;
-// The three bit-field masks lie directly behind the first 40 header bytes, in every header
+// The three bit-field masks, stored directly behind the first 40 header bytes in every header
 // generation from the info header on.
-constexpr int32_t kMaskOffset = kFileHeaderSize + kInfoHeaderSize;
 constexpr int32_t kMaskBytes = 12;
 constexpr int32_t kPixelDataOffsetBase = kFileHeaderSize + kInfoHeaderSize; // 54
 // The two header fields the writer patches when the file is finished.
@@ -121,7 +120,3 @@ constexpr int32_t DpiToPelsPerMeter(int32_t dpi)
 }
 
 constexpr int32_t kDefaultDpi = 72;
-
-// Default masks of 16- and 32-bit BI_RGB files.
-constexpr uint32_t kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
-constexpr uint32_t kRgb888Masks[3] = {0xFF0000, 0xFF00, 0xFF};

@@ -5,6 +5,7 @@
 #include "host/host_stream.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
+#include "plugin/interface_rules.h"
 #include "plugin/lifecycle.h"
 #include "plugin/plug_info.h"
 #include "plugin/properties.h"
@@ -52,12 +53,7 @@ BMPPLUG_API int32_t BMP_STDCALL GetPlugInfo(PlugInfo *hostPlugInfo)
 {
     if (hostPlugInfo == nullptr)
         return 0;
-    int32_t bytes = hostPlugInfo->size;
-    if (bytes > static_cast<int32_t>(sizeof(PlugInfo)))
-        bytes = sizeof(PlugInfo);
-    // A size below zero means nothing; nothing is copied for it.
-    if (bytes > 0)
-        kroMemCopy(hostPlugInfo, &kPlugInfo, bytes);
+    CopyToHost(hostPlugInfo, kPlugInfo);
     return 1;
 }
 

@@ -5,24 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bmp/bit_fields.h"
 #include "bmpplug.h"
 #include "host/platform.h"
 
 constexpr int32_t kRleBufferSize = 8192;
-
-// Bit-field masks of 16- and 32-bit pixels with their per-channel right shifts and left shifts
-// (negative left shifts come from masks wider than 8 bits).
-struct MaskFields {
-    uint32_t redMask;
-    uint32_t greenMask;
-    uint32_t blueMask;
-    int32_t redShift;
-    int32_t greenShift;
-    int32_t blueShift;
-    int32_t redScale;
-    int32_t greenScale;
-    int32_t blueScale;
-};
 
 struct PlugStruct {
     PlugTable functions;
@@ -87,4 +74,3 @@ BMP_CHECK_OFFSET(PlugStruct, rowBufSize, 9472);
 BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9476);
 BMP_CHECK_OFFSET(PlugStruct, pendingEndsRow, 9480);
 BMP_CHECK_SIZE(PlugStruct, 9484);
-BMP_CHECK_SIZE(MaskFields, 36);

@@ -17,7 +17,7 @@ void BMP_STDCALL Release(PlugStruct *instance)
     if (instance == nullptr)
         return;
     if (instance->readMode == 1)
-        FreeRowBuffer(instance);
+        ReleaseRowBuffer(instance);
     else
         FinishWrite(instance);
     // The handle lives inside the block it names, so it is taken before the block goes.

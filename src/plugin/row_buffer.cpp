@@ -2,15 +2,12 @@
 
 #include "host/platform.h"
 #include "plugin/instance.h"
-
-// A reading instance unlocks its row work buffer with flag 1; every other unlock passes 0.
-constexpr int32_t kReadingUnlockFlag = 1;
-constexpr int32_t kDefaultUnlockFlag = 0;
+#include "plugin/interface_rules.h"
 
 bool AllocateRowBuffer(PlugStruct *instance, int32_t size)
 {
     if (instance->rowBufHandle != 0)
-        ReleaseRowBuffer(instance, instance->readMode == 1 ? kReadingUnlockFlag : kDefaultUnlockFlag);
+        ReleaseRowBuffer(instance);
     instance->rowBufHandle = kroHeapAlloc(0, size, 0);
     instance->rowBuf = static_cast<uint8_t *>(kroHeapLock(0, instance->rowBufHandle, 0));
     if (instance->rowBuf == nullptr) {
@@ -26,10 +23,10 @@ bool AllocateRowBuffer(PlugStruct *instance, int32_t size)
     return true;
 }
 
-void ReleaseRowBuffer(PlugStruct *instance, int32_t unlockFlag)
+void ReleaseRowBuffer(PlugStruct *instance)
 {
     if (instance->rowBuf != nullptr) {
-        kroHeapUnlock(0, instance->rowBufHandle, unlockFlag);
+        kroHeapUnlock(0, instance->rowBufHandle, RowBufferUnlockFlag(*instance));
         instance->rowBuf = nullptr;
     }
     if (instance->rowBufHandle != 0) {
@@ -37,11 +34,6 @@ void ReleaseRowBuffer(PlugStruct *instance, int32_t unlockFlag)
         instance->rowBufHandle = 0;
     }
     instance->rowBufSize = 0;
-}
-
-void FreeRowBuffer(PlugStruct *instance)
-{
-    ReleaseRowBuffer(instance, kReadingUnlockFlag);
 }
 
 bool RowBufferHolds(const PlugStruct *instance, int64_t size)

@@ -10,11 +10,9 @@ struct PlugStruct;
 // and both fields are clear. A buffer left by an earlier header call is released first.
 bool AllocateRowBuffer(PlugStruct *instance, int32_t size);
 
-// Unlocks the buffer with unlockFlag when it is locked, then frees it; clears both fields.
-void ReleaseRowBuffer(PlugStruct *instance, int32_t unlockFlag);
-
-// Release's step for a reading instance.
-void FreeRowBuffer(PlugStruct *instance);
+// Unlocks the buffer when it is locked, with the flag of the instance's mode, then frees it;
+// clears both fields.
+void ReleaseRowBuffer(PlugStruct *instance);
 
 // True when the row work buffer exists and holds at least size bytes.
 bool RowBufferHolds(const PlugStruct *instance, int64_t size);

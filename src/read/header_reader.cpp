@@ -1,12 +1,13 @@
 #include "read/header_reader.h"
 
-#include <bit>
 #include <cstring>
 
+#include "bmp/bit_fields.h"
 #include "bmp/layout.h"
 #include "host/host_stream.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
+#include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
 #include "read/read_params.h"
 #include "read/rle_decoder.h"
@@ -115,39 +116,7 @@ void ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
     }
 }
 
-int32_t Refuse(PlugStruct *instance)
-{
-    instance->status = StatusUnsupportedFormat;
-    return 0;
-}
-
-void CopyToHost(const ImageInfo &info, ImageInfo *hostInfo)
-{
-    int32_t bytes = hostInfo->size;
-    if (bytes > info.size)
-        bytes = info.size;
-    if (bytes > 0)
-        kroMemCopy(hostInfo, &info, bytes);
-}
-
 } // namespace
-
-int32_t AnalyzeMasks(int32_t depth, const uint32_t *masks, MaskFields *out)
-{
-    if (masks == nullptr || (depth != 16 && depth != 32))
-        return 0;
-    const uint32_t red = masks[0], green = masks[1], blue = masks[2];
-    out->redMask = red;
-    out->greenMask = green;
-    out->blueMask = blue;
-    out->redShift = std::countr_zero(red); // 32 for an empty mask
-    out->greenShift = std::countr_zero(green);
-    out->blueShift = std::countr_zero(blue);
-    out->redScale = 8 - std::popcount(red);
-    out->greenScale = 8 - std::popcount(green);
-    out->blueScale = 8 - std::popcount(blue);
-    return 1;
-}
 
 int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
 {
@@ -221,7 +190,7 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     if (instance->fileBpp != 8 && instance->fileBpp != 24 &&
         !AllocateRowBuffer(instance, instance->stride + 4))
         return 0;
-    CopyToHost(info, hostInfo);
+    CopyToHost(hostInfo, info);
     instance->rowsReady = 1;
     return 1;
 }

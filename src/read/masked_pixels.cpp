@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "plugin/instance.h"
+#include "bmp/bit_fields.h"
+#include "bmp/unaligned.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ uint32_t ChannelBits(uint32_t value, uint32_t mask, int32_t shift, int32_t scale
     const uint32_t channel = (value & mask) >> shift;
     // A mask wider than 8 bits keeps its 8 most significant bits.
     return scale >= 0 ? ((channel & 0xFF) << scale) & 0xFF : (channel >> -scale) & 0xFF;
-}
-
-inline uint32_t Load32(const uint8_t *p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
 }
 
 // Every pixel but the last is stored as 4 bytes, the fourth overwritten by the next pixel; the

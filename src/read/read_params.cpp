@@ -3,6 +3,7 @@
 #include "bmp/layout.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
+#include "plugin/interface_rules.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ int32_t BMP_STDCALL GetReadParams(PlugStruct *instance, ReadParams *params)
     record.rowOrder = instance->topDown == 1 ? RowOrderTopDown : RowOrderBottomUp;
     record.host1076 = 1;
     record.host1080 = 255;
-    int32_t bytes = params->size;
-    if (bytes > record.size)
-        bytes = record.size;
-    if (bytes > 0)
-        kroMemCopy(params, &record, bytes);
+    CopyToHost(params, record);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "bmp/layout.h"
 #include "host/host_stream.h"
 #include "plugin/instance.h"
+#include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
 
 namespace {
@@ -94,8 +95,7 @@ int32_t BMP_STDCALL WriteHeader(PlugStruct *instance)
 
     StreamWrite(instance->stream, &fileHeader, kFileHeaderSize);
     if (StreamWrite(instance->stream, &header, kInfoHeaderSize) != kInfoHeaderSize) {
-        instance->status = StatusWriteFailed;
-        return 0;
+        return RecordFailure(instance, StatusWriteFailed);
     }
     if (tableBytes != 0)
         WriteTable(instance, tableBytes);

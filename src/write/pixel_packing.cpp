@@ -4,16 +4,10 @@
 
 #include <cstring>
 
-#include "plugin/instance.h"
+#include "bmp/bit_fields.h"
+#include "bmp/unaligned.h"
 
 namespace {
-
-inline uint32_t Load32(const uint8_t *p)
-{
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // Four 0/1 bytes (low bits only) to four bits, the first byte the most significant: the
 // multiplier moves byte i's bit to bit 27 - i without carries between the products.

@@ -78,20 +78,20 @@ public:
     }
 
 private:
-    static constexpr int32_t P = Units::kPixelsPerUnit;
+    static constexpr int32_t kPixelsPerUnit = Units::kPixelsPerUnit;
 
     void Put(uint8_t byte) { out_[pos_++] = byte; }
 
     void PutRun(int32_t units, uint8_t value)
     {
-        Put(static_cast<uint8_t>(units * P));
+        Put(static_cast<uint8_t>(units * kPixelsPerUnit));
         Put(value);
     }
 
     void PutAbsolute(const uint8_t *units, int32_t k)
     {
         Put(kRleEscape);
-        Put(static_cast<uint8_t>(k * P));
+        Put(static_cast<uint8_t>(k * kPixelsPerUnit));
         std::memcpy(out_ + pos_, units, static_cast<size_t>(k));
         pos_ += static_cast<size_t>(k);
         if (k % 2 != 0)
@@ -103,7 +103,7 @@ private:
     {
         for (; k >= Units::kLongestAbsolute; k -= Units::kLongestAbsolute, units += Units::kLongestAbsolute)
             PutAbsolute(units, Units::kLongestAbsolute);
-        if (k * P >= kRleShortestAbsoluteRun) {
+        if (k * kPixelsPerUnit >= kRleShortestAbsoluteRun) {
             PutAbsolute(units, k);
             return;
         }

@@ -6,6 +6,7 @@
 #include "bmp/rle_syntax.h"
 #include "host/host_stream.h"
 #include "plugin/instance.h"
+#include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
 #include "write/pixel_packing.h"
 #include "write/rle_encoder.h"
@@ -25,8 +26,7 @@ int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
     for (int32_t r = 0; r < rowCount; ++r, row += pitch) {
         const RowBytes bytes = encode(row);
         if (StreamWrite(instance->stream, bytes.data, bytes.length) != bytes.length) {
-            instance->status = StatusWriteFailed;
-            return 0;
+            return RecordFailure(instance, StatusWriteFailed);
         }
         instance->bytesWritten += bytes.length;
     }
@@ -136,5 +136,5 @@ void FinishWrite(PlugStruct *instance)
     StreamWrite(stream, &fileLength, sizeof fileLength);
     StreamSeek(stream, kImageSizeOffset - (kFileSizeOffset + static_cast<int32_t>(sizeof fileLength)), SeekFromCurrent);
     StreamWrite(stream, &instance->bytesWritten, sizeof instance->bytesWritten);
-    ReleaseRowBuffer(instance, 0);
+    ReleaseRowBuffer(instance);
 }

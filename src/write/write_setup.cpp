@@ -2,9 +2,11 @@
 
 #include <cstddef>
 
+#include "bmp/bit_fields.h"
 #include "bmp/layout.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
+#include "plugin/interface_rules.h"
 
 namespace {
 
@@ -17,15 +19,14 @@ struct WriteRequest {
 };
 
 // The file the request leads to.
-struct FileLayout {
+struct DepthAndCompression {
     int32_t fileBpp;
     int32_t compression;
 };
 
-// Packing constants of 16-bit files: right shifts of the 8-bit channels, then left shifts.
-constexpr MaskFields kPacking565 = {0xF800, 0x07E0, 0x001F, 3, 2, 3, 11, 5, 0};
-constexpr MaskFields kPacking444 = {0x0F00, 0x00F0, 0x000F, 4, 4, 4, 8, 4, 0};
-constexpr MaskFields kPacking555 = {0, 0, 0, 3, 3, 3, 10, 5, 0}; // BI_RGB: no masks stored
+constexpr MaskFields kPacking565 = PackingOf(kRgb565Masks);
+constexpr MaskFields kPacking444 = PackingOf(kRgb444Masks);
+constexpr MaskFields kPacking555 = PackingOf(kRgb555Masks); // only its shifts: BI_RGB stores no masks
 
 WriteRequest ReadRequest(const WriteDesc &desc)
 {
@@ -40,7 +41,7 @@ WriteRequest ReadRequest(const WriteDesc &desc)
     return request;
 }
 
-FileLayout ChooseTruecolorLayout(const WriteRequest &request)
+DepthAndCompression ChooseTruecolorLayout(const WriteRequest &request)
 {
     if (request.depth == 16) {
         const bool bitFields = request.layout == Layout565 || request.layout == Layout444;
@@ -49,15 +50,15 @@ FileLayout ChooseTruecolorLayout(const WriteRequest &request)
     return {request.depth == 32 ? 32 : 24, BI_RGB};
 }
 
-FileLayout ChooseIndexedLayout(const WriteDesc &desc, const WriteRequest &request, bool topDown)
+DepthAndCompression ChooseIndexedLayout(const WriteDesc &desc, const WriteRequest &request, bool topDown)
 {
-    const FileLayout eightBit = {8, request.compress ? BI_RLE8 : BI_RGB};
-    const FileLayout fourBit = {4, request.compress ? BI_RLE4 : BI_RGB};
-    FileLayout layout;
+    const DepthAndCompression eightBit = {8, request.compress ? BI_RLE8 : BI_RGB};
+    const DepthAndCompression fourBit = {4, request.compress ? BI_RLE4 : BI_RGB};
+    DepthAndCompression layout;
     if (desc.hasPalette == 0 || desc.paletteCount > 16)
         layout = eightBit;
     else if (desc.paletteCount <= 2)
-        layout = request.depth == 8 ? eightBit : request.depth == 4 ? fourBit : FileLayout{1, BI_RGB};
+        layout = request.depth == 8 ? eightBit : request.depth == 4 ? fourBit : DepthAndCompression{1, BI_RGB};
     else
         layout = request.depth == 8 ? eightBit : fourBit;
     if (topDown)
@@ -65,18 +66,18 @@ FileLayout ChooseIndexedLayout(const WriteDesc &desc, const WriteRequest &reques
     return layout;
 }
 
-FileLayout ChooseLayout(const WriteDesc &desc, const WriteRequest &request, bool topDown)
+DepthAndCompression ChooseLayout(const WriteDesc &desc, const WriteRequest &request, bool topDown)
 {
     return desc.bitsPerPixel == 24 ? ChooseTruecolorLayout(request) : ChooseIndexedLayout(desc, request, topDown);
 }
 
 // WriteHeader's work buffer holds 3 x stride bytes; both must be representable.
-bool RowSizesFit(int32_t fileBpp, int32_t width)
+bool RowBufferFits(int32_t fileBpp, int32_t width)
 {
     return width > 0 && FitsInt32(3 * RowStride64(fileBpp, width));
 }
 
-void SetPacking(PlugStruct *instance, const FileLayout &layout, int32_t requestedLayout)
+void SetPacking(PlugStruct *instance, const DepthAndCompression &layout, int32_t requestedLayout)
 {
     if (layout.fileBpp != 16)
         return;
@@ -120,12 +121,6 @@ void FillWriteParams(WriteParams *params, int32_t stride)
     params->stride = stride;
 }
 
-int32_t Refuse(PlugStruct *instance)
-{
-    instance->status = StatusUnsupportedFormat;
-    return 0;
-}
-
 } // namespace
 
 int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, WriteParams *params)
@@ -135,8 +130,8 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
     const WriteRequest request = ReadRequest(*desc);
     // topDown, once set, stays set across further calls.
     const bool topDown = instance->topDown == 1 || request.topDown;
-    const FileLayout layout = ChooseLayout(*desc, request, topDown);
-    if (!RowSizesFit(layout.fileBpp, desc->width))
+    const DepthAndCompression layout = ChooseLayout(*desc, request, topDown);
+    if (!RowBufferFits(layout.fileBpp, desc->width))
         return Refuse(instance);
 
     instance->compression = layout.compression;

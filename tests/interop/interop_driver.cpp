@@ -7,7 +7,7 @@
 //   interop_driver PLUGIN batch LIST      one "decode IN OUT" or "encode IN OUT" per line
 //
 // Every command prints one result line. The formats of the dump and of the raw image are
-// described in interop_formats.py, which produces and parses them.
+// described in interop_support.py, which produces and parses them.
 #include <dlfcn.h>
 
 #include <algorithm>

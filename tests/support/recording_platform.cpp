@@ -25,8 +25,6 @@ struct State {
     int lockCount = 0;
     int failAllocAt = 0;
     int failLockAt = 0;
-    int64_t liveBytes = 0;
-    int64_t peakBytes = 0;
     uint8_t freshByte = kFreshBlockByte;
 };
 
@@ -68,7 +66,6 @@ void Reset()
     s.problems.clear();
     s.allocCount = s.lockCount = 0;
     s.failAllocAt = s.failLockAt = 0;
-    s.liveBytes = s.peakBytes = 0;
     s.freshByte = kFreshBlockByte;
 }
 
@@ -148,18 +145,6 @@ HeapCall FreeCall(int block)
     return {HeapOp::Free, 0, 0, BlockHandle(block), 0, true};
 }
 
-int64_t LiveBytes()
-{
-    std::lock_guard<std::mutex> lock(Global().mutex);
-    return Global().liveBytes;
-}
-
-int64_t PeakBytes()
-{
-    std::lock_guard<std::mutex> lock(Global().mutex);
-    return Global().peakBytes;
-}
-
 } // namespace recording
 
 using namespace recording;
@@ -177,9 +162,6 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t z
         block.bytes.assign(static_cast<size_t>(size), s.freshByte);
         s.handlesByOrdinal.push_back(handle);
         block.ordinal = static_cast<int>(s.handlesByOrdinal.size());
-        s.liveBytes += size;
-        if (s.liveBytes > s.peakBytes)
-            s.peakBytes = s.liveBytes;
     }
     s.calls.push_back({HeapOp::Alloc, zero, size, handle, zero2, !fail});
     return handle;
@@ -234,7 +216,6 @@ KRO_API void BMP_STDCALL kroHeapFree(int32_t zero, KroHandle handle)
     } else if (it->second.locks != 0) {
         Problem(s, "free of locked block " + std::to_string(it->second.ordinal));
     } else {
-        s.liveBytes -= static_cast<int64_t>(it->second.bytes.size());
         s.blocks.erase(it);
         ok = true;
     }

@@ -55,8 +55,4 @@ HeapCall FreeCall(int block);
 // The handle of the nth block allocated since Reset (1-based), 0 if there is none.
 KroHandle BlockHandle(int block);
 
-// Bytes currently allocated and the peak since Reset.
-int64_t LiveBytes();
-int64_t PeakBytes();
-
 } // namespace recording

@@ -1,0 +1,40 @@
+// Rules of the host interface that several slots share: how a record reaches the host, how a
+// failure is recorded, and which unlock flag the row work buffer is given back with.
+#pragma once
+
+#include <cstdint>
+
+#include "bmpplug.h"
+#include "host/platform.h"
+#include "plugin/instance.h"
+
+// A record the host receives starts with its size in bytes, as does the host's copy: the
+// smaller of the two sizes is copied, compared signed, and nothing for a size of 0 or less.
+template <typename Record>
+void CopyToHost(Record *hostRecord, const Record &record)
+{
+    int32_t bytes = hostRecord->size;
+    if (bytes > record.size)
+        bytes = record.size;
+    if (bytes > 0)
+        kroMemCopy(hostRecord, &record, bytes);
+}
+
+// A failing slot leaves its status for GetStatus and returns 0 to the host.
+inline int32_t RecordFailure(PlugStruct *instance, int32_t status)
+{
+    instance->status = status;
+    return 0;
+}
+
+// The failure of a file or description the module does not handle.
+inline int32_t Refuse(PlugStruct *instance)
+{
+    return RecordFailure(instance, StatusUnsupportedFormat);
+}
+
+// A reading instance unlocks its row work buffer with flag 1; a writing one passes 0.
+inline int32_t RowBufferUnlockFlag(const PlugStruct &instance)
+{
+    return instance.readMode == 1 ? 1 : 0;
+}
