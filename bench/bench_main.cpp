@@ -170,7 +170,7 @@ private:
     Options options_;
     Sources sources_;
     std::ofstream manifest_;
-    MemoryStream stream_;
+    BenchStream stream_;
     std::vector<uint8_t> strip_, stbOutput_;
 };
 

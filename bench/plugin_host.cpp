@@ -6,14 +6,14 @@
 
 namespace {
 
-MemoryStream &Of(HostStream *stream)
+BenchStream &Of(HostStream *stream)
 {
-    return *reinterpret_cast<MemoryStream *>(stream);
+    return *reinterpret_cast<BenchStream *>(stream);
 }
 
 int32_t BMP_CDECL ReadBytes(HostStream *host, void *buffer, int32_t count)
 {
-    MemoryStream &s = Of(host);
+    BenchStream &s = Of(host);
     const size_t left = s.position < s.inputSize ? s.inputSize - s.position : 0;
     const size_t n = std::min(left, static_cast<size_t>(std::max(count, 0)));
     std::memcpy(buffer, s.input + s.position, n);
@@ -23,7 +23,7 @@ int32_t BMP_CDECL ReadBytes(HostStream *host, void *buffer, int32_t count)
 
 int32_t BMP_CDECL WriteBytes(HostStream *host, const void *buffer, int32_t count)
 {
-    MemoryStream &s = Of(host);
+    BenchStream &s = Of(host);
     const size_t n = static_cast<size_t>(std::max(count, 0));
     if (s.position + n > s.output.size())
         s.output.resize(std::max(s.position + n, 2 * s.output.size()));
@@ -35,7 +35,7 @@ int32_t BMP_CDECL WriteBytes(HostStream *host, const void *buffer, int32_t count
 
 int32_t BMP_CDECL SeekTo(HostStream *host, int32_t offset, int32_t origin)
 {
-    MemoryStream &s = Of(host);
+    BenchStream &s = Of(host);
     s.position = static_cast<size_t>((origin == SeekFromCurrent ? static_cast<int64_t>(s.position) : 0) + offset);
     return static_cast<int32_t>(s.position);
 }
@@ -48,22 +48,22 @@ void EnsureSize(std::vector<uint8_t> &buffer, size_t size)
 
 } // namespace
 
-MemoryStream::MemoryStream() : host{ReadBytes, WriteBytes, SeekTo} {}
+BenchStream::BenchStream() : host{ReadBytes, WriteBytes, SeekTo} {}
 
-void MemoryStream::OpenForReading(const std::vector<uint8_t> &file)
+void BenchStream::OpenForReading(const std::vector<uint8_t> &file)
 {
     input = file.data();
     inputSize = file.size();
     position = 0;
 }
 
-void MemoryStream::OpenForWriting()
+void BenchStream::OpenForWriting()
 {
     position = 0;
     outputSize = 0;
 }
 
-std::vector<uint8_t> MemoryStream::Written() const
+std::vector<uint8_t> BenchStream::Written() const
 {
     return std::vector<uint8_t>(output.begin(), output.begin() + static_cast<ptrdiff_t>(outputSize));
 }
@@ -119,7 +119,7 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
 
 std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShape *shape)
 {
-    MemoryStream stream;
+    BenchStream stream;
     stream.OpenForReading(file);
     std::vector<uint8_t> strip, rows;
     const bool complete = ReadInStrips(&stream.host, strip, shape, [&](int32_t count, const uint8_t *s, uint32_t pitch) {

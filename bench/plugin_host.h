@@ -14,7 +14,7 @@ constexpr int32_t kStripRows = 16;
 
 // Reads from a file in memory; writes into a buffer kept from run to run, so that a write
 // touches no fresh pages once the buffer has grown to the file's size.
-struct MemoryStream {
+struct BenchStream {
     HostStream host;
     const uint8_t *input = nullptr;
     size_t inputSize = 0;
@@ -22,7 +22,7 @@ struct MemoryStream {
     size_t position = 0;
     size_t outputSize = 0; // bytes written so far, the file's length
 
-    MemoryStream();
+    BenchStream();
     void OpenForReading(const std::vector<uint8_t> &file);
     void OpenForWriting();
     std::vector<uint8_t> Written() const;

@@ -41,7 +41,7 @@ bool Read(const Sources &sources, const std::string &layout, bool *found)
             continue;
         *found = true;
         const std::vector<uint8_t> file = EncodeBmp(*c.source, c.layout);
-        MemoryStream stream;
+        BenchStream stream;
         stream.OpenForReading(file);
         std::vector<uint8_t> strip;
         ReadShape shape;
@@ -60,7 +60,7 @@ bool Write(const Sources &sources, const std::string &layout, bool *found)
         if (c.name != layout)
             continue;
         *found = true;
-        MemoryStream stream;
+        BenchStream stream;
         stream.OpenForWriting();
         // Room for any layout, so that the stream does not grow during the run.
         stream.output.resize(c.source->pixels.size() * 4 / c.source->channels + 4096);

@@ -1,4 +1,4 @@
-// Writes the seed corpora of the three fuzz targets from the test fixtures' bitmap builder: one
+// Writes the seed corpora of the three fuzz targets from the harnesses' bitmap builder: one
 // small file per layout the reader knows, one write per layout the writer chooses, and RLE
 // records of every kind. Usage: make_fuzz_seeds <corpus directory>, which holds reader/,
 // writer/ and rle/.
@@ -54,15 +54,11 @@ Bytes Rows(int32_t bitsPerPixel, int32_t width, int32_t height)
     return PadRows(rows, StrideOf(bitsPerPixel, width));
 }
 
-BmpRecipe Uncompressed(int32_t bits, int32_t width, int32_t height)
+// An uncompressed file of patterned rows with a resolution of its own.
+BmpRecipe SeedFile(int32_t bits, int32_t width, int32_t height)
 {
-    BmpRecipe recipe;
-    recipe.bitCount = static_cast<uint16_t>(bits);
-    recipe.width = width;
-    recipe.height = height;
-    if (bits <= 8)
-        recipe.palette = TestPalette(1 << bits);
-    recipe.pixels = Rows(bits, width, height < 0 ? -height : height);
+    BmpRecipe recipe =
+        Uncompressed(static_cast<uint16_t>(bits), width, height, Rows(bits, width, height < 0 ? -height : height));
     recipe.xPelsPerMeter = 2835;
     recipe.yPelsPerMeter = 3780;
     return recipe;
@@ -70,25 +66,25 @@ BmpRecipe Uncompressed(int32_t bits, int32_t width, int32_t height)
 
 void ReaderSeeds()
 {
-    Save("reader", "bits1", Concat(ReaderControl(), BuildBmp(Uncompressed(1, 10, 3))));
-    BmpRecipe nibbles = Uncompressed(4, 5, 2);
+    Save("reader", "bits1", Concat(ReaderControl(), BuildBmp(SeedFile(1, 10, 3))));
+    BmpRecipe nibbles = SeedFile(4, 5, 2);
     nibbles.clrUsed = 3;
     Save("reader", "bits4_clrused3", Concat(ReaderControl(2), BuildBmp(nibbles)));
-    BmpRecipe core = Uncompressed(8, 3, 2);
+    BmpRecipe core = SeedFile(8, 3, 2);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
     Save("reader", "bits8_core", Concat(ReaderControl(), BuildBmp(core)));
-    BmpRecipe gap = Uncompressed(8, 5, 2);
+    BmpRecipe gap = SeedFile(8, 5, 2);
     gap.gap = 6;
     Save("reader", "bits8_gap", Concat(ReaderControl(1), BuildBmp(gap)));
-    Save("reader", "bits16", Concat(ReaderControl(4), BuildBmp(Uncompressed(16, 3, 2))));
-    BmpRecipe fields = Uncompressed(16, 3, 2);
+    Save("reader", "bits16", Concat(ReaderControl(4), BuildBmp(SeedFile(16, 3, 2))));
+    BmpRecipe fields = SeedFile(16, 3, 2);
     fields.compression = 3;
     fields.masks = {0xF800, 0x07E0, 0x001F};
     Save("reader", "bits16_565", Concat(ReaderControl(3, 1), BuildBmp(fields)));
-    Save("reader", "bits24_topdown", Concat(ReaderControl(2, 240), BuildBmp(Uncompressed(24, 3, -2))));
-    Save("reader", "bits32", Concat(ReaderControl(5), BuildBmp(Uncompressed(32, 2, 2))));
-    BmpRecipe wide = Uncompressed(32, 2, 2);
+    Save("reader", "bits24_topdown", Concat(ReaderControl(2, 240), BuildBmp(SeedFile(24, 3, -2))));
+    Save("reader", "bits32", Concat(ReaderControl(5), BuildBmp(SeedFile(32, 2, 2))));
+    BmpRecipe wide = SeedFile(32, 2, 2);
     wide.headerSize = 108;
     wide.compression = 3;
     wide.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
@@ -117,13 +113,13 @@ void ReaderSeeds()
     rleAt24.palette.clear();
     Save("reader", "rle8_at_24_bits", Concat(ReaderControl(), BuildBmp(rleAt24)));
     Save("reader", "bits24_failing_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0, 0xE0, 0xC0}),
-                                                  BuildBmp(Uncompressed(24, 4, 3))));
+                                                  BuildBmp(SeedFile(24, 4, 3))));
     // Row Reads that deliver half and claim more than they were asked for (plan 0x70), on a
     // work-buffer path and on the direct path.
     Save("reader", "bits16_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
-                                                     BuildBmp(Uncompressed(16, 9, 3))));
+                                                     BuildBmp(SeedFile(16, 9, 3))));
     Save("reader", "bits24_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
-                                                     BuildBmp(Uncompressed(24, 5, 3))));
+                                                     BuildBmp(SeedFile(24, 5, 3))));
 }
 
 // Writer control bytes; see the writer target for their meaning.

@@ -59,17 +59,6 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     return s;
 }
 
-uint32_t Le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // The bitmap header as the module was handed it: the bytes its 40-byte Read delivered, zeros
 // for the rest.
 struct HeaderSeen {
@@ -99,22 +88,22 @@ HeaderSeen HeaderDelivered(const FuzzStream &stream, size_t headerRead)
     if (read.moved > 0)
         std::memcpy(h, stream.data.data() + read.position, static_cast<size_t>(read.moved));
     HeaderSeen seen{};
-    seen.pixelDataOffset = Le32(f + 10);
-    seen.paletteOffset = 14 + static_cast<int64_t>(Le32(h));
-    seen.core = Le32(h) <= 12;
+    seen.pixelDataOffset = LoadLe32(f + 10);
+    seen.paletteOffset = 14 + static_cast<int64_t>(LoadLe32(h));
+    seen.core = LoadLe32(h) <= 12;
     if (seen.core) {
-        seen.width = Le16(h + 4);
-        seen.storedHeight = Le16(h + 6);
-        seen.bitCount = Le16(h + 10);
+        seen.width = LoadLe16(h + 4);
+        seen.storedHeight = LoadLe16(h + 6);
+        seen.bitCount = LoadLe16(h + 10);
         seen.clrUsed = seen.bitCount <= 8 ? 1u << seen.bitCount : 0;
     } else {
-        seen.width = static_cast<int32_t>(Le32(h + 4));
-        seen.storedHeight = static_cast<int32_t>(Le32(h + 8));
-        seen.bitCount = Le16(h + 14);
-        seen.compression = Le32(h + 16);
-        seen.xPelsPerMeter = static_cast<int32_t>(Le32(h + 24));
-        seen.yPelsPerMeter = static_cast<int32_t>(Le32(h + 28));
-        seen.clrUsed = Le32(h + 32);
+        seen.width = static_cast<int32_t>(LoadLe32(h + 4));
+        seen.storedHeight = static_cast<int32_t>(LoadLe32(h + 8));
+        seen.bitCount = LoadLe16(h + 14);
+        seen.compression = LoadLe32(h + 16);
+        seen.xPelsPerMeter = static_cast<int32_t>(LoadLe32(h + 24));
+        seen.yPelsPerMeter = static_cast<int32_t>(LoadLe32(h + 28));
+        seen.clrUsed = LoadLe32(h + 32);
     }
     return seen;
 }
@@ -306,19 +295,6 @@ uint32_t ChoosePitch(const Scenario &s, int64_t natural)
     return static_cast<uint32_t>(std::min<int64_t>(pitch, UINT32_MAX));
 }
 
-// The row a host would allocate for this path: what one row of the image takes.
-int64_t NaturalRow(const HostRows &rows)
-{
-    switch (rows.path) {
-    case ReadPath::Direct:
-        return rows.stride;
-    case ReadPath::Masked:
-        return 3 * rows.width;
-    default:
-        return rows.width;
-    }
-}
-
 // Direct rows are read straight into the host's memory, one Read per row; what a Read that
 // claimed more than it was asked for left unwritten there is the host's own, so it is left out
 // of the transcript. The same bytes are left out in both runs.
@@ -374,7 +350,7 @@ void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario 
                  std::vector<uint8_t> &transcript)
 {
     HostRows rows = e.rows;
-    rows.pitch = ChoosePitch(s, NaturalRow(rows));
+    rows.pitch = ChoosePitch(s, rows.NaturalPitch());
     if (rows.Area(1) > kLargestHostArea || rows.Spacing() > kLargestHostArea)
         return; // no host holds such rows
     uint8_t *none = nullptr;

@@ -213,17 +213,6 @@ uint32_t PelsPerMeter(int32_t dpi)
     return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(nearest, INT32_MIN, INT32_MAX)));
 }
 
-uint32_t Le32(const std::vector<uint8_t> &b, size_t at)
-{
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-uint16_t Le16(const std::vector<uint8_t> &b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 int32_t TableBytes(const Layout &l)
 {
     if (l.fileBpp <= 8)
@@ -334,29 +323,29 @@ void CheckHeaders(const std::vector<uint8_t> &file, const Scenario &s, const Lay
     const size_t offBits = 54 + static_cast<size_t>(table);
     FUZZ_EXPECT(file.size() >= offBits, "file of %zu bytes", file.size());
     FUZZ_EXPECT(file[0] == 'B' && file[1] == 'M', "signature");
-    FUZZ_EXPECT(Le32(file, 2) == file.size(), "bfSize %u for a file of %zu bytes", Le32(file, 2), file.size());
-    FUZZ_EXPECT(Le32(file, 6) == 0, "reserved fields");
-    FUZZ_EXPECT(Le32(file, 10) == offBits, "bfOffBits %u, expected %zu", Le32(file, 10), offBits);
-    FUZZ_EXPECT(Le32(file, 14) == 40, "biSize");
-    FUZZ_EXPECT(static_cast<int32_t>(Le32(file, 18)) == d.width, "biWidth");
+    FUZZ_EXPECT(GetLe32(file, 2) == file.size(), "bfSize %u for a file of %zu bytes", GetLe32(file, 2), file.size());
+    FUZZ_EXPECT(GetLe32(file, 6) == 0, "reserved fields");
+    FUZZ_EXPECT(GetLe32(file, 10) == offBits, "bfOffBits %u, expected %zu", GetLe32(file, 10), offBits);
+    FUZZ_EXPECT(GetLe32(file, 14) == 40, "biSize");
+    FUZZ_EXPECT(static_cast<int32_t>(GetLe32(file, 18)) == d.width, "biWidth");
     const int32_t height = l.topDown ? -d.height : d.height;
-    FUZZ_EXPECT(static_cast<int32_t>(Le32(file, 22)) == height, "biHeight %d, expected %d",
-                static_cast<int32_t>(Le32(file, 22)), height);
-    FUZZ_EXPECT(Le16(file, 26) == 1, "biPlanes");
-    FUZZ_EXPECT(Le16(file, 28) == l.fileBpp, "biBitCount %u, expected %d", Le16(file, 28), l.fileBpp);
-    FUZZ_EXPECT(Le32(file, 30) == static_cast<uint32_t>(l.compression), "biCompression %u, expected %d",
-                Le32(file, 30), l.compression);
-    FUZZ_EXPECT(Le32(file, 34) == file.size() - offBits, "biSizeImage %u for %zu bytes of pixel data", Le32(file, 34),
+    FUZZ_EXPECT(static_cast<int32_t>(GetLe32(file, 22)) == height, "biHeight %d, expected %d",
+                static_cast<int32_t>(GetLe32(file, 22)), height);
+    FUZZ_EXPECT(GetLe16(file, 26) == 1, "biPlanes");
+    FUZZ_EXPECT(GetLe16(file, 28) == l.fileBpp, "biBitCount %u, expected %d", GetLe16(file, 28), l.fileBpp);
+    FUZZ_EXPECT(GetLe32(file, 30) == static_cast<uint32_t>(l.compression), "biCompression %u, expected %d",
+                GetLe32(file, 30), l.compression);
+    FUZZ_EXPECT(GetLe32(file, 34) == file.size() - offBits, "biSizeImage %u for %zu bytes of pixel data", GetLe32(file, 34),
                 file.size() - offBits);
-    FUZZ_EXPECT(Le32(file, 38) == PelsPerMeter(xDpi) && Le32(file, 42) == PelsPerMeter(yDpi), "resolution");
-    FUZZ_EXPECT(Le32(file, 46) == static_cast<uint32_t>(StoredPaletteCount(d, l)), "biClrUsed %u, expected %d",
-                Le32(file, 46), StoredPaletteCount(d, l));
-    FUZZ_EXPECT(Le32(file, 50) == 0, "biClrImportant");
+    FUZZ_EXPECT(GetLe32(file, 38) == PelsPerMeter(xDpi) && GetLe32(file, 42) == PelsPerMeter(yDpi), "resolution");
+    FUZZ_EXPECT(GetLe32(file, 46) == static_cast<uint32_t>(StoredPaletteCount(d, l)), "biClrUsed %u, expected %d",
+                GetLe32(file, 46), StoredPaletteCount(d, l));
+    FUZZ_EXPECT(GetLe32(file, 50) == 0, "biClrImportant");
     if (l.compression == 3) {
         const uint32_t masks565[3] = {0xF800, 0x07E0, 0x001F}, masks444[3] = {0x0F00, 0x00F0, 0x000F};
         const uint32_t *masks = l.packing == Packing16::Rgb565 ? masks565 : masks444;
         for (int i = 0; i < 3; ++i)
-            FUZZ_EXPECT(Le32(file, 54 + 4 * i) == masks[i], "mask %d is 0x%x", i, Le32(file, 54 + 4 * i));
+            FUZZ_EXPECT(GetLe32(file, 54 + 4 * i) == masks[i], "mask %d is 0x%x", i, GetLe32(file, 54 + 4 * i));
     } else if (l.fileBpp <= 8) {
         for (int i = 0; i < (1 << l.fileBpp); ++i) {
             const PaletteEntry e = FilePaletteEntry(d, i);
@@ -474,9 +463,7 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
     const HostRows host{ReadPathOf(static_cast<uint32_t>(l.fileBpp), static_cast<uint32_t>(l.compression)), l.stride,
                         d.width, 0};
     HostRows natural = host;
-    natural.pitch = static_cast<uint32_t>(host.path == ReadPath::Direct   ? l.stride
-                                          : host.path == ReadPath::Masked ? 3 * d.width
-                                                                          : d.width);
+    natural.pitch = static_cast<uint32_t>(host.NaturalPitch());
     std::vector<uint8_t> row(static_cast<size_t>(natural.Promised()));
     for (int32_t r = 0; r < d.height; ++r) {
         uint8_t *at = row.data();

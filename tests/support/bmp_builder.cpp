@@ -1,31 +1,6 @@
 #include "bmp_builder.h"
 
-void PutLe16(std::vector<uint8_t> &bytes, size_t at, uint16_t value)
-{
-    if (bytes.size() < at + 2)
-        bytes.resize(at + 2);
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(std::vector<uint8_t> &bytes, size_t at, uint32_t value)
-{
-    if (bytes.size() < at + 4)
-        bytes.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint16_t GetLe16(const std::vector<uint8_t> &bytes, size_t at)
-{
-    return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
-}
-
-uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at)
-{
-    return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
-           static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
-}
+#include <utility>
 
 std::vector<uint8_t> BuildBmp(const BmpRecipe &recipe)
 {
@@ -79,9 +54,16 @@ std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry)
     return palette;
 }
 
-int32_t StrideOf(int32_t bitsPerPixel, int32_t width)
+BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels)
 {
-    return (bitsPerPixel * width + 31) / 32 * 4;
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = bitCount;
+    if (bitCount <= 8)
+        recipe.palette = TestPalette(1 << bitCount);
+    recipe.pixels = std::move(pixels);
+    return recipe;
 }
 
 std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>> &rows, int32_t stride)

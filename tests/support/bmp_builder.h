@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "le_bytes.h"
+
 struct BmpRecipe {
     uint32_t headerSize = 40;     // 12 writes a core header; above 40 the extra bytes are 0
     int32_t width = 1;
@@ -30,11 +32,21 @@ std::vector<uint8_t> BuildBmp(const BmpRecipe &recipe);
 // A palette of n entries (4 bytes each, or 3 for a core header) with entry i = (i, 255 - i, i / 2).
 std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry = 4);
 
-// Uncompressed rows: each row's bytes padded with zeros to the stride.
-int32_t StrideOf(int32_t bitsPerPixel, int32_t width);
-std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>> &rows, int32_t stride);
+// An uncompressed file of the given depth whose pixel data is `pixels` as stored; files of 8
+// bits or less get a full palette.
+BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels = {});
 
-void PutLe16(std::vector<uint8_t> &bytes, size_t at, uint16_t value);
-void PutLe32(std::vector<uint8_t> &bytes, size_t at, uint32_t value);
-uint16_t GetLe16(const std::vector<uint8_t> &bytes, size_t at);
-uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at);
+// Bytes per file row: the row's bits rounded up to whole 32-bit words, exact for any width.
+inline int64_t FileStride(int64_t bitsPerPixel, int64_t width)
+{
+    return (bitsPerPixel * width + 31) / 32 * 4;
+}
+
+// The stride of widths whose rows fit in 32 bits.
+inline int32_t StrideOf(int32_t bitsPerPixel, int32_t width)
+{
+    return static_cast<int32_t>(FileStride(bitsPerPixel, width));
+}
+
+// Uncompressed rows: each row's bytes padded with zeros to the stride.
+std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>> &rows, int32_t stride);

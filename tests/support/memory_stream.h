@@ -42,7 +42,7 @@ struct MemoryStream {
 
     HostStream *Stream() { return &host; }
 
-    // Calls of one kind, or all calls without the Seeks.
+    // The calls of one kind in the order made, and their number.
     std::vector<StreamCall> CallsOf(StreamOp op) const;
     int CountOf(StreamOp op) const;
 

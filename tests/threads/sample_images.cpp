@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp_builder.h"
+#include "host_rows.h"
 #include "memory_stream.h"
 
 namespace {
@@ -44,15 +45,11 @@ Bytes UncompressedRows(int32_t bits, int32_t width, int32_t height)
     return PadRows(rows, StrideOf(bits, width));
 }
 
-BmpRecipe Uncompressed(int32_t bits, int32_t height = kHeight)
+// An uncompressed sample of patterned rows with a resolution of its own.
+BmpRecipe Sample(int32_t bits, int32_t height = kHeight)
 {
-    BmpRecipe recipe;
-    recipe.bitCount = static_cast<uint16_t>(bits);
-    recipe.width = kWidth;
-    recipe.height = height;
-    if (bits <= 8)
-        recipe.palette = TestPalette(1 << bits);
-    recipe.pixels = UncompressedRows(bits, kWidth, height < 0 ? -height : height);
+    BmpRecipe recipe = Uncompressed(static_cast<uint16_t>(bits), kWidth, height,
+                                    UncompressedRows(bits, kWidth, height < 0 ? -height : height));
     recipe.xPelsPerMeter = 3780;
     recipe.yPelsPerMeter = 2835;
     return recipe;
@@ -94,66 +91,13 @@ BmpRecipe Rle(bool rle4)
     return recipe;
 }
 
-enum class Path { Direct, Unpacked, Masked, Rle };
-
-struct FileFacts {
-    Path path;
-    int64_t stride;
-    int64_t width;
-};
-
-uint32_t Le32(const Bytes &b, size_t at)
+// The host's rows of a file the reader accepted, from its header.
+HostRows HostRowsOf(const Bytes &file, const ImageInfo &info)
 {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-// The row path of a file the reader accepted, from its header.
-FileFacts FactsOf(const Bytes &file, const ImageInfo &info)
-{
-    const bool core = Le32(file, 14) <= 12;
-    const uint32_t bits = core ? (file[24] | file[25] << 8) : (file[28] | file[29] << 8);
-    const uint32_t compression = core ? 0 : Le32(file, 30);
-    FileFacts facts{Path::Direct, (static_cast<int64_t>(bits) * info.width + 31) / 32 * 4, info.width};
-    if (compression == 1 || compression == 2)
-        facts.path = Path::Rle;
-    else if (bits == 1 || bits == 4)
-        facts.path = Path::Unpacked;
-    else if (bits == 16 || bits == 32)
-        facts.path = Path::Masked;
-    return facts;
-}
-
-int64_t NaturalPitch(const FileFacts &f)
-{
-    switch (f.path) {
-    case Path::Direct:
-        return f.stride;
-    case Path::Masked:
-        return 3 * f.width;
-    default:
-        return f.width;
-    }
-}
-
-// Where each row starts in the host's area and how many bytes the plug-in promises there.
-int64_t RowSpacing(const FileFacts &f, uint32_t pitch)
-{
-    return f.path == Path::Masked ? 3 * ((static_cast<int64_t>(pitch) + 2) / 3) : pitch;
-}
-
-int64_t PromisedBytes(const FileFacts &f, uint32_t pitch)
-{
-    switch (f.path) {
-    case Path::Direct:
-        return f.stride;
-    case Path::Unpacked:
-        return pitch;
-    case Path::Masked:
-        return RowSpacing(f, pitch);
-    default:
-        return f.width;
-    }
+    const bool core = GetLe32(file, 14) <= 12;
+    const uint32_t bits = core ? GetLe16(file, 24) : GetLe16(file, 28);
+    const uint32_t compression = core ? 0 : GetLe32(file, 30);
+    return {ReadPathOf(bits, compression), FileStride(bits, info.width), info.width, 0};
 }
 
 int32_t BMP_STDCALL CollectProperty(int32_t id, int32_t, const int32_t *value, void *userData)
@@ -177,23 +121,23 @@ void AddReadJobs(std::vector<ReadJob> &jobs, const std::string &name, const Byte
 std::vector<ReadJob> SampleReadJobs()
 {
     std::vector<ReadJob> jobs;
-    AddReadJobs(jobs, "1-bit", BuildBmp(Uncompressed(1)), true);
-    BmpRecipe nibbles = Uncompressed(4);
+    AddReadJobs(jobs, "1-bit", BuildBmp(Sample(1)), true);
+    BmpRecipe nibbles = Sample(4);
     nibbles.clrUsed = 5;
     AddReadJobs(jobs, "4-bit", BuildBmp(nibbles), true);
-    AddReadJobs(jobs, "8-bit", BuildBmp(Uncompressed(8)), false);
-    BmpRecipe core = Uncompressed(8);
+    AddReadJobs(jobs, "8-bit", BuildBmp(Sample(8)), false);
+    BmpRecipe core = Sample(8);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
     AddReadJobs(jobs, "8-bit core header", BuildBmp(core), false);
-    AddReadJobs(jobs, "16-bit", BuildBmp(Uncompressed(16)), true);
-    BmpRecipe fields16 = Uncompressed(16);
+    AddReadJobs(jobs, "16-bit", BuildBmp(Sample(16)), true);
+    BmpRecipe fields16 = Sample(16);
     fields16.compression = 3;
     fields16.masks = {0xF800, 0x07E0, 0x001F};
     AddReadJobs(jobs, "16-bit 5-6-5", BuildBmp(fields16), true);
-    AddReadJobs(jobs, "24-bit top-down", BuildBmp(Uncompressed(24, -kHeight)), false);
-    AddReadJobs(jobs, "32-bit", BuildBmp(Uncompressed(32)), true);
-    BmpRecipe fields32 = Uncompressed(32);
+    AddReadJobs(jobs, "24-bit top-down", BuildBmp(Sample(24, -kHeight)), false);
+    AddReadJobs(jobs, "32-bit", BuildBmp(Sample(32)), true);
+    BmpRecipe fields32 = Sample(32);
     fields32.headerSize = 124;
     fields32.compression = 3;
     fields32.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
@@ -274,9 +218,10 @@ std::vector<uint8_t> RunReadJob(const ReadJob &job, DeliveredBytes delivered)
     Append(out, &params, sizeof params);
     t.EnumProperties(instance, CollectProperty, &out);
     if (accepted == 1) {
-        const FileFacts facts = FactsOf(job.file, info);
-        const uint32_t pitch = static_cast<uint32_t>(NaturalPitch(facts) + static_cast<int32_t>(job.pitch));
-        const int64_t spacing = RowSpacing(facts, pitch), promised = PromisedBytes(facts, pitch);
+        HostRows rows = HostRowsOf(job.file, info);
+        rows.pitch = static_cast<uint32_t>(rows.NaturalPitch() + static_cast<int32_t>(job.pitch));
+        const uint32_t pitch = rows.pitch;
+        const int64_t spacing = rows.Spacing(), promised = rows.Promised();
         for (int32_t done = 0; done < info.height;) {
             const uint32_t n = std::min<uint32_t>(job.rowsPerCall, static_cast<uint32_t>(info.height - done));
             auto *area = static_cast<uint8_t *>(std::malloc(static_cast<size_t>((n - 1) * spacing + promised)));

@@ -22,7 +22,9 @@
 #include <unistd.h>
 #endif
 
+#include "bmp_builder.h"
 #include "bmpplug.h"
+#include "memory_stream.h"
 
 namespace {
 
@@ -89,93 +91,6 @@ void SaveFile(const std::string &name, const void *data, size_t size)
 void SaveText(const std::string &name, const TextFile &file)
 {
     SaveFile(name, file.text.data(), file.text.size());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Little-endian bytes
-
-void Put16(Bytes &bytes, size_t at, uint32_t value)
-{
-    if (bytes.size() < at + 2)
-        bytes.resize(at + 2);
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(Bytes &bytes, size_t at, uint32_t value)
-{
-    Put16(bytes, at, value & 0xFFFF);
-    Put16(bytes, at + 2, value >> 16);
-}
-
-uint32_t Get32(const Bytes &bytes, size_t at)
-{
-    if (at + 4 > bytes.size())
-        return 0xDEADBEEF;
-    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-int32_t StrideOf(int32_t bitsPerPixel, int32_t width)
-{
-    return (bitsPerPixel * width + 31) / 32 * 4;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The host's stream: a growable file in memory. Writes after a backward Seek overwrite in place.
-
-struct MemoryFile {
-    HostStream host; // first, so the stream pointer the plug-in gets is this record
-    Bytes data;
-    int64_t position = 0;
-    int writes = 0;
-    int shortWrite = 0; // this Write (counting from 1) takes one byte less than asked
-
-    explicit MemoryFile(Bytes bytes = {});
-};
-
-MemoryFile *FileOf(HostStream *stream)
-{
-    return reinterpret_cast<MemoryFile *>(stream);
-}
-
-int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
-{
-    MemoryFile *file = FileOf(stream);
-    const int64_t available = static_cast<int64_t>(file->data.size()) - file->position;
-    const int64_t moved = count <= 0 || available <= 0 ? 0 : count < available ? count : available;
-    if (moved > 0)
-        std::memcpy(buffer, file->data.data() + file->position, static_cast<size_t>(moved));
-    file->position += moved;
-    return static_cast<int32_t>(moved);
-}
-
-int32_t BMP_CDECL FileWrite(HostStream *stream, const void *buffer, int32_t count)
-{
-    MemoryFile *file = FileOf(stream);
-    int64_t moved = count < 0 ? 0 : count;
-    if (++file->writes == file->shortWrite && moved > 0)
-        --moved;
-    if (file->position + moved > static_cast<int64_t>(file->data.size()))
-        file->data.resize(static_cast<size_t>(file->position + moved), 0);
-    if (moved > 0)
-        std::memcpy(file->data.data() + file->position, buffer, static_cast<size_t>(moved));
-    file->position += moved;
-    return static_cast<int32_t>(moved);
-}
-
-int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
-{
-    MemoryFile *file = FileOf(stream);
-    const int64_t target = origin == SeekFromCurrent ? file->position + offset : offset;
-    if ((origin != SeekFromStart && origin != SeekFromCurrent) || target < 0)
-        return -1;
-    file->position = target;
-    return static_cast<int32_t>(target);
-}
-
-MemoryFile::MemoryFile(Bytes bytes) : host{FileRead, FileWrite, FileSeek}, data(std::move(bytes))
-{
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,9 +257,9 @@ void CheckPlugInfo(const PlugIn &plugIn, TextFile &log)
 
     // A host that knows only the first 40 bytes gets exactly those.
     Bytes small(1080, 0x55);
-    Put32(small, 0, 40);
+    PutLe32(small, 0, 40);
     CheckEqual(plugIn.getPlugInfo(reinterpret_cast<PlugInfo *>(small.data())), 1, "GetPlugInfo of 40 bytes");
-    CheckEqual(Get32(small, 0), 1080, "size after a 40-byte copy");
+    CheckEqual(GetLe32(small, 0), 1080, "size after a 40-byte copy");
     CheckEqual(small[40], 0x55, "byte 40 after a 40-byte copy");
     CheckEqual(plugIn.getPlugInfo(nullptr), 0, "GetPlugInfo(null)");
 }
@@ -359,8 +274,8 @@ Bytes SignatureOnly()
 
 void CheckInstances(const PlugIn &plugIn, TextFile &log)
 {
-    MemoryFile reading(SignatureOnly());
-    PlugStruct *reader = plugIn.getPlugStruct(&reading.host, 0, 0);
+    MemoryStream reading(SignatureOnly());
+    PlugStruct *reader = plugIn.getPlugStruct(reading.Stream(), 0, 0);
     if (Check(reader != nullptr, "GetPlugStruct for reading")) {
         CheckEqual(reading.position, 14, "stream position after the probe");
         const PlugTable &table = TableOf(reader);
@@ -387,86 +302,28 @@ void CheckInstances(const PlugIn &plugIn, TextFile &log)
         TableOf(writer).Release(writer);
     }
 
-    MemoryFile swapped(SignatureOnly());
+    MemoryStream swapped(SignatureOnly());
     std::swap(swapped.data[0], swapped.data[1]);
-    MemoryFile tooShort(SignatureOnly());
+    MemoryStream tooShort(SignatureOnly());
     tooShort.data.pop_back();
-    MemoryFile good(SignatureOnly());
-    Check(plugIn.getPlugStruct(&swapped.host, 0, 0) == nullptr, "a stream starting with MB is accepted");
-    Check(plugIn.getPlugStruct(&tooShort.host, 0, 0) == nullptr, "a 13-byte stream is accepted");
-    Check(plugIn.getPlugStruct(&good.host, 0, 1) == nullptr, "mode 1 is accepted");
+    MemoryStream good(SignatureOnly());
+    Check(plugIn.getPlugStruct(swapped.Stream(), 0, 0) == nullptr, "a stream starting with MB is accepted");
+    Check(plugIn.getPlugStruct(tooShort.Stream(), 0, 0) == nullptr, "a 13-byte stream is accepted");
+    Check(plugIn.getPlugStruct(good.Stream(), 0, 1) == nullptr, "mode 1 is accepted");
     CheckEqual(good.position, 0, "stream moved by a refused mode");
 }
 
 // ---------------------------------------------------------------------------------------------
 // Bitmap files built here
 
-struct FileLayout {
-    uint32_t headerSize = 40;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t bitCount = 8;
-    uint32_t compression = 0;
-    int32_t pelsPerMeter = 0;
-    uint32_t clrUsed = 0;
-    std::vector<uint32_t> masks;
-    Bytes palette;
-    Bytes pixels;
-};
-
-Bytes BuildFile(const FileLayout &layout)
+// Palette entries as the test palette has them, each with a fourth byte of its own, which the
+// reader passes on as stored.
+Bytes PaletteWithFourthBytes(int entries)
 {
-    Bytes file(14, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    Put32(file, 14, layout.headerSize);
-    if (layout.headerSize == 12) {
-        Put16(file, 18, static_cast<uint32_t>(layout.width));
-        Put16(file, 20, static_cast<uint32_t>(layout.height));
-        Put16(file, 22, 1);
-        Put16(file, 24, layout.bitCount);
-    } else {
-        Put32(file, 18, static_cast<uint32_t>(layout.width));
-        Put32(file, 22, static_cast<uint32_t>(layout.height));
-        Put16(file, 26, 1);
-        Put16(file, 28, layout.bitCount);
-        Put32(file, 30, layout.compression);
-        Put32(file, 34, static_cast<uint32_t>(layout.pixels.size()));
-        Put32(file, 38, static_cast<uint32_t>(layout.pelsPerMeter));
-        Put32(file, 42, static_cast<uint32_t>(layout.pelsPerMeter));
-        Put32(file, 46, layout.clrUsed);
-        Put32(file, 50, 0);
-    }
-    for (uint32_t mask : layout.masks)
-        Put32(file, file.size(), mask);
-    file.insert(file.end(), layout.palette.begin(), layout.palette.end());
-    Put32(file, 10, static_cast<uint32_t>(file.size()));
-    file.insert(file.end(), layout.pixels.begin(), layout.pixels.end());
-    Put32(file, 2, static_cast<uint32_t>(file.size()));
-    return file;
-}
-
-// Palette entry i as blue, green, red and a fourth byte the reader passes on as stored.
-Bytes PaletteOf(int entries, int bytesPerEntry)
-{
-    Bytes palette;
-    for (int i = 0; i < entries; ++i) {
-        palette.push_back(static_cast<uint8_t>(i * 29));
-        palette.push_back(static_cast<uint8_t>(i * 71 + 5));
-        palette.push_back(static_cast<uint8_t>(255 - i));
-        if (bytesPerEntry == 4)
-            palette.push_back(static_cast<uint8_t>(i & 3));
-    }
+    Bytes palette = TestPalette(entries);
+    for (int i = 0; i < entries; ++i)
+        palette[4 * i + 3] = static_cast<uint8_t>(i & 3);
     return palette;
-}
-
-// Core-header palettes arrive in 4-byte slots with the fourth byte 0.
-Bytes WidenPalette(const Bytes &threeByteEntries)
-{
-    Bytes wide;
-    for (size_t i = 0; i + 2 < threeByteEntries.size(); i += 3)
-        wide.insert(wide.end(), {threeByteEntries[i], threeByteEntries[i + 1], threeByteEntries[i + 2], 0});
-    return wide;
 }
 
 // Palette indices of an image: runs on the left half, varied values on the right.
@@ -507,17 +364,6 @@ Bytes PackIndexRows(const RowList &rows, int bits)
     return out;
 }
 
-Bytes PadRows(const RowList &rows, int32_t stride)
-{
-    Bytes out;
-    for (const Bytes &row : rows) {
-        Bytes padded = row;
-        padded.resize(static_cast<size_t>(stride), 0);
-        out.insert(out.end(), padded.begin(), padded.end());
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reading through the plug-in
 
@@ -535,8 +381,8 @@ struct ReadResult {
 ReadResult ReadThrough(const PlugIn &plugIn, const Bytes &bytes, const std::string &what)
 {
     ReadResult result;
-    MemoryFile file(bytes);
-    PlugStruct *instance = plugIn.getPlugStruct(&file.host, 0, 0);
+    MemoryStream file(bytes);
+    PlugStruct *instance = plugIn.getPlugStruct(file.Stream(), 0, 0);
     if (!Check(instance != nullptr, what + ": GetPlugStruct"))
         return result;
     const PlugTable &table = TableOf(instance);
@@ -658,63 +504,64 @@ ReadCase IndexedCase(const std::string &name, uint16_t bits, int32_t width, int3
 {
     const int levels = 1 << bits;
     const RowList indices = IndexImage(width, height, levels);
-    FileLayout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bitCount = bits;
-    layout.clrUsed = clrUsed;
-    layout.palette = PaletteOf(levels, 4);
-    layout.pixels = PackIndexRows(indices, bits);
-    layout.pelsPerMeter = kPelsFor96Dpi;
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = bits;
+    recipe.clrUsed = clrUsed;
+    recipe.palette = PaletteWithFourthBytes(levels);
+    recipe.pixels = PackIndexRows(indices, bits);
+    recipe.xPelsPerMeter = kPelsFor96Dpi;
+    recipe.yPelsPerMeter = kPelsFor96Dpi;
     const int32_t count = clrUsed != 0 ? static_cast<int32_t>(clrUsed) : levels;
-    const Bytes palette(layout.palette.begin(), layout.palette.begin() + 4 * count);
-    return {name, BuildFile(layout), {ColorIndexed, count, palette, 0, 2, 96, 96, width, height, indices}};
+    const Bytes palette(recipe.palette.begin(), recipe.palette.begin() + 4 * count);
+    return {name, BuildBmp(recipe), {ColorIndexed, count, palette, 0, 2, 96, 96, width, height, indices}};
 }
 
 ReadCase CoreHeaderCase()
 {
     const RowList indices = IndexImage(7, 3, 16);
-    FileLayout layout;
-    layout.headerSize = 12;
-    layout.width = 7;
-    layout.height = 3;
-    layout.bitCount = 4;
-    layout.palette = PaletteOf(16, 3);
-    layout.pixels = PackIndexRows(indices, 4);
-    return {"core-4bit", BuildFile(layout), {ColorIndexed, 16, WidenPalette(layout.palette), 0, 2, 72, 72, 7, 3, indices}};
+    BmpRecipe recipe;
+    recipe.headerSize = 12;
+    recipe.width = 7;
+    recipe.height = 3;
+    recipe.bitCount = 4;
+    recipe.palette = TestPalette(16, 3);
+    recipe.pixels = PackIndexRows(indices, 4);
+    return {"core-4bit", BuildBmp(recipe), {ColorIndexed, 16, TestPalette(16), 0, 2, 72, 72, 7, 3, indices}};
 }
 
 // RLE8, width 8: a run, an absolute run with its padding byte and another run; an absolute
 // run of even length and a run; a short row ended early; then the end of the bitmap.
 ReadCase Rle8Case()
 {
-    FileLayout layout;
-    layout.width = 8;
-    layout.height = 4;
-    layout.bitCount = 8;
-    layout.compression = 1;
-    layout.palette = PaletteOf(256, 4);
-    layout.pixels = {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
+    BmpRecipe recipe;
+    recipe.width = 8;
+    recipe.height = 4;
+    recipe.bitCount = 8;
+    recipe.compression = 1;
+    recipe.palette = PaletteWithFourthBytes(256);
+    recipe.pixels = {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
                    0, 4, 10, 11, 12, 13, 4, 7, 0, 0,
                    2, 4, 0, 0,
                    0, 1};
     const RowList rows = {{5, 5, 5, 1, 2, 3, 9, 9}, {10, 11, 12, 13, 7, 7, 7, 7}, {4, 4, 0, 0, 0, 0, 0, 0},
                           Bytes(8, 0)};
-    return {"rle8", BuildFile(layout), {ColorIndexed, 256, layout.palette, 1, 2, 72, 72, 8, 4, rows}};
+    return {"rle8", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 8, 4, rows}};
 }
 
 // RLE4, width 9: a delta within the row, a padded absolute run, a delta to the next row that
 // leaves pixels of the following row pending, and the end of the bitmap.
 ReadCase Rle4Case()
 {
-    FileLayout layout;
-    layout.width = 9;
-    layout.height = 5;
-    layout.bitCount = 4;
-    layout.compression = 2;
-    layout.clrUsed = 16;
-    layout.palette = PaletteOf(16, 4);
-    layout.pixels = {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
+    BmpRecipe recipe;
+    recipe.width = 9;
+    recipe.height = 5;
+    recipe.bitCount = 4;
+    recipe.compression = 2;
+    recipe.clrUsed = 16;
+    recipe.palette = PaletteWithFourthBytes(16);
+    recipe.pixels = {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
                    0, 5, 0x34, 0x56, 0x70, 0xEE, 4, 0xAB, 0, 0,
                    2, 0xCD, 0, 2, 3, 1,
                    4, 0xEF, 0, 0,
@@ -724,7 +571,7 @@ ReadCase Rle4Case()
                           {12, 13, 0, 0, 0, 0, 0, 0, 0},
                           {0, 0, 0, 0, 0, 14, 15, 14, 15},
                           Bytes(9, 0)};
-    return {"rle4", BuildFile(layout), {ColorIndexed, 16, layout.palette, 1, 2, 72, 72, 9, 5, rows}};
+    return {"rle4", BuildBmp(recipe), {ColorIndexed, 16, recipe.palette, 1, 2, 72, 72, 9, 5, rows}};
 }
 
 // 16 bits, 5-6-5 bit fields, width 5 (two bytes of row padding).
@@ -737,36 +584,38 @@ ReadCase Rgb565Case()
         Bytes row;
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t value = static_cast<uint32_t>(x * 0x2F13 + y * 0x0C61 + 0x0801) & 0xFFFF;
-            Put16(pixels, pixels.size(), value);
+            PutLe16(pixels, pixels.size(), static_cast<uint16_t>(value));
             row.push_back(static_cast<uint8_t>((value & 0x1F) << 3));
             row.push_back(static_cast<uint8_t>((value >> 5 & 0x3F) << 2));
             row.push_back(static_cast<uint8_t>((value >> 11) << 3));
         }
-        Put16(pixels, pixels.size(), 0);
+        PutLe16(pixels, pixels.size(), 0);
         expected.push_back(row);
     }
-    FileLayout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bitCount = 16;
-    layout.compression = 3;
-    layout.masks = {0xF800, 0x07E0, 0x001F};
-    layout.pixels = pixels;
-    layout.pelsPerMeter = 2835;
-    return {"rgb565", BuildFile(layout), {ColorRgb, 0, {}, 0, 2, 72, 72, width, height, expected}};
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = 16;
+    recipe.compression = 3;
+    recipe.masks = {0xF800, 0x07E0, 0x001F};
+    recipe.pixels = pixels;
+    recipe.xPelsPerMeter = 2835;
+    recipe.yPelsPerMeter = 2835;
+    return {"rgb565", BuildBmp(recipe), {ColorRgb, 0, {}, 0, 2, 72, 72, width, height, expected}};
 }
 
 // 24 bits stored top row first, width 5 (one byte of row padding).
 ReadCase Rgb24TopDownCase()
 {
     const RowList pixels = RgbImage(5, 4);
-    FileLayout layout;
-    layout.width = 5;
-    layout.height = -4;
-    layout.bitCount = 24;
-    layout.pixels = PadRows(pixels, StrideOf(24, 5));
-    layout.pelsPerMeter = kPelsFor96Dpi;
-    return {"rgb24-topdown", BuildFile(layout), {ColorRgb, 0, {}, 0, 1, 96, 96, 5, 4, pixels}};
+    BmpRecipe recipe;
+    recipe.width = 5;
+    recipe.height = -4;
+    recipe.bitCount = 24;
+    recipe.pixels = PadRows(pixels, StrideOf(24, 5));
+    recipe.xPelsPerMeter = kPelsFor96Dpi;
+    recipe.yPelsPerMeter = kPelsFor96Dpi;
+    return {"rgb24-topdown", BuildBmp(recipe), {ColorRgb, 0, {}, 0, 1, 96, 96, 5, 4, pixels}};
 }
 
 // 32 bits with the default masks; the fourth byte of each pixel carries no colour.
@@ -777,12 +626,12 @@ ReadCase Rgb32Case()
     for (const Bytes &row : pixels)
         for (size_t i = 0; i < row.size(); i += 3)
             stored.insert(stored.end(), {row[i], row[i + 1], row[i + 2], static_cast<uint8_t>(0xF0 + i)});
-    FileLayout layout;
-    layout.width = 4;
-    layout.height = 3;
-    layout.bitCount = 32;
-    layout.pixels = stored;
-    return {"rgb32", BuildFile(layout), {ColorRgb, 0, {}, 0, 2, 72, 72, 4, 3, pixels}};
+    BmpRecipe recipe;
+    recipe.width = 4;
+    recipe.height = 3;
+    recipe.bitCount = 32;
+    recipe.pixels = stored;
+    return {"rgb32", BuildBmp(recipe), {ColorRgb, 0, {}, 0, 2, 72, 72, 4, 3, pixels}};
 }
 
 std::vector<ReadCase> ReadCases()
@@ -863,7 +712,7 @@ WriteDesc DescOf(const WriteCase &c)
     desc.bitsPerPixel = c.inputBits;
     desc.hasPalette = indexed ? 1 : 0;
     desc.paletteCount = c.paletteCount;
-    const Bytes palette = PaletteOf(256, 4);
+    const Bytes palette = PaletteWithFourthBytes(256);
     std::memcpy(desc.palette, palette.data(), palette.size());
     desc.width = c.width;
     desc.height = c.height;
@@ -924,10 +773,10 @@ Expected ReadBackExpectation(const WriteCase &c, const WriteDesc &desc, const Ro
 // Writes the rows: the first alone, the rest in one call. The host's rows are 8 strides long
 // (the 1-bit path takes 8 input bytes per file byte), zero beyond the pixels.
 bool WriteThrough(const PlugIn &plugIn, const WriteCase &c, const WriteDesc &desc, const RowList &source,
-                  MemoryFile &file)
+                  MemoryStream &file)
 {
     const std::string what = "write " + c.name;
-    PlugStruct *instance = plugIn.getPlugStruct(&file.host, 1, 0);
+    PlugStruct *instance = plugIn.getPlugStruct(file.Stream(), 1, 0);
     if (!Check(instance != nullptr, what + ": GetPlugStruct"))
         return false;
     const PlugTable &table = TableOf(instance);
@@ -968,21 +817,22 @@ void CheckWrittenHeaders(const WriteCase &c, const Bytes &file)
     const bool rle = c.compression == 1 || c.compression == 2;
     const uint32_t clrUsed =
         c.fileBpp <= 8 && c.paletteCount >= 1 && c.paletteCount <= (1 << c.fileBpp) ? c.paletteCount : 0;
-    Check(file.size() > offBits && file[0] == 'B' && file[1] == 'M', what + ": no bitmap signature");
-    CheckEqual(Get32(file, 2), file.size(), what + ": bfSize");
-    CheckEqual(Get32(file, 10), offBits, what + ": bfOffBits");
-    CheckEqual(Get32(file, 14), 40, what + ": biSize");
-    CheckEqual(static_cast<int32_t>(Get32(file, 18)), c.width, what + ": biWidth");
-    CheckEqual(static_cast<int32_t>(Get32(file, 22)), topDown ? -c.height : c.height, what + ": biHeight");
-    CheckEqual(Get32(file, 26), 1u | static_cast<uint32_t>(c.fileBpp) << 16, what + ": biPlanes and biBitCount");
-    CheckEqual(Get32(file, 30), c.compression, what + ": biCompression");
-    CheckEqual(Get32(file, 34), file.size() - offBits, what + ": biSizeImage");
+    if (!Check(file.size() > offBits && file[0] == 'B' && file[1] == 'M', what + ": no bitmap signature"))
+        return;
+    CheckEqual(GetLe32(file, 2), file.size(), what + ": bfSize");
+    CheckEqual(GetLe32(file, 10), offBits, what + ": bfOffBits");
+    CheckEqual(GetLe32(file, 14), 40, what + ": biSize");
+    CheckEqual(static_cast<int32_t>(GetLe32(file, 18)), c.width, what + ": biWidth");
+    CheckEqual(static_cast<int32_t>(GetLe32(file, 22)), topDown ? -c.height : c.height, what + ": biHeight");
+    CheckEqual(GetLe32(file, 26), 1u | static_cast<uint32_t>(c.fileBpp) << 16, what + ": biPlanes and biBitCount");
+    CheckEqual(GetLe32(file, 30), c.compression, what + ": biCompression");
+    CheckEqual(GetLe32(file, 34), file.size() - offBits, what + ": biSizeImage");
     if (!rle)
-        CheckEqual(Get32(file, 34), static_cast<int64_t>(StrideOf(c.fileBpp, c.width)) * c.height,
+        CheckEqual(GetLe32(file, 34), static_cast<int64_t>(StrideOf(c.fileBpp, c.width)) * c.height,
                    what + ": biSizeImage of full rows");
-    CheckEqual(Get32(file, 46), clrUsed, what + ": biClrUsed");
+    CheckEqual(GetLe32(file, 46), clrUsed, what + ": biClrUsed");
     for (size_t i = 0; i < c.masks.size(); ++i)
-        CheckEqual(Get32(file, 54 + 4 * i), c.masks[i], what + Format(": mask %zu", i));
+        CheckEqual(GetLe32(file, 54 + 4 * i), c.masks[i], what + Format(": mask %zu", i));
     if (rle)
         Check(file.size() >= 4 && file[file.size() - 4] == 0 && file[file.size() - 3] == 0 &&
                   file[file.size() - 2] == 0 && file[file.size() - 1] == 1,
@@ -994,7 +844,7 @@ void CheckWrites(const PlugIn &plugIn)
     for (const WriteCase &c : WriteCases()) {
         const WriteDesc desc = DescOf(c);
         const RowList source = SourceRows(c);
-        MemoryFile file;
+        MemoryStream file;
         if (!WriteThrough(plugIn, c, desc, source, file))
             continue;
         CheckWrittenHeaders(c, file.data);
@@ -1069,15 +919,15 @@ void MeasureReadingCalls(const PlugIn &plugIn)
     info.size = sizeof info;
     CheckEqual(CallStandard(Code(plugIn.getPlugInfo), {Word(&info)}, "GetPlugInfo"), 1, "GetPlugInfo result");
 
-    FileLayout layout;
-    layout.width = 3;
-    layout.height = 2;
-    layout.bitCount = 4;
-    layout.palette = PaletteOf(16, 4);
-    layout.pixels = Bytes(8, 0x12);
-    MemoryFile reading(BuildFile(layout));
+    BmpRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.bitCount = 4;
+    recipe.palette = TestPalette(16);
+    recipe.pixels = Bytes(8, 0x12);
+    MemoryStream reading(BuildBmp(recipe));
     auto *reader = reinterpret_cast<PlugStruct *>(
-        CallStandard(Code(plugIn.getPlugStruct), {Word(&reading.host), 0, 0}, "GetPlugStruct"));
+        CallStandard(Code(plugIn.getPlugStruct), {Word(reading.Stream()), 0, 0}, "GetPlugStruct"));
     if (!Check(reader != nullptr, "GetPlugStruct measured"))
         return;
     const PlugTable &table = TableOf(reader);
@@ -1107,9 +957,9 @@ void MeasureReadingCalls(const PlugIn &plugIn)
 
 void MeasureWritingCalls(const PlugIn &plugIn, TextFile &log)
 {
-    MemoryFile writing;
+    MemoryStream writing;
     auto *writer = reinterpret_cast<PlugStruct *>(
-        CallStandard(Code(plugIn.getPlugStruct), {Word(&writing.host), 1, 0}, "GetPlugStruct"));
+        CallStandard(Code(plugIn.getPlugStruct), {Word(writing.Stream()), 1, 0}, "GetPlugStruct"));
     if (!Check(writer != nullptr, "GetPlugStruct measured for writing"))
         return;
     const PlugTable &writerTable = TableOf(writer);
@@ -1134,13 +984,13 @@ void MeasureWritingCalls(const PlugIn &plugIn, TextFile &log)
 
 void CheckRefusedFile(const PlugIn &plugIn, TextFile &log)
 {
-    FileLayout twoBit;
+    BmpRecipe twoBit;
     twoBit.width = 4;
     twoBit.height = 1;
     twoBit.bitCount = 2;
     twoBit.pixels = Bytes(4, 0);
-    MemoryFile refusedFile(BuildFile(twoBit));
-    PlugStruct *reader = plugIn.getPlugStruct(&refusedFile.host, 0, 0);
+    MemoryStream refusedFile(BuildBmp(twoBit));
+    PlugStruct *reader = plugIn.getPlugStruct(refusedFile.Stream(), 0, 0);
     if (Check(reader != nullptr, "GetPlugStruct for the 2-bit file")) {
         ImageInfo info{};
         info.size = sizeof info;
@@ -1162,15 +1012,10 @@ void CheckUnreachableOffsets(const PlugIn &plugIn, TextFile &log)
     };
     for (const Patch &patch : {Patch{"pixel data at 2^31", 10, 0x80000000u},
                                Patch{"palette at 2^31", 14, 0x7FFFFFF2u}}) {
-        FileLayout layout;
-        layout.width = 4;
-        layout.height = 1;
-        layout.palette = PaletteOf(256, 4);
-        layout.pixels = Bytes(4, 7);
-        Bytes bytes = BuildFile(layout);
-        Put32(bytes, patch.at, patch.value);
-        MemoryFile file(bytes);
-        PlugStruct *reader = plugIn.getPlugStruct(&file.host, 0, 0);
+        Bytes bytes = BuildBmp(Uncompressed(8, 4, 1, Bytes(4, 7)));
+        PutLe32(bytes, patch.at, patch.value);
+        MemoryStream file(bytes);
+        PlugStruct *reader = plugIn.getPlugStruct(file.Stream(), 0, 0);
         if (!Check(reader != nullptr, Format("GetPlugStruct for %s", patch.name)))
             continue;
         ImageInfo info{};
@@ -1185,8 +1030,8 @@ void CheckUnreachableOffsets(const PlugIn &plugIn, TextFile &log)
 
 void CheckRefusedDescription(const PlugIn &plugIn, TextFile &log)
 {
-    MemoryFile refusedWrite;
-    PlugStruct *writer = plugIn.getPlugStruct(&refusedWrite.host, 1, 0);
+    MemoryStream refusedWrite;
+    PlugStruct *writer = plugIn.getPlugStruct(refusedWrite.Stream(), 1, 0);
     if (Check(writer != nullptr, "GetPlugStruct for a 16-bit description")) {
         WriteDesc desc{};
         desc.bitsPerPixel = 16;
@@ -1203,9 +1048,11 @@ void CheckRefusedDescription(const PlugIn &plugIn, TextFile &log)
 // The stream takes one byte less of the second row: the call fails with StatusWriteFailed.
 void CheckShortWrite(const PlugIn &plugIn, TextFile &log)
 {
-    MemoryFile shortFile;
-    shortFile.shortWrite = 4; // after the file header, the info header and the first row
-    PlugStruct *writer = plugIn.getPlugStruct(&shortFile.host, 1, 0);
+    MemoryStream shortFile;
+    // The fourth Write, after the file header, the info header and the first row, takes 11 of
+    // the row's 12 bytes.
+    shortFile.CutWrite(4, 11);
+    PlugStruct *writer = plugIn.getPlugStruct(shortFile.Stream(), 1, 0);
     if (Check(writer != nullptr, "GetPlugStruct for a short write")) {
         WriteDesc desc{};
         desc.colorType = ColorRgb;
@@ -1221,8 +1068,8 @@ void CheckShortWrite(const PlugIn &plugIn, TextFile &log)
         CheckEqual(table.WriteRows(writer, 3, &first, 12), 0, "WriteRows into a short stream");
         CheckEqual(table.GetStatus(writer), StatusWriteFailed, "status after a short write");
         table.Release(writer);
-        CheckEqual(Get32(shortFile.data, 34), 12, "biSizeImage counts the one complete row");
-        log.Line(Format("short write: %zu bytes, biSizeImage %u", shortFile.data.size(), Get32(shortFile.data, 34)));
+        CheckEqual(GetLe32(shortFile.data, 34), 12, "biSizeImage counts the one complete row");
+        log.Line(Format("short write: %zu bytes, biSizeImage %u", shortFile.data.size(), GetLe32(shortFile.data, 34)));
     }
 }
 

@@ -22,16 +22,11 @@ protected:
         }
     };
 
-    static BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height)
+    // An uncompressed file whose every pixel byte is 0x11.
+    static BmpRecipe Filled(uint16_t bitCount, int32_t width, int32_t height)
     {
-        BmpRecipe bmp;
-        bmp.width = width;
-        bmp.height = height;
-        bmp.bitCount = bitCount;
-        if (bitCount <= 8)
-            bmp.palette = TestPalette(1 << bitCount);
-        bmp.pixels.assign(static_cast<size_t>(StrideOf(bitCount, width)) * std::abs(height), 0x11);
-        return bmp;
+        const size_t pixelBytes = static_cast<size_t>(StrideOf(bitCount, width)) * std::abs(height);
+        return Uncompressed(bitCount, width, height, std::vector<uint8_t>(pixelBytes, 0x11));
     }
 
     static WriteDesc Desc(int32_t bitsPerPixel, int32_t width, int32_t height, const WriteOptions *options = nullptr)
@@ -63,14 +58,14 @@ TEST_F(LifecycleTest, StatusIsUnspecifiedUntilAFailureRecordsACode)
 TEST_F(LifecycleTest, RecordedCodeSurvivesSuccessAndIsReplacedByTheNextFailure)
 {
     // Reading: a 2-bit file is refused, then the same instance reads an 8-bit file.
-    BmpRecipe twoBit = Uncompressed(8, 4, 2);
+    BmpRecipe twoBit = Filled(8, 4, 2);
     twoBit.bitCount = 2;
     MemoryStream reading(BuildBmp(twoBit));
     PlugStruct *reader = OpenReader(reading);
     ImageInfo info = EmptyHostInfo();
     EXPECT_EQ(Table(reader).ReadHeader(reader, &info), 0);
     EXPECT_EQ(Table(reader).GetStatus(reader), StatusUnsupportedFormat);
-    reading.data = BuildBmp(Uncompressed(8, 4, 2));
+    reading.data = BuildBmp(Filled(8, 4, 2));
     EXPECT_EQ(Table(reader).ReadHeader(reader, &info), 1);
     EXPECT_EQ(Table(reader).GetStatus(reader), StatusUnsupportedFormat);
     Table(reader).Release(reader);
@@ -111,7 +106,7 @@ TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
     rle8.compression = 1;
     rle8.palette = TestPalette(256);
     rle8.pixels = {4, 7, 0, 0, 0, 1};
-    BmpRecipe bitFields = Uncompressed(16, 4, 2);
+    BmpRecipe bitFields = Filled(16, 4, 2);
     bitFields.compression = 3;
     bitFields.masks = {0xF800, 0x07E0, 0x001F};
 
@@ -122,10 +117,10 @@ TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
     };
     const Case cases[] = {
         {"no header read", std::nullopt, false},
-        {"8-bit", Uncompressed(8, 5, 3), false},
-        {"24-bit", Uncompressed(24, 5, 3), false},
+        {"8-bit", Filled(8, 5, 3), false},
+        {"24-bit", Filled(24, 5, 3), false},
         {"8-bit RLE8", rle8, false},
-        {"4-bit", Uncompressed(4, 5, 3), true},
+        {"4-bit", Filled(4, 5, 3), true},
         {"16-bit bit fields", bitFields, true},
     };
     for (const Case &c : cases) {
@@ -216,7 +211,7 @@ TEST_F(LifecycleTest, ReleaseOfAWritingInstanceFinishesTheFile)
 // host's record held and whatever the file's layout.
 TEST_F(LifecycleTest, HostInfoCarriesZerosInTheHostDefinedWords)
 {
-    BmpRecipe core = Uncompressed(8, 3, 2);
+    BmpRecipe core = Filled(8, 3, 2);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
     BmpRecipe rle4;
@@ -225,14 +220,14 @@ TEST_F(LifecycleTest, HostInfoCarriesZerosInTheHostDefinedWords)
     rle4.compression = 2;
     rle4.palette = TestPalette(16);
     rle4.pixels = {4, 0x12, 0, 1};
-    BmpRecipe bitFields = Uncompressed(32, 2, 2);
+    BmpRecipe bitFields = Filled(32, 2, 2);
     bitFields.compression = 3;
     bitFields.masks = {0xFF0000, 0xFF00, 0xFF};
-    BmpRecipe topDown = Uncompressed(24, 3, -2);
+    BmpRecipe topDown = Filled(24, 3, -2);
     topDown.xPelsPerMeter = topDown.yPelsPerMeter = 2835;
 
     const std::pair<const char *, BmpRecipe> files[] = {
-        {"1-bit", Uncompressed(1, 9, 2)}, {"8-bit core header", core}, {"RLE4", rle4},
+        {"1-bit", Filled(1, 9, 2)}, {"8-bit core header", core}, {"RLE4", rle4},
         {"32-bit bit fields", bitFields}, {"24-bit top-down", topDown},
     };
     for (const auto &[name, bmp] : files) {

@@ -10,7 +10,6 @@
 namespace {
 
 using readtest::Reader;
-using readtest::Uncompressed;
 using recording::AllocCall;
 using recording::FreeCall;
 using recording::HeapCall;

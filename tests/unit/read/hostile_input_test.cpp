@@ -9,7 +9,6 @@
 namespace {
 
 using readtest::Rle;
-using readtest::Uncompressed;
 using readtest::WritesExactlyThePromisedBytes;
 
 class HostileInputTest : public PluginTest {};

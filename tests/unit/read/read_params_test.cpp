@@ -7,7 +7,6 @@
 namespace {
 
 using readtest::Reader;
-using readtest::Uncompressed;
 
 class ReadParamsTest : public PluginTest {
 protected:

@@ -7,18 +7,6 @@
 
 namespace readtest {
 
-BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels)
-{
-    BmpRecipe recipe;
-    recipe.width = width;
-    recipe.height = height;
-    recipe.bitCount = bitCount;
-    if (bitCount <= 8)
-        recipe.palette = TestPalette(1 << bitCount);
-    recipe.pixels = std::move(pixels);
-    return recipe;
-}
-
 BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records, uint16_t bitCount)
 {
     BmpRecipe recipe;
@@ -32,30 +20,20 @@ BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<u
     return recipe;
 }
 
-RowGeometry GeometryOf(const PlugStruct &instance, uint32_t pitch)
+HostRows HostRowsOf(const PlugStruct &instance, uint32_t pitch)
 {
-    if (instance.compression == BI_RLE8 || instance.compression == BI_RLE4)
-        return {pitch, static_cast<uint32_t>(instance.info.width)};
-    switch (instance.fileBpp) {
-    case 1:
-    case 4:
-        return {pitch, pitch};
-    case 16:
-    case 32: {
-        const uint32_t rowBytes = 3 * ((pitch + 2) / 3);
-        return {rowBytes, rowBytes};
-    }
-    default:
-        return {pitch, static_cast<uint32_t>(instance.stride)};
-    }
+    const ReadPath path = ReadPathOf(static_cast<uint32_t>(instance.fileBpp), static_cast<uint32_t>(instance.compression));
+    return {path, instance.stride, instance.info.width, pitch};
 }
 
-size_t AreaSize(RowGeometry geometry, uint32_t rowCount)
+namespace {
+
+size_t AreaSize(const HostRows &rows, uint32_t rowCount)
 {
-    if (rowCount == 0)
-        return 0;
-    return static_cast<size_t>(rowCount - 1) * geometry.advance + geometry.length;
+    return static_cast<size_t>(rows.Area(rowCount));
 }
+
+} // namespace
 
 Reader::Reader(std::vector<uint8_t> file) : stream(std::move(file))
 {
@@ -86,7 +64,7 @@ bool Reader::Ready()
 
 std::vector<uint8_t> Reader::Rows(uint32_t rowCount, uint32_t pitch, uint8_t fill)
 {
-    std::vector<uint8_t> area(AreaSize(GeometryOf(*instance, pitch), rowCount) + kGuardBytes, fill);
+    std::vector<uint8_t> area(AreaSize(HostRowsOf(*instance, pitch), rowCount) + kGuardBytes, fill);
     uint8_t *first = area.data();
     EXPECT_EQ(PlugTableOf(instance)->ReadRows(instance, rowCount, &first, pitch), rowCount);
     return area;
@@ -94,12 +72,12 @@ std::vector<uint8_t> Reader::Rows(uint32_t rowCount, uint32_t pitch, uint8_t fil
 
 std::vector<uint8_t> Reader::AllRows(uint32_t pitch, uint32_t rowsPerCall, uint8_t fill)
 {
-    const RowGeometry geometry = GeometryOf(*instance, pitch);
+    const HostRows rows = HostRowsOf(*instance, pitch);
     const uint32_t height = static_cast<uint32_t>(info.height);
-    std::vector<uint8_t> area(AreaSize(geometry, height) + kGuardBytes, fill);
+    std::vector<uint8_t> area(AreaSize(rows, height) + kGuardBytes, fill);
     for (uint32_t y = 0; y < height; y += rowsPerCall) {
         const uint32_t n = std::min(rowsPerCall, height - y);
-        uint8_t *first = area.data() + static_cast<size_t>(y) * geometry.advance;
+        uint8_t *first = area.data() + static_cast<size_t>(y) * rows.Spacing();
         EXPECT_EQ(PlugTableOf(instance)->ReadRows(instance, n, &first, pitch), n);
     }
     return area;
@@ -111,7 +89,7 @@ namespace {
 // with `fill`, or, when the header is refused, checks that ReadRows writes nothing.
 struct HostRead {
     int32_t headerResult = 0;
-    RowGeometry geometry{};
+    HostRows rows{};
     uint32_t rowCount = 0;
     std::vector<uint8_t> area;
     std::string problem;
@@ -137,12 +115,12 @@ HostRead ReadAsHost(const std::vector<uint8_t> &file, int32_t pitchDelta, uint32
     }
     const int64_t rowBytes = static_cast<int64_t>(reader.info.width) * reader.info.bitsPerPixel / 8;
     const uint32_t pitch = static_cast<uint32_t>(std::max<int64_t>(0, rowBytes + pitchDelta));
-    read.geometry = GeometryOf(*reader.instance, pitch);
+    read.rows = HostRowsOf(*reader.instance, pitch);
     // Two rows more than the image holds: reading past the end is not refused.
     read.rowCount = std::min<uint32_t>(static_cast<uint32_t>(reader.info.height), maxRows) + 2;
-    read.area.assign(AreaSize(read.geometry, read.rowCount) + kGuardBytes, fill);
+    read.area.assign(AreaSize(read.rows, read.rowCount) + kGuardBytes, fill);
     uint8_t *first = read.area.data();
-    uint8_t *second = first + read.geometry.advance;
+    uint8_t *second = first + read.rows.Spacing();
     if (table.ReadRows(reader.instance, 1, &first, pitch) != 1 ||
         table.ReadRows(reader.instance, read.rowCount - 1, &second, pitch) != read.rowCount - 1)
         read.problem = "ReadRows did not report every row";
@@ -151,12 +129,14 @@ HostRead ReadAsHost(const std::vector<uint8_t> &file, int32_t pitchDelta, uint32
 
 bool Promised(const HostRead &read, size_t at)
 {
-    if (read.geometry.advance == 0)
-        return at < read.geometry.length;
-    const size_t row = std::min<size_t>(at / read.geometry.advance, read.rowCount - 1);
+    const size_t spacing = static_cast<size_t>(read.rows.Spacing());
+    const size_t length = static_cast<size_t>(read.rows.Promised());
+    if (spacing == 0)
+        return at < length;
+    const size_t row = std::min<size_t>(at / spacing, read.rowCount - 1);
     for (size_t r = 0; r <= row; ++r) {
-        const size_t start = r * read.geometry.advance;
-        if (at >= start && at < start + read.geometry.length)
+        const size_t start = r * spacing;
+        if (at >= start && at < start + length)
             return true;
     }
     return false;
@@ -179,7 +159,7 @@ bool Promised(const HostRead &read, size_t at)
         if (promised ? a.area[i] != b.area[i] : a.area[i] != kUnwritten || b.area[i] != kOtherFill)
             return ::testing::AssertionFailure()
                    << (promised ? "promised byte left unwritten" : "byte outside the rows written") << " at " << i
-                   << " (row advance " << a.geometry.advance << ", row length " << a.geometry.length << ", "
+                   << " (row advance " << a.rows.Spacing() << ", row length " << a.rows.Promised() << ", "
                    << a.rowCount << " rows)";
     }
     return ::testing::AssertionSuccess();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "host_rows.h"
 #include "plugin_test.h"
 
 namespace readtest {
@@ -15,23 +16,14 @@ constexpr uint8_t kUnwritten = 0xCC;
 // Bytes after the host's area that must stay untouched.
 constexpr size_t kGuardBytes = 16;
 
-// An uncompressed file of the given depth whose pixel data is `pixels` as stored; files of 8
-// bits or less get a full palette.
-BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels = {});
-
 // An RLE file (compression 1 or 2) whose pixel data is the given records; 16 palette entries
 // for RLE4, 256 otherwise.
 BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records,
             uint16_t bitCount = 0);
 
-// Where the rows of one ReadRows call land in the host's memory: each row starts `advance`
-// bytes after the previous one, and the module promises to write `length` bytes of it.
-struct RowGeometry {
-    uint32_t advance;
-    uint32_t length;
-};
-RowGeometry GeometryOf(const PlugStruct &instance, uint32_t pitch);
-size_t AreaSize(RowGeometry geometry, uint32_t rowCount);
+// Where the rows of one ReadRows call land in the host's memory, for an instance whose header
+// was read.
+HostRows HostRowsOf(const PlugStruct &instance, uint32_t pitch);
 
 // A reading instance over its own stream, released when it goes out of scope.
 class Reader {
@@ -45,7 +37,7 @@ public:
     int32_t ReadHeader();
     // ReadHeader, expected to succeed; afterwards the stream's log is empty, ready for rows.
     bool Ready();
-    // One ReadRows call into a fresh area of AreaSize bytes plus the guard, prefilled with `fill`.
+    // One ReadRows call into a fresh area of the rows' bytes plus the guard, prefilled with `fill`.
     std::vector<uint8_t> Rows(uint32_t rowCount, uint32_t pitch, uint8_t fill = kUnwritten);
     // Every row of the image, `rowsPerCall` rows per call, into one area.
     std::vector<uint8_t> AllRows(uint32_t pitch, uint32_t rowsPerCall = 1, uint8_t fill = kUnwritten);

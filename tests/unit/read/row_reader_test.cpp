@@ -10,7 +10,6 @@ namespace {
 using readtest::kGuardBytes;
 using readtest::kUnwritten;
 using readtest::Reader;
-using readtest::Uncompressed;
 
 class RowReaderTest : public PluginTest {};
 
@@ -228,7 +227,7 @@ TEST_F(RowReaderTest, RowsBeyondTheFileAreZero)
         ASSERT_TRUE(reader.Ready());
         const uint32_t pitch = static_cast<uint32_t>(width * (depth <= 8 ? 1 : 3));
         const std::vector<uint8_t> area = reader.Rows(5, pitch);
-        const size_t rowBytes = readtest::GeometryOf(*reader.instance, pitch).advance;
+        const size_t rowBytes = static_cast<size_t>(readtest::HostRowsOf(*reader.instance, pitch).Spacing());
         const std::vector<uint8_t> beyond(area.begin() + 2 * rowBytes, area.end() - kGuardBytes);
         EXPECT_EQ(beyond, std::vector<uint8_t>(beyond.size(), 0)) << depth;
         EXPECT_EQ(reader.Reads(), (std::vector<StreamCall>{ReadCall(stride, stride), ReadCall(stride, stride),

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "bmp_builder.h"
+
 enum class ReadPath { None, Direct, Bits, Nibbles, Masked, Rle8, Rle4 };
 
 inline ReadPath ReadPathOf(uint32_t bitCount, uint32_t compression)
@@ -28,17 +30,24 @@ inline ReadPath ReadPathOf(uint32_t bitCount, uint32_t compression)
     }
 }
 
-// Bytes per file row: the row's bits rounded up to whole 32-bit words.
-inline int64_t FileStride(int64_t bitCount, int64_t width)
-{
-    return (bitCount * width + 31) / 32 * 4;
-}
-
 struct HostRows {
     ReadPath path;
     int64_t stride; // of the file
     int64_t width;
     uint32_t pitch;
+
+    // The pitch of a host that allocates what one row of the image takes on this path.
+    int64_t NaturalPitch() const
+    {
+        switch (path) {
+        case ReadPath::Direct:
+            return stride;
+        case ReadPath::Masked:
+            return 3 * width;
+        default:
+            return width;
+        }
+    }
 
     // Distance between the starts of successive rows in the host's area.
     int64_t Spacing() const { return path == ReadPath::Masked ? PixelBytes() : pitch; }
