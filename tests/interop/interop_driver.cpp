@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bmpplug.h"
+#include "le_bytes.h"
 
 namespace {
 
@@ -75,18 +76,6 @@ int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
 }
 
 FileStream OpenStream(FILE *file) { return FileStream{{FileRead, FileWrite, FileSeek}, file}; }
-
-void PutInt(std::vector<uint8_t> &out, int32_t value)
-{
-    uint32_t bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
-int32_t GetInt(const uint8_t *at)
-{
-    return static_cast<int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24));
-}
 
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
 {
@@ -233,7 +222,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
                           info.colorType, info.bitsPerPixel, info.hasPalette, info.paletteCount,
                           info.isCompressed, params.rowOrder, params.rowSize, properties.xDpi,
                           properties.yDpi})
-        PutInt(dump, value);
+        PutLe32(dump, dump.size(), static_cast<uint32_t>(value));
     const auto *palette = reinterpret_cast<const uint8_t *>(info.palette);
     dump.insert(dump.end(), palette, palette + sizeof info.palette);
     dump.insert(dump.end(), pixels.rgb.begin(), pixels.rgb.end());
@@ -269,7 +258,7 @@ bool ParseRaw(const std::vector<uint8_t> &bytes, RawImage &raw)
         return false;
     int32_t v[RawHeaderInts];
     for (size_t i = 0; i < RawHeaderInts; ++i)
-        v[i] = GetInt(&bytes[4 + 4 * i]);
+        v[i] = static_cast<int32_t>(LoadLe32(&bytes[4 + 4 * i]));
     raw = RawImage{v[0], v[1], v[2], v[3], v[4], v[5],
                    WriteOptions{static_cast<uint32_t>(v[6]), v[7], v[8], v[9], v[10]},
                    v[11], v[12], &bytes[4 + 4 * RawHeaderInts], &bytes[RawPixelsOffset]};
