@@ -50,9 +50,9 @@ constexpr MaskFields ReadingFieldsOf(const uint32_t *masks)
 // The writer's packing of 8-bit channels into the masks.
 constexpr MaskFields PackingOf(const uint32_t *masks)
 {
-    const MaskFields reading = ReadingFieldsOf(masks);
-    return {reading.redMask,    reading.greenMask,  reading.blueMask,  reading.redScale, reading.greenScale,
-            reading.blueScale,  reading.redShift,   reading.greenShift, reading.blueShift};
+    const MaskFields r = ReadingFieldsOf(masks);
+    return {r.redMask,  r.greenMask,  r.blueMask,  r.redScale, r.greenScale,
+            r.blueScale, r.redShift, r.greenShift, r.blueShift};
 }
 
 // Turns the red, green and blue masks into the reader's shifts and scales. Returns 0, changing
