@@ -2,6 +2,7 @@
 Pillow and ImageMagick (independent peers), and reading what a bitmap file's header says."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -63,6 +64,19 @@ def empty_bitmap():
     """A 24-bit info-header file of width 4 and height 0."""
     info = struct.pack("<IiiHHIIiiII", 40, 4, 0, 1, 24, 0, 0, 2835, 2835, 0, 0)
     return struct.pack("<2sIHHI", b"BM", 54, 0, 0, 54) + info
+
+
+def wide_bitmap(width=40000000, height=2):
+    """An 8-bit file cut after its palette, whose rows need far more memory than its size."""
+    palette = b"".join(struct.pack("<BBBB", v, v, v, 0) for v in range(256))
+    offset = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 256, 0)
+    return struct.pack("<2sIHHI", b"BM", offset, 0, 0, offset) + info + palette
+
+
+def without_batch_time(stderr):
+    """Standard error with the time of a batch's summary line taken out, as runs differ in it."""
+    return re.sub(r"(?m)^(bmphost: \d+ files?, \d+ failed, \d+ warnings?), \d+\.\d\d s$", r"\1, T s", stderr)
 
 
 def make_sources(folder):

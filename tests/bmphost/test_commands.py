@@ -1,12 +1,16 @@
 """End-to-end tests of bmphost on Linux: decoding peer-made bitmaps against Pillow, encoding
 every layout and reading it back, what info reports, and how errors are reported."""
 
+import json
 import os
 import pty
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -82,7 +86,7 @@ class DecodeTest(CommandTest):
                            cwd=self.dir, stderr=stderr, check=True, timeout=60)
         self.assertIn(b"[2/2] pil_l.bmp", os.read(controller, 4096))
         quiet = self.bmphost("decode", "-f", "-o", "out", "pil_1.bmp", "pil_l.bmp")
-        self.assertEqual(quiet.stderr, b"")
+        self.assertRegex(quiet.stderr.decode(), r"^bmphost: 2 files, 0 failed, 0 warnings, \d+\.\d\d s\n$")
 
 
 # name, source, options, (biBitCount, biCompression, top-down), channel bits kept (None: all),
@@ -177,6 +181,7 @@ class EncodeTest(CommandTest):
 
 
 INFO_BLOCK = """out.bmp
+  file size:    740 bytes
   width:        38
   height:       21
   stored depth: 4 bits per pixel
@@ -222,6 +227,7 @@ class InfoTest(CommandTest):
         self.assertEqual(result.returncode, 1)
         blocks = self.blocks(result.stdout)
         self.assertEqual(sorted(blocks), ["pil_rgb.bmp", "two_bit.bmp"])
+        self.assertIn("  file size:    78 bytes\n", blocks["two_bit.bmp"])
         self.assertIn("  stored depth: 2 bits per pixel\n", blocks["two_bit.bmp"])
         self.assertIn("  refused:      unsupported format (-60)\n", blocks["two_bit.bmp"])
         self.assertEqual(result.stderr.decode().splitlines(), [
@@ -240,7 +246,17 @@ ERROR_CASES = [
     (["decode", "pil_rgb.bmp", "no_such_folder/out.png"], 1,
      "bmphost: no_such_folder/out.png: No such file or directory"),
     (["decode", "pil_rgb.bmp", "out.gif"], 2,
-     "bmphost: decode: OUT must end in .png, .ppm or .pgm: out.gif (see bmphost decode --help)"),
+     "bmphost: decode: OUT must end in .png, .ppm, .pgm or .bmp: out.gif (see bmphost decode --help)"),
+    (["decode", "pil_rgb.bmp", "-"], 2,
+     "bmphost: decode: OUT - (standard output) needs --format png, ppm, pgm or bmp (see bmphost decode --help)"),
+    (["decode", "--format", "gif", "pil_rgb.bmp", "out.gif"], 2,
+     "bmphost: decode: --format takes png, ppm, pgm or bmp, not gif (see bmphost decode --help)"),
+    (["decode", "-o", "out", "-j", "0", "pil_rgb.bmp"], 2,
+     'bmphost: decode: -j takes a whole number from 1 to 64, not "0" (see bmphost decode --help)'),
+    (["decode", "-o", "out", "-"], 2,
+     "bmphost: decode: standard input (-) has no name for -o; give IN and OUT instead "
+     "(see bmphost decode --help)"),
+    (["encode", "-o", "colour.png", "few.png"], 1, "bmphost: colour.png: not a directory"),
     (["encode", "notes.txt", "out.bmp"], 1, "bmphost: notes.txt: cannot read the image: unknown image type"),
     (["encode", "two_bit.bmp", "out.bmp"], 1, "bmphost: two_bit.bmp: unsupported format (-60)"),
     (["encode", "colour.png", "out.png"], 2,
@@ -295,8 +311,206 @@ class ErrorTest(CommandTest):
         os.mkdir(self.path("out"))
         result = self.bmphost("decode", "-o", "out", "pil_l.bmp", "two_bit.bmp", "im_rle8.bmp")
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), "bmphost: two_bit.bmp: unsupported format (-60)\n")
+        self.assertEqual(support.without_batch_time(result.stderr.decode()),
+                         "bmphost: two_bit.bmp: unsupported format (-60)\n"
+                         "bmphost: 3 files, 1 failed, 0 warnings, T s\n")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["im_rle8.png", "pil_l.png"])
+
+
+SUMMARY = r"bmphost: %d files?, %d failed, %d warnings?, \d+\.\d\d s"
+
+
+class BatchTest(CommandTest):
+    def folder_contents(self, folder):
+        contents = {}
+        for name in os.listdir(self.path(folder)):
+            with open(os.path.join(self.path(folder), name), "rb") as f:
+                contents[name] = f.read()
+        return contents
+
+    def test_a_file_that_runs_out_of_memory_is_named_and_the_batch_goes_on(self):
+        if os.environ.get("BMPHOST_SANITIZED") == "1":
+            self.skipTest("the sanitizers' runtime cannot work under an address-space limit")
+        with open(self.path("wide.bmp"), "wb") as f:
+            f.write(support.wide_bitmap())
+        limit = 64 << 20
+        result = subprocess.run(support.linux_command() + ["decode", "-o", "out", "pil_l.bmp", "wide.bmp",
+                                                           "im_rle8.bmp"],
+                                cwd=self.dir, capture_output=True, timeout=120,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("bmphost: wide.bmp: "), lines)
+        self.assertRegex(lines[1], "^" + SUMMARY % (3, 1, 0) + "$")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["im_rle8.png", "pil_l.png"])
+
+    def test_outputs_go_into_a_folder_made_when_missing_in_the_format_asked(self):
+        names = ["pil_p.bmp", "im_rle8.bmp", "im_565.bmp"]
+        for fmt in ("png", "ppm", "pgm", "bmp"):
+            with self.subTest(fmt):
+                folder = "new/" + fmt
+                result = self.ok("decode", "--format", fmt, "-o", folder, *names)
+                self.assertRegex(result.stderr.decode(), "^" + SUMMARY % (3, 0, 0) + "\n$")
+                self.assertEqual(sorted(os.listdir(self.path(folder))),
+                                 sorted(n[:-4] + "." + fmt for n in names))
+                for name in names:
+                    ours = Image.open(self.path("%s/%s.%s" % (folder, name[:-4], fmt)))
+                    self.assertEqual(ours.mode, "L" if fmt == "pgm" else ours.mode)
+                    expected = support.rgb_pixels(self.path("new/png/" + name[:-4] + ".png"))
+                    if fmt == "pgm":
+                        self.assertEqual(list(ours.getdata()), [support.luma(p) for p in expected])
+                    else:
+                        self.assertEqual(list(ours.convert("RGB").getdata()), expected)
+        self.ok("decode", "pil_p.bmp", "single.bmp")
+        self.assertEqual(support.stored_header(self.path("single.bmp"))["bit_count"], 8)
+
+        result = self.ok("encode", "-o", "bitmaps", "--depth", "8", "few.png", "grey.pgm", "colour.ppm")
+        self.assertEqual(sorted(os.listdir(self.path("bitmaps"))), ["colour.bmp", "few.bmp", "grey.bmp"])
+        self.assertRegex(result.stderr.decode(), r"the plug-in wrote 24-bit .*\n" + SUMMARY % (3, 0, 1) + "\n$")
+        for name in ("few.png", "grey.pgm", "colour.ppm"):
+            self.assertEqual(support.rgb_pixels(self.path("bitmaps/" + name[:-4] + ".bmp")),
+                             support.rgb_pixels(self.path(name)))
+
+    def test_files_in_parallel_come_out_as_one_at_a_time(self):
+        names = sorted(support.PEER_BITMAPS) + ["two_bit.bmp", "notes.txt", "empty.bmp"]
+        runs = {jobs: self.bmphost("decode", "-j", jobs, "-o", "out" + jobs, *names) for jobs in ("1", "6")}
+        for jobs, result in runs.items():
+            self.assertEqual(result.returncode, 1)
+            lines = result.stderr.decode().splitlines()
+            self.assertRegex(lines[-1], "^" + SUMMARY % (len(names), 3, 0) + "$")
+            self.assertEqual(sorted(lines[:-1]), sorted(runs["1"].stderr.decode().splitlines()[:-1]))
+        self.assertEqual(self.folder_contents("out6"), self.folder_contents("out1"))
+        self.assertEqual(len(self.folder_contents("out1")), len(support.PEER_BITMAPS))
+
+    def test_an_output_two_inputs_share_is_made_by_the_first(self):
+        for forced in ([], ["-f"]):
+            with self.subTest(forced=forced):
+                result = self.bmphost("encode", *forced, "-j", "4", "-o", "shared", "colour.png", "colour.ppm")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode().splitlines()[0],
+                                 "bmphost: shared/colour.bmp: is already the output of colour.png")
+        self.assertEqual(os.listdir(self.path("shared")), ["colour.bmp"])
+
+
+# What stands at the output path, made in the test folder, and whether -f is given.
+def _dangling(path):
+    os.symlink("nowhere.png", path)
+
+
+def _to_device(path):
+    os.symlink("/dev/null", path)
+
+
+def _to_regular_file(path):
+    os.symlink("pil_l.bmp", path)
+
+
+OUTPUT_KINDS = [
+    ("dangling symbolic link", _dangling, [], "is a symbolic link; only a regular file is replaced"),
+    ("dangling symbolic link, forced", _dangling, ["-f"], "is a symbolic link; only a regular file is replaced"),
+    ("link to a device, forced", _to_device, ["-f"], "is a symbolic link; only a regular file is replaced"),
+    ("link to a regular file, forced", _to_regular_file, ["-f"],
+     "is a symbolic link; only a regular file is replaced"),
+    ("named pipe, forced", os.mkfifo, ["-f"], "is not a regular file; only a regular file is replaced"),
+]
+
+
+class OutputPathTest(CommandTest):
+    def test_only_a_regular_file_is_replaced(self):
+        for name, make, options, reason in OUTPUT_KINDS:
+            with self.subTest(name):
+                target = self.path("target.png")
+                make(target)
+                before = os.lstat(target)
+                listing = self.listing()
+                result = self.bmphost("decode", *options, "pil_rgb.bmp", "target.png")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), "bmphost: target.png: %s\n" % reason)
+                after = os.lstat(target)
+                self.assertEqual((after.st_mode, after.st_ino), (before.st_mode, before.st_ino))
+                self.assertEqual(self.listing(), listing)
+                os.remove(target)
+
+
+class InterruptionTest(CommandTest):
+    def test_no_temporary_file_is_left_by_a_signal(self):
+        with Image.frombytes("RGB", (2500, 2500), os.urandom(2500 * 2500 * 3)) as noise:
+            noise.save(self.path("noise.bmp"))
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(number).name):
+                process = subprocess.Popen(support.linux_command() + ["decode", "-f", "noise.bmp", "noise.png"],
+                                           cwd=self.dir, stderr=subprocess.DEVNULL)
+                deadline = time.monotonic() + 60
+                while not any(n.endswith(".tmp") for n in os.listdir(self.dir)) and process.poll() is None:
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.002)
+                process.send_signal(number)
+                self.assertEqual(process.wait(timeout=60), -number)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
+
+
+class StrictTest(CommandTest):
+    def test_a_warning_fails_the_file_and_leaves_no_output(self):
+        result = self.bmphost("encode", "--strict", "colour.png", "out.bmp", "--rle")
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(), r"^bmphost: warning: out\.bmp: asked for .*\n"
+                         r"bmphost: out\.bmp: failed under --strict: a warning was given\n$")
+        self.assertFalse(os.path.exists(self.path("out.bmp")))
+        batch = self.bmphost("encode", "--strict", "--depth", "8", "-o", "out", "few.png", "colour.png")
+        self.assertEqual(batch.returncode, 1)
+        self.assertRegex(batch.stderr.decode().splitlines()[-1], SUMMARY % (2, 1, 1))
+        self.assertEqual(os.listdir(self.path("out")), ["few.bmp"])
+        self.ok("encode", "colour.png", "out.bmp", "--rle")
+
+
+class StandardStreamsTest(CommandTest):
+    def piped(self, data, *args):
+        result = subprocess.run(support.linux_command() + list(args), cwd=self.dir, input=data,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return result.stdout
+
+    def test_dash_reads_standard_input_and_writes_standard_output(self):
+        with open(self.path("colour.png"), "rb") as f:
+            png = f.read()
+        with open(self.path("im_rle8.bmp"), "rb") as f:
+            rle8 = f.read()
+        self.ok("encode", "colour.png", "file.bmp")
+        with open(self.path("file.bmp"), "rb") as f:
+            self.assertEqual(self.piped(png, "encode", "-", "-"), f.read())
+        for fmt in ("ppm", "png", "bmp"):
+            with self.subTest(fmt):
+                self.ok("decode", "-f", "im_rle8.bmp", "file." + fmt)
+                with open(self.path("file." + fmt), "rb") as f:
+                    self.assertEqual(self.piped(rle8, "decode", "--format", fmt, "-", "-"), f.read())
+        self.assertEqual(self.piped(rle8, "decode", "-", "stdin.png"), b"")
+        self.assertEqual(support.rgb_pixels(self.path("stdin.png")), support.rgb_pixels(self.path("file.png")))
+        refused = subprocess.run(support.linux_command() + ["decode", "--format", "ppm", "-", "-"], cwd=self.dir,
+                                 input=png, capture_output=True, timeout=60)
+        self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+
+
+class InfoJsonTest(CommandTest):
+    def test_one_object_a_file_with_the_text_form_fields(self):
+        self.ok("encode", "few.png", "out.bmp", "--depth", "4", "--rle", "--dpi", "300x150")
+        result = self.bmphost("info", "--json", "out.bmp", "im_565.bmp", "two_bit.bmp", "notes.txt", "missing.bmp")
+        self.assertEqual(result.returncode, 1)
+        objects = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertEqual(objects[0], {
+            "file": "out.bmp", "bytes": 740, "width": 38, "height": 21, "storedDepth": 4, "compression": 2,
+            "compressionName": "BI_RLE4 (2)", "header": "info header, 40 bytes", "headerSize": 40,
+            "paletteEntries": 12, "rows": "8-bit palette indices", "rowOrder": "bottom-up", "rowSize": 72,
+            "xDpi": 300, "yDpi": 150})
+        self.assertEqual(objects[1]["masks"], [0xF800, 0x07E0, 0x001F])
+        self.assertIsNone(objects[1]["paletteEntries"])
+        self.assertEqual(objects[2], {
+            "file": "two_bit.bmp", "bytes": 78, "storedDepth": 2, "compression": 0,
+            "compressionName": "BI_RGB (0)", "header": "info header, 40 bytes", "headerSize": 40,
+            "refused": "unsupported format (-60)"})
+        self.assertEqual(objects[3], {"file": "notes.txt", "bytes": 13, "refused": 'not a BMP file (no "BM" signature)'})
+        self.assertEqual(objects[4], {"file": "missing.bmp", "refused": "No such file or directory"})
+        self.assertEqual(len(result.stderr.decode().splitlines()), 3)
 
 
 class HelpAndPluginTest(CommandTest):

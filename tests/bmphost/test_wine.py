@@ -2,6 +2,7 @@
 files, the same standard output and error, the same exit codes, for the commands and errors of
 the Linux tests."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -83,15 +84,19 @@ class WineTest(unittest.TestCase):
             os.mkdir(os.path.join(folder, "out"))
 
     def assertSameEverywhere(self, commands):
-        """Runs each command in both folders and compares results and files byte for byte."""
+        """Runs each command in both folders and compares results and files byte for byte. A
+        command is a list of arguments, or a pair of them: as the Linux shell would expand them,
+        and as given to bmphost.exe."""
         wine = ["wine", os.environ["BMPHOST_EXE"]]
-        for args in commands:
-            with self.subTest(" ".join(args)):
-                on_linux = support.run(support.linux_command(), *args, cwd=self.linux)
-                on_windows = support.run(wine, *args, cwd=self.windows, env=wine_environment())
+        for command in commands:
+            linux_args, windows_args = command if isinstance(command, tuple) else (command, command)
+            with self.subTest(" ".join(windows_args)):
+                on_linux = support.run(support.linux_command(), *linux_args, cwd=self.linux)
+                on_windows = support.run(wine, *windows_args, cwd=self.windows, env=wine_environment())
                 self.assertEqual(on_windows.returncode, on_linux.returncode)
                 self.assertEqual(on_windows.stdout, on_linux.stdout)
-                self.assertEqual(on_windows.stderr.decode(), on_linux.stderr.decode())
+                self.assertEqual(support.without_batch_time(on_windows.stderr.decode()),
+                                 support.without_batch_time(on_linux.stderr.decode()))
         linux_files = folder_contents(self.linux)
         windows_files = folder_contents(self.windows)
         self.assertEqual(sorted(windows_files), sorted(linux_files))
@@ -103,6 +108,16 @@ class WineTest(unittest.TestCase):
             ["decode", "-o", "out"] + sorted(support.PEER_BITMAPS),
             ["decode", "pil_p.bmp", "p.ppm"],
             ["decode", "pil_rgb.bmp", "rgb.pgm"],
+            ["decode", "-j", "4", "--format", "bmp", "-o", "made/plain"] + sorted(support.PEER_BITMAPS),
+        ])
+
+    def test_wildcards_are_expanded_by_bmphost_exe(self):
+        def expanded(pattern):
+            return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.inputs, pattern)))
+        self.assertSameEverywhere([
+            (["decode", "-j", "1", "-o", "wild"] + expanded("pil_*.bmp"), ["decode", "-j", "1", "-o", "wild", "pil_*.bmp"]),
+            (["encode", "-o", "wild"] + expanded("*.p?m"), ["encode", "-o", "wild", "*.p?m"]),
+            ["info", "nothing*.bmp"],
         ])
 
     def test_encoding(self):
@@ -120,6 +135,7 @@ class WineTest(unittest.TestCase):
         self.assertSameEverywhere([
             ["info"] + sorted(support.PEER_BITMAPS),
             ["info", "pil_rgb.bmp", "two_bit.bmp", "notes.txt", "missing.bmp"],
+            ["info", "--json"] + sorted(support.PEER_BITMAPS) + ["two_bit.bmp", "notes.txt", "missing.bmp"],
         ])
 
     def test_errors_and_refusals(self):
@@ -129,6 +145,8 @@ class WineTest(unittest.TestCase):
             ["decode", "-f", "pil_l.bmp", "out/taken.png"],
             ["encode", "-f", "pil_p.bmp", "./pil_p.bmp"],
             ["decode", "-o", "out", "pil_l.bmp", "two_bit.bmp", "im_rle8.bmp"],
+            ["encode", "--strict", "colour.png", "strict.bmp", "--rle"],
+            ["encode", "-f", "-j", "3", "-o", "out", "colour.png", "colour.ppm", "few.png"],
             ["encode", "--help"],
             ["decode", "--help"],
             ["info", "--help"],

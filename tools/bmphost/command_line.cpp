@@ -6,6 +6,7 @@
 
 const OptionRule PluginOption = {"--plugin", true};
 const OptionRule HelpOption = {"--help", false};
+const OptionRule StrictOption = {"--strict", false};
 
 namespace {
 

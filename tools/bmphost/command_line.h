@@ -31,6 +31,8 @@ Arguments parseArguments(const std::vector<std::string> &arguments, const std::v
 // The option every command takes besides its own: the plug-in to load.
 extern const OptionRule PluginOption;
 extern const OptionRule HelpOption;
+// Every warning about a file makes it fail (see console.h).
+extern const OptionRule StrictOption;
 
 // Parses a whole decimal number within [low, high]; throws UsageError naming `option`.
 int32_t parseNumber(const std::string &text, int32_t low, int32_t high, const std::string &option);

@@ -1,25 +1,45 @@
-// What the commands tell the person running them, on standard error.
+// What the commands tell the person running them, on standard error. Safe from several threads
+// at once: each report is one whole line.
 #ifndef BMPHOST_CONSOLE_H
 #define BMPHOST_CONSOLE_H
 
+#include <cstddef>
 #include <string>
 
 // "bmphost: MESSAGE"
 void reportError(const std::string &message);
-// "bmphost: warning: MESSAGE"
+// "bmphost: warning: MESSAGE". Every warning about a file goes through here, so that --strict
+// applies to all of them.
 void reportWarning(const std::string &message);
 
+// "bmphost: MESSAGE", the closing line of a batch.
+void reportSummary(const std::string &message);
+
+// With --strict, a warning about a file makes it fail: no output is left for it.
+void setWarningsFail(bool fail);
+// Starts counting the warnings about the file this thread now works on.
+void beginFileWarnings();
+// Throws Failure naming `file` when warnings make files fail and this thread's file had one.
+void refuseAfterWarnings(const std::string &file);
+// Warnings given since the process started.
+size_t warningCount();
+
 // One line redrawn in place while many files are converted, drawn only on a terminal.
+// Reports clear it before they are printed.
 class ProgressLine {
 public:
     explicit ProgressLine(size_t total);
     ~ProgressLine();
-    void show(size_t done, const std::string &file);
-    // Clears the line so that a report can take its place.
-    void clear();
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+    // Counts one more file done, `file` the last.
+    void advance(const std::string &file);
 
 private:
+    friend void printReport(const std::string &);
+    void clearLocked();
     size_t total_;
+    size_t done_ = 0;
     bool visible_;
     size_t drawnLength_ = 0;
 };

@@ -1,101 +1,140 @@
-// bmphost decode: bitmap files to PNG, PPM or PGM.
+// bmphost decode: bitmap files to PNG, PPM, PGM or a plain bitmap.
+#include "batch.h"
 #include "bitmap_reader.h"
+#include "bitmap_writer.h"
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
 #include "failure.h"
 #include "image_files.h"
 #include "output_file.h"
+#include "output_folder.h"
+#include "standard_input.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
 const char *const DecodeHelp =
-    "usage: bmphost decode [-f] [--plugin PATH] IN.bmp OUT\n"
-    "       bmphost decode [-f] [--plugin PATH] -o DIR FILE...\n"
+    "usage: bmphost decode [-f] [--strict] [--format F] [--plugin PATH] IN.bmp OUT\n"
+    "       bmphost decode [-f] [--strict] [--format F] [-j N] [--plugin PATH] -o DIR FILE...\n"
     "\n"
     "Reads bitmap files through the plug-in and writes them in image order, top row first,\n"
-    "with the palette applied. OUT ends in .png, .ppm or .pgm (grey levels); with -o, each\n"
-    "FILE becomes DIR/NAME.png, with a progress line on a terminal.\n"
+    "with the palette applied. OUT ends in .png, .ppm, .pgm (grey levels) or .bmp (a plain\n"
+    "bitmap: 8-bit for palette and grey files, else 24-bit), unless --format says which.\n"
+    "With -o, each FILE becomes DIR/NAME.png (or the --format's extension), with a progress\n"
+    "line on a terminal and a summary line at the end. IN or OUT \"-\" is standard input or\n"
+    "output; standard output needs --format.\n"
     "\n"
-    "  -o DIR   write one PNG per FILE into DIR\n"
-    "  -f       overwrite existing outputs (the input is never overwritten)\n";
+    "  -o DIR       write one file per FILE into DIR, made when missing\n"
+    "  --format F   png, ppm, pgm or bmp\n"
+    "  -j N         convert N files at once (default: one per processor)\n"
+    "  -f           overwrite existing outputs (the input is never overwritten)\n"
+    "  --strict     a warning about a file makes it fail, with no output left\n";
 
-PictureFormat outputFormat(const std::string &path)
+// What decode writes: a picture file, or a bitmap written back through the plug-in.
+struct DecodeFormat {
+    bool bitmap = false;
+    PictureFormat picture = PictureFormat::Png;
+    const char *extension() const { return bitmap ? ".bmp" : extensionOf(picture); }
+};
+
+bool formatNamed(const std::string &name, DecodeFormat &format)
 {
-    PictureFormat format;
-    if (!pictureFormatOf(path, format))
-        throw UsageError("OUT must end in .png, .ppm or .pgm: " + path);
+    if (name == "bmp") {
+        format.bitmap = true;
+        return true;
+    }
+    for (PictureFormat picture : {PictureFormat::Png, PictureFormat::Ppm, PictureFormat::Pgm}) {
+        if (name == extensionOf(picture) + 1) {
+            format.picture = picture;
+            return true;
+        }
+    }
+    return false;
+}
+
+DecodeFormat formatFromOption(const Arguments &parsed)
+{
+    DecodeFormat format;
+    if (!formatNamed(parsed.value("--format"), format))
+        throw UsageError("--format takes png, ppm, pgm or bmp, not " + parsed.value("--format"));
     return format;
 }
 
+DecodeFormat formatFor(const Arguments &parsed, const std::string &output)
+{
+    if (parsed.has("--format"))
+        return formatFromOption(parsed);
+    DecodeFormat format;
+    if (output == StandardStreamName)
+        throw UsageError("OUT - (standard output) needs --format png, ppm, pgm or bmp");
+    std::string::size_type dot = output.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : output.substr(dot + 1);
+    for (char &c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!formatNamed(extension, format))
+        throw UsageError("OUT must end in .png, .ppm, .pgm or .bmp: " + output);
+    return format;
+}
+
+// A plain bitmap of the decoded image: palette and grey images at 8 bits, the others at 24.
+void writePlainBitmap(const PluginLibrary &library, const Image &image, FILE *file, const std::string &output)
+{
+    WriteRequest request;
+    request.layout.depth = image.kind == PixelKind::Rgb ? 24 : 8;
+    request.xDpi = image.xDpi;
+    request.yDpi = image.yDpi;
+    writeBitmapFile(library, image, request, file, output);
+}
+
 void decodeFile(const PluginLibrary &library, const std::string &input, const std::string &output,
-                PictureFormat format, bool overwrite)
+                DecodeFormat format, bool overwrite)
 {
     OutputFile out(output, input, overwrite);
     Image image = readBitmapFile(library, input);
     if (image.width == 0 || image.height == 0)
         throw Failure(input, "has no pixels (" + std::to_string(image.width) + " x " +
                                  std::to_string(image.height) + ")");
-    writePictureFile(image, format, out.file(), output);
+    if (format.bitmap)
+        writePlainBitmap(library, image, out.file(), output);
+    else
+        writePictureFile(image, format.picture, out.file(), output);
     out.commit();
-}
-
-// DIR/NAME.png, with the separator the person typed in DIR or else "/", which both systems
-// take: messages then name the file the same way everywhere.
-std::string outputInFolder(const std::string &folder, const std::string &input)
-{
-    std::filesystem::path name = std::filesystem::path(input).filename();
-    name.replace_extension(".png");
-    bool endsInSeparator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    return folder + (endsInSeparator ? "" : "/") + name.string();
-}
-
-// Every file is tried; returns false when any failed.
-bool decodeIntoFolder(const PluginLibrary &library, const std::string &folder,
-                      const std::vector<std::string> &inputs, bool overwrite)
-{
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        throw Failure(folder, "not a directory");
-    ProgressLine progress(inputs.size());
-    bool allDecoded = true;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        progress.show(i + 1, inputs[i]);
-        try {
-            decodeFile(library, inputs[i], outputInFolder(folder, inputs[i]), PictureFormat::Png, overwrite);
-        } catch (const Failure &failure) {
-            progress.clear();
-            reportError(failure.what());
-            allDecoded = false;
-        }
-    }
-    return allDecoded;
 }
 
 } // namespace
 
 int runDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
-    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, {"-o", true}, {"-f", false}});
+    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, JobsOption,
+                                                  {"-o", true}, {"-f", false}, {"--format", true}});
     if (parsed.has("--help")) {
         std::fputs(DecodeHelp, stdout);
         return ExitSuccess;
     }
     const std::vector<std::string> &operands = parsed.operands();
-    bool overwrite = parsed.has("-f");
+    const bool overwrite = parsed.has("-f");
+    setWarningsFail(parsed.has(StrictOption.name));
+    BatchOptions batch;
     if (parsed.has("-o")) {
         if (operands.empty())
             throw UsageError("no FILE given");
+        const DecodeFormat format = parsed.has("--format") ? formatFromOption(parsed) : DecodeFormat();
+        const unsigned jobs = jobsFrom(parsed);
         PluginLibrary library(parsed.value("--plugin", pluginPath));
-        return decodeIntoFolder(library, parsed.value("-o"), operands, overwrite) ? ExitSuccess : ExitFailure;
+        OutputFolder outputs(parsed.value("-o"), operands, format.extension());
+        batch.jobs = jobs;
+        batch.progress = batch.summary = true;
+        return convertFiles(operands, batch, [&](size_t i) {
+            decodeFile(library, operands[i], outputs.outputFor(i), format, overwrite);
+        });
     }
     if (operands.size() != 2)
         throw UsageError("expected IN.bmp and OUT, or -o DIR and files");
-    PictureFormat format = outputFormat(operands[1]);
+    const DecodeFormat format = formatFor(parsed, operands[1]);
     PluginLibrary library(parsed.value("--plugin", pluginPath));
-    decodeFile(library, operands[0], operands[1], format, overwrite);
-    return ExitSuccess;
+    return convertFiles({operands[0]}, batch, [&](size_t) {
+        decodeFile(library, operands[0], operands[1], format, overwrite);
+    });
 }

@@ -1,4 +1,5 @@
 // bmphost encode: PNG, PPM, PGM or bitmap files to bitmap files of a chosen layout.
+#include "batch.h"
 #include "bitmap_reader.h"
 #include "bitmap_writer.h"
 #include "command_line.h"
@@ -7,6 +8,8 @@
 #include "failure.h"
 #include "image_files.h"
 #include "output_file.h"
+#include "output_folder.h"
+#include "standard_input.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,14 +18,18 @@
 namespace {
 
 const char *const EncodeHelp =
-    "usage: bmphost encode [-f] [--plugin PATH] IN OUT.bmp [--depth 1|4|8|16|24|32] [--rle]\n"
-    "                      [--top-down] [--layout 565|555|444] [--dpi N | --dpi XxY]\n"
+    "usage: bmphost encode [-f] [--strict] [--plugin PATH] IN OUT.bmp [LAYOUT]\n"
+    "       bmphost encode [-f] [--strict] [-j N] [--plugin PATH] -o DIR FILE... [LAYOUT]\n"
+    "LAYOUT: [--depth 1|4|8|16|24|32] [--rle] [--top-down] [--layout 565|555|444]\n"
+    "        [--dpi N | --dpi XxY]\n"
     "\n"
     "Writes IN (PNG, PPM, PGM, or a bitmap read through the plug-in) as a bitmap file through\n"
     "the plug-in. Grey images are handed over as 8-bit grey levels, bitmaps with a palette as\n"
     "their palette indices, and colour images with at most 256 colours as indices with an\n"
     "exact palette when 8 bits or less are asked for. Alpha is dropped. When the plug-in\n"
-    "chooses another layout than the one asked for, a warning says so.\n"
+    "chooses another layout than the one asked for, a warning says so. With -o, each FILE\n"
+    "becomes DIR/NAME.bmp, with a progress line on a terminal and a summary line at the end.\n"
+    "IN or OUT \"-\" is standard input or output.\n"
     "\n"
     "  --depth N      file depth in bits per pixel (default: the bitmap's own for indexed\n"
     "                 bitmaps, 8 for grey images, 24 otherwise)\n"
@@ -30,7 +37,10 @@ const char *const EncodeHelp =
     "  --top-down     store the top row first\n"
     "  --layout L     16-bit pixels: 565, 555 (default) or 444; implies --depth 16\n"
     "  --dpi N, XxY   resolution in dots per inch (default: the input's, else 72)\n"
-    "  -f             overwrite an existing OUT (the input is never overwritten)\n";
+    "  -o DIR         write one bitmap per FILE into DIR, made when missing\n"
+    "  -j N           convert N files at once (default: one per processor)\n"
+    "  -f             overwrite an existing OUT (the input is never overwritten)\n"
+    "  --strict       a warning about a file makes it fail, with no output left\n";
 
 const int32_t MaxDpi = 1000000;
 
@@ -144,33 +154,54 @@ void warnAboutLayout(const std::string &output, const BitmapLayout &asked, const
                   describeLayout(outcome.written) + (reason.empty() ? "" : " (" + reason + ")"));
 }
 
+void encodeFile(const PluginLibrary &library, const std::string &input, const std::string &output,
+                WriteRequest request, bool depthGiven, bool overwrite)
+{
+    OutputFile out(output, input, overwrite);
+    SourceImage source = readSource(library, input);
+    completeRequest(request, depthGiven, source);
+    WriteOutcome outcome = writeBitmapFile(library, source.image, request, out.file(), output);
+    warnAboutLayout(output, request.layout, outcome);
+    out.commit();
+}
+
 } // namespace
 
 int runEncode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
-    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, {"-f", false}, {"--depth", true},
-                                                  {"--rle", false}, {"--top-down", false}, {"--layout", true},
-                                                  {"--dpi", true}});
+    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, JobsOption, {"-o", true},
+                                                  {"-f", false}, {"--depth", true}, {"--rle", false},
+                                                  {"--top-down", false}, {"--layout", true}, {"--dpi", true}});
     if (parsed.has("--help")) {
         std::fputs(EncodeHelp, stdout);
         return ExitSuccess;
     }
     const std::vector<std::string> &operands = parsed.operands();
-    if (operands.size() != 2)
-        throw UsageError("expected IN and OUT.bmp");
-    const std::string &input = operands[0];
-    const std::string &output = operands[1];
-    if (!hasBitmapExtension(output))
-        throw UsageError("OUT must end in .bmp, .rle or .dib: " + output);
+    const bool overwrite = parsed.has("-f");
+    setWarningsFail(parsed.has(StrictOption.name));
     bool depthGiven = false;
-    WriteRequest request = requestFrom(parsed, depthGiven);
-
+    BatchOptions batch;
+    if (parsed.has("-o")) {
+        if (operands.empty())
+            throw UsageError("no FILE given");
+        const WriteRequest request = requestFrom(parsed, depthGiven);
+        const unsigned jobs = jobsFrom(parsed);
+        PluginLibrary library(parsed.value("--plugin", pluginPath));
+        OutputFolder outputs(parsed.value("-o"), operands, ".bmp");
+        batch.jobs = jobs;
+        batch.progress = batch.summary = true;
+        return convertFiles(operands, batch, [&](size_t i) {
+            encodeFile(library, operands[i], outputs.outputFor(i), request, depthGiven, overwrite);
+        });
+    }
+    if (operands.size() != 2)
+        throw UsageError("expected IN and OUT.bmp, or -o DIR and files");
+    const std::string &output = operands[1];
+    if (!hasBitmapExtension(output) && output != StandardStreamName)
+        throw UsageError("OUT must end in .bmp, .rle or .dib: " + output);
+    const WriteRequest request = requestFrom(parsed, depthGiven);
     PluginLibrary library(parsed.value("--plugin", pluginPath));
-    OutputFile out(output, input, parsed.has("-f"));
-    SourceImage source = readSource(library, input);
-    completeRequest(request, depthGiven, source);
-    WriteOutcome outcome = writeBitmapFile(library, source.image, request, out.file(), output);
-    out.commit();
-    warnAboutLayout(output, request.layout, outcome);
-    return ExitSuccess;
+    return convertFiles({operands[0]}, batch, [&](size_t) {
+        encodeFile(library, operands[0], output, request, depthGiven, overwrite);
+    });
 }

@@ -1,6 +1,7 @@
 #include "file_stream.h"
 
 #include "failure.h"
+#include "standard_input.h"
 #include "system.h"
 
 #include <filesystem>
@@ -50,11 +51,13 @@ FileStream fileStreamOver(FILE *file)
 
 FileHandle openInputFile(const std::string &path)
 {
+    if (path == StandardStreamName)
+        return openStandardInput();
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw Failure(path, "is a directory");
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        throw Failure(path, systemErrorText());
+        throw Failure(path, openErrorText(path));
     return file;
 }

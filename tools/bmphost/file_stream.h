@@ -19,7 +19,8 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-// Opens an existing file for reading; throws Failure with the system's reason.
+// Opens an existing file for reading, or "-" for standard input; throws Failure with the
+// system's reason.
 FileHandle openInputFile(const std::string &path);
 
 // A stream over `file`, which stays owned by the caller.

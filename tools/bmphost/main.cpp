@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "failure.h"
+#include "output_file.h"
 #include "plugin_library.h"
 #include "system.h"
 
@@ -10,6 +11,12 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+// The C runtime expands wildcards in the arguments, as a shell does elsewhere: "*.bmp" becomes
+// the matching files, and a pattern that matches nothing stays as it was.
+int _dowildcard = -1;
+#endif
 
 namespace {
 
@@ -22,8 +29,8 @@ const char *const GeneralHelp =
     "\n"
     "commands:\n"
     "  info FILE...             what the plug-in reports about each file\n"
-    "  decode IN.bmp OUT        to PNG, PPM or PGM; decode -o DIR FILE... for many files\n"
-    "  encode IN OUT.bmp        from PNG, PPM, PGM or BMP, in a chosen layout\n"
+    "  decode IN.bmp OUT        to PNG, PPM, PGM or BMP; decode -o DIR FILE... for many files\n"
+    "  encode IN OUT.bmp        from PNG, PPM, PGM or BMP, in a chosen layout; also -o DIR\n"
     "\n"
     "Each command takes --help. The plug-in is the library beside bmphost unless --plugin or\n"
     "the environment variable BMPHOST_PLUGIN names another.\n";
@@ -85,7 +92,8 @@ int run(const std::vector<std::string> &arguments)
 
 int main(int argc, char **argv)
 {
-    useBinaryStandardOutput();
+    useBinaryStandardStreams();
+    onInterruption(OutputFile::removeUnfinished);
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError &error) {

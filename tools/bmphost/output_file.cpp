@@ -1,72 +1,108 @@
 #include "output_file.h"
 
+#include "console.h"
 #include "failure.h"
 #include "system.h"
 
+#include <atomic>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstring>
 #include <filesystem>
 
 #if defined(_WIN32)
-#include <io.h>
 #include <process.h>
 #define getpid _getpid
 #else
 #include <unistd.h>
 #endif
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
 
+const char *const StandardOutputName = "-";
+const char *const AlreadyExists = "already exists (use -f to overwrite it)";
+
+// The temporary files in the making, by name, where a signal handler can find them: a slot is
+// free, being filled, or live; only live names are removed.
+enum SlotState { SlotFree, SlotFilling, SlotLive };
+struct UnfinishedSlot {
+    std::atomic<int> state{SlotFree};
+    char path[4096] = {};
+};
+UnfinishedSlot unfinished[64];
+
+int registerUnfinished(const std::string &path)
+{
+    if (path.size() >= sizeof unfinished[0].path)
+        return -1;
+    for (int i = 0; i < static_cast<int>(std::size(unfinished)); ++i) {
+        int expected = SlotFree;
+        if (unfinished[i].state.compare_exchange_strong(expected, SlotFilling)) {
+            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
+            unfinished[i].state = SlotLive;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unregisterUnfinished(int slot)
+{
+    if (slot >= 0)
+        unfinished[slot].state = SlotFree;
+}
+
+// Only a regular file is ever replaced; the target's kind is that of the name itself, links
+// not followed, so that a link never leads the output onto another file or a device.
 void refuseUnusableTarget(const std::string &target, const std::string &input, bool overwrite)
 {
     std::error_code error;
-    if (!fs::exists(target, error))
+    fs::file_status status = fs::symlink_status(target, error);
+    if (!fs::exists(status))
         return;
     if (!input.empty() && fs::equivalent(target, input, error))
         throw Failure(target, "is the input file; it is never overwritten");
-    if (fs::is_directory(target, error))
+    if (fs::is_directory(status))
         throw Failure(target, "is a directory");
+    if (fs::is_symlink(status))
+        throw Failure(target, "is a symbolic link; only a regular file is replaced");
+    if (!fs::is_regular_file(status))
+        throw Failure(target, "is not a regular file; only a regular file is replaced");
     if (!overwrite)
-        throw Failure(target, "already exists (use -f to overwrite it)");
+        throw Failure(target, AlreadyExists);
 }
 
 // A hidden name beside the target, unique to this process.
 std::string temporaryName(const std::string &target, int attempt)
 {
     fs::path path(target);
-    std::string name = std::string(1, '.') + path.filename().string() + '.' + std::to_string(getpid()) + '-' +
-                       std::to_string(attempt) + ".tmp";
+    std::string name(".");
+    name.append(path.filename().string()).append(".").append(std::to_string(getpid()));
+    name.append("-").append(std::to_string(attempt)).append(".tmp");
     return (path.parent_path() / name).string();
-}
-
-FILE *createExclusively(const std::string &path)
-{
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY, 0666);
-    if (descriptor < 0)
-        return nullptr;
-    FILE *file = fdopen(descriptor, "w+b");
-    if (file == nullptr)
-        close(descriptor);
-    return file;
 }
 
 } // namespace
 
-OutputFile::OutputFile(const std::string &target, const std::string &input, bool overwrite) : target_(target)
+OutputFile::OutputFile(const std::string &target, const std::string &input, bool overwrite)
+    : target_(target), overwrite_(overwrite)
 {
+    if (target == StandardOutputName) {
+        file_ = createAnonymousFile();
+        if (file_ == nullptr)
+            throw Failure("standard output", systemErrorText());
+        return;
+    }
     refuseUnusableTarget(target, input, overwrite);
+    // A name that another thread of this process holds is taken by the next attempt.
     for (int attempt = 0; file_ == nullptr; ++attempt) {
         temporary_ = temporaryName(target, attempt);
-        file_ = createExclusively(temporary_);
+        file_ = createNewFile(temporary_);
         if (file_ == nullptr && (errno != EEXIST || attempt == 100))
             throw Failure(target, systemErrorText());
     }
+    registration_ = registerUnfinished(temporary_);
 }
 
 OutputFile::~OutputFile()
@@ -74,11 +110,18 @@ OutputFile::~OutputFile()
     if (file_ == nullptr)
         return;
     std::fclose(file_);
-    std::remove(temporary_.c_str());
+    if (!temporary_.empty())
+        std::remove(temporary_.c_str());
+    unregisterUnfinished(registration_);
 }
 
 void OutputFile::commit()
 {
+    refuseAfterWarnings(target_);
+    if (temporary_.empty()) {
+        commitToStandardOutput();
+        return;
+    }
     bool written = std::fflush(file_) == 0 && !std::ferror(file_);
     std::string reason = written ? std::string() : systemErrorText();
     if (std::fclose(file_) != 0 && written) {
@@ -87,9 +130,35 @@ void OutputFile::commit()
     }
     file_ = nullptr;
     if (written)
-        reason = replaceFile(temporary_, target_);
-    if (!reason.empty()) {
+        reason = moveFile(temporary_, target_, overwrite_);
+    if (!reason.empty())
         std::remove(temporary_.c_str());
+    // Another process or another input of this batch made the target in the meantime.
+    std::error_code error;
+    if (!reason.empty() && !overwrite_ && fs::exists(fs::symlink_status(target_, error)))
+        reason = AlreadyExists;
+    unregisterUnfinished(registration_);
+    if (!reason.empty())
         throw Failure(target_, reason);
-    }
+}
+
+void OutputFile::commitToStandardOutput()
+{
+    bool copied = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0;
+    char buffer[1 << 16];
+    for (size_t count; copied && (count = std::fread(buffer, 1, sizeof buffer, file_)) != 0;)
+        copied = std::fwrite(buffer, 1, count, stdout) == count;
+    copied = copied && !std::ferror(file_) && std::fflush(stdout) == 0;
+    std::string reason = copied ? std::string() : systemErrorText();
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!copied)
+        throw Failure("standard output", reason);
+}
+
+void OutputFile::removeUnfinished()
+{
+    for (UnfinishedSlot &slot : unfinished)
+        if (slot.state == SlotLive)
+            removeFileNow(slot.path);
 }

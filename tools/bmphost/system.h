@@ -2,6 +2,8 @@
 #ifndef BMPHOST_SYSTEM_H
 #define BMPHOST_SYSTEM_H
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 // Folder of the running executable, without a trailing separator.
@@ -10,13 +12,70 @@ std::string executableFolder();
 // True when standard error is a terminal, so progress lines are worth drawing.
 bool standardErrorIsTerminal();
 
-// Standard output in binary mode, so text and data are the same bytes on every system.
-void useBinaryStandardOutput();
+// Standard input and output in binary mode, so text and data are the same bytes on every system.
+void useBinaryStandardStreams();
 
-// Moves `from` onto `to`, replacing `to` if it exists. Returns an error text, empty on success.
-std::string replaceFile(const std::string &from, const std::string &to);
+// A second descriptor of `file`'s open file, as a stream for reading from its start; null with
+// errno set when none can be made.
+FILE *reopenForReading(FILE *file);
+
+// Moves `from` to `to`; an existing `to` is replaced only when `replace` is true. Returns an
+// error text, empty on success.
+std::string moveFile(const std::string &from, const std::string &to, bool replace);
 
 // The text of the system's last error number (errno).
 std::string systemErrorText();
+// The same after a failed open of `path`. Windows reports a name with wildcards that matched
+// nothing as an invalid argument; it is a missing file there as everywhere.
+std::string openErrorText(const std::string &path);
+
+// Creates `path`, which must not exist yet, open for writing and reading; null with errno set
+// when it cannot. On Windows the file may be deleted while it is open, so that an interrupt
+// can take it away.
+FILE *createNewFile(const std::string &path);
+
+// A file without a name in the folder for temporary files, open for writing and reading, gone
+// when it is closed. Null with errno set when none can be made.
+FILE *createAnonymousFile();
+
+// Removes a file by name, from a signal handler too. Returns false when it could not.
+bool removeFileNow(const char *path);
+
+// Calls `cleanup` when the process is interrupted (SIGINT or SIGTERM; on Windows Ctrl-C, Ctrl-Break
+// and a closing console), then lets the interruption end the process as it would have. `cleanup`
+// must do only what a signal handler may.
+void onInterruption(void (*cleanup)());
+
+// The number of processors the system offers this process, at least 1.
+unsigned processorCount();
+
+// Runs `work` on `threads` threads at once and returns when all have returned. `work` must not
+// throw.
+void runOnThreads(unsigned threads, const std::function<void()> &work);
+
+// A lock for data shared by threads.
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
+    void lock();
+    void unlock();
+
+private:
+    void *handle_;
+};
+
+class MutexLock {
+public:
+    explicit MutexLock(Mutex &mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~MutexLock() { mutex_.unlock(); }
+    MutexLock(const MutexLock &) = delete;
+    MutexLock &operator=(const MutexLock &) = delete;
+
+private:
+    Mutex &mutex_;
+};
 
 #endif
