@@ -94,6 +94,7 @@ int main(int argc, char **argv)
 {
     useBinaryStandardStreams();
     onInterruption(OutputFile::removeUnfinished);
+    reuseLargeBlocks();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError &error) {

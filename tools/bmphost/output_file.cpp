@@ -95,14 +95,21 @@ OutputFile::OutputFile(const std::string &target, const std::string &input, bool
         return;
     }
     refuseUnusableTarget(target, input, overwrite);
-    // A name that another thread of this process holds is taken by the next attempt.
+    // A name that another thread of this process holds is taken by the next attempt. The name
+    // is registered before the file is made, so that no interruption finds it unregistered.
     for (int attempt = 0; file_ == nullptr; ++attempt) {
         temporary_ = temporaryName(target, attempt);
+        registration_ = registerUnfinished(temporary_);
         file_ = createNewFile(temporary_);
-        if (file_ == nullptr && (errno != EEXIST || attempt == 100))
+        if (file_ != nullptr)
+            break;
+        int error = errno;
+        unregisterUnfinished(registration_);
+        if (error != EEXIST || attempt == 100) {
+            errno = error;
             throw Failure(target, systemErrorText());
+        }
     }
-    registration_ = registerUnfinished(temporary_);
 }
 
 OutputFile::~OutputFile()

@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -184,6 +185,8 @@ void onInterruption(void (*cleanup)())
     SetConsoleCtrlHandler(cleanUpOnControlEvent, TRUE);
 }
 
+void reuseLargeBlocks() {}
+
 unsigned processorCount()
 {
     SYSTEM_INFO system;
@@ -321,6 +324,11 @@ void onInterruption(void (*cleanup)())
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signalNumber, &action, nullptr);
+}
+
+void reuseLargeBlocks()
+{
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
 }
 
 unsigned processorCount()

@@ -46,6 +46,10 @@ bool removeFileNow(const char *path);
 // must do only what a signal handler may.
 void onInterruption(void (*cleanup)());
 
+// Lets the C library keep freed image-sized blocks for the next file instead of mapping and
+// unmapping each one: with many threads, page faults on fresh mappings would serialise them.
+void reuseLargeBlocks();
+
 // The number of processors the system offers this process, at least 1.
 unsigned processorCount();
 
