@@ -2,13 +2,19 @@
 files, the same standard output and error, the same exit codes, for the commands and errors of
 the Linux tests."""
 
+import fcntl
 import glob
 import os
+import pty
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
+
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
@@ -151,6 +157,30 @@ class WineTest(unittest.TestCase):
             ["decode", "--help"],
             ["info", "--help"],
         ])
+
+
+    def test_ctrl_c_leaves_no_temporary_file(self):
+        with Image.frombytes("RGB", (2500, 2500), os.urandom(2500 * 2500 * 3)) as noise:
+            noise.save(os.path.join(self.windows, "noise.bmp"))
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+
+        def on_the_terminal():
+            # Wine's console turns a Ctrl-C typed on its controlling terminal into CTRL_C_EVENT.
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        process = subprocess.Popen(["wine", os.environ["BMPHOST_EXE"], "decode", "noise.bmp", "noise.png"],
+                                   cwd=self.windows, env=wine_environment(), stdin=terminal, stdout=terminal,
+                                   stderr=terminal, preexec_fn=on_the_terminal)
+        os.close(terminal)
+        deadline = time.monotonic() + 120
+        while not any(n.endswith(".tmp") for n in os.listdir(self.windows)) and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+        os.write(controller, b"\x03")
+        process.wait(timeout=120)
+        self.assertEqual([n for n in os.listdir(self.windows) if n.endswith(".tmp") or n == "noise.png"], [])
 
 
 if __name__ == "__main__":
