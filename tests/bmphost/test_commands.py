@@ -84,7 +84,8 @@ class DecodeTest(CommandTest):
         with open(terminal, "wb") as stderr:
             subprocess.run(support.linux_command() + ["decode", "-o", "out", "pil_1.bmp", "pil_l.bmp"],
                            cwd=self.dir, stderr=stderr, check=True, timeout=60)
-        self.assertIn(b"[2/2] pil_l.bmp", os.read(controller, 4096))
+        # Files finish in any order on several threads; the count reaches the total.
+        self.assertRegex(os.read(controller, 4096), rb"\[2/2\] pil_[1l]\.bmp")
         quiet = self.bmphost("decode", "-f", "-o", "out", "pil_1.bmp", "pil_l.bmp")
         self.assertRegex(quiet.stderr.decode(), r"^bmphost: 2 files, 0 failed, 0 warnings, \d+\.\d\d s\n$")
 
