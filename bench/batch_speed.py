@@ -37,7 +37,7 @@ def timed(command, output):
     shutil.rmtree(output, ignore_errors=True)
     os.makedirs(output)
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 
