@@ -20,9 +20,10 @@ def linux_command():
     return [os.environ["BMPHOST"]]
 
 
-def run(command, *args, cwd, env=None):
-    """Runs bmphost (`command` is the list that starts it) in `cwd`; output as bytes."""
-    return subprocess.run(command + list(args), cwd=cwd, env=env, capture_output=True, timeout=600)
+def run(command, *args, cwd, env=None, stdin=b""):
+    """Runs bmphost (`command` is the list that starts it) in `cwd` with `stdin` as its standard
+    input; output as bytes."""
+    return subprocess.run(command + list(args), cwd=cwd, env=env, input=stdin, capture_output=True, timeout=600)
 
 
 # --- input files -------------------------------------------------------------------------------

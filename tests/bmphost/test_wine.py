@@ -159,6 +159,19 @@ class WineTest(unittest.TestCase):
         ])
 
 
+    def test_standard_input_and_output(self):
+        wine = ["wine", os.environ["BMPHOST_EXE"]]
+        for source, args in (("im_rle8.bmp", ["decode", "--format", "ppm", "-", "-"]),
+                             ("im_565.bmp", ["decode", "--format", "png", "-", "-"]),
+                             ("colour.png", ["encode", "-", "-", "--layout", "565"])):
+            with self.subTest(" ".join(args)):
+                with open(os.path.join(self.inputs, source), "rb") as f:
+                    data = f.read()
+                on_linux = support.run(support.linux_command(), *args, cwd=self.linux, stdin=data)
+                on_windows = support.run(wine, *args, cwd=self.windows, env=wine_environment(), stdin=data)
+                self.assertEqual((on_windows.returncode, on_windows.stderr), (0, b""))
+                self.assertTrue(on_windows.stdout == on_linux.stdout, "standard output differs")
+
     def test_ctrl_c_leaves_no_temporary_file(self):
         with Image.frombytes("RGB", (2500, 2500), os.urandom(2500 * 2500 * 3)) as noise:
             noise.save(os.path.join(self.windows, "noise.bmp"))
