@@ -249,19 +249,19 @@ uint16_t Pack16(Packing16 packing, const uint8_t *bgr)
     }
 }
 
-// The stored bytes of one uncompressed file row built from the host's input row.
+// The stored bytes of one uncompressed file row built from the host's input row: every bit
+// beyond the row's pixels is 0.
 std::vector<uint8_t> ExpectedFileRow(const Layout &l, int32_t width, const uint8_t *in)
 {
     std::vector<uint8_t> row(static_cast<size_t>(l.stride), 0);
     switch (l.fileBpp) {
     case 1:
-        for (int64_t j = 0; j < l.stride; ++j)
-            for (int k = 0; k < 8; ++k)
-                row[j] |= static_cast<uint8_t>((in[8 * j + k] & 1) << (7 - k));
+        for (int32_t x = 0; x < width; ++x)
+            row[x / 8] |= static_cast<uint8_t>((in[x] & 1) << (7 - x % 8));
         break;
     case 4:
-        for (int64_t j = 0; j < l.stride; ++j)
-            row[j] = static_cast<uint8_t>((in[2 * j] & 15) << 4 | (in[2 * j + 1] & 15));
+        for (int32_t x = 0; x < width; ++x)
+            row[x / 2] |= static_cast<uint8_t>((in[x] & 15) << (x % 2 == 0 ? 4 : 0));
         break;
     case 16:
         for (int32_t x = 0; x < width; ++x) {
@@ -275,7 +275,7 @@ std::vector<uint8_t> ExpectedFileRow(const Layout &l, int32_t width, const uint8
             std::memcpy(&row[4 * x], in + 3 * x, 3);
         break;
     default:
-        std::memcpy(row.data(), in, row.size());
+        std::memcpy(row.data(), in, static_cast<size_t>(width) * (l.fileBpp / 8));
         break;
     }
     return row;
@@ -366,7 +366,8 @@ void CheckPixelData(const std::vector<uint8_t> &file, const Scenario &s, const L
                     decoded.size(), rows.count);
         for (int32_t r = 0; r < rows.count; ++r)
             for (int64_t x = 0; x < pixels; ++x)
-                FUZZ_EXPECT(decoded[r][x] == (rle4 ? rows.Row(r)[x] & 15 : rows.Row(r)[x]),
+                // The extra pixel of an odd-width RLE4 row is 0.
+                FUZZ_EXPECT(decoded[r][x] == (x == width ? 0 : rle4 ? rows.Row(r)[x] & 15 : rows.Row(r)[x]),
                             "encoded row %d pixel %lld", r, static_cast<long long>(x));
         return;
     }
@@ -382,8 +383,11 @@ void CheckPixelData(const std::vector<uint8_t> &file, const Scenario &s, const L
 }
 
 // The host byte x of a row read back: the input reduced to what the file's depth keeps.
-uint8_t ReadBackByte(const Layout &l, const uint8_t *in, int64_t x)
+uint8_t ReadBackByte(const Layout &l, int32_t width, const uint8_t *in, int64_t x)
 {
+    // Whatever the host held beyond the row's pixels was written as 0.
+    if (x >= static_cast<int64_t>(width) * (l.fileBpp >= 16 ? 3 : 1))
+        return 0;
     if (l.compression == 1)
         return in[x];
     switch (l.fileBpp) {
@@ -469,7 +473,7 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
         uint8_t *at = row.data();
         FUZZ_EXPECT(t.ReadRows(instance, 1, &at, natural.pitch) == 1, "ReadRows");
         for (size_t x = 0; x < row.size(); ++x) {
-            const uint8_t expected = r < rows.count ? ReadBackByte(l, rows.Row(r), static_cast<int64_t>(x)) : 0;
+            const uint8_t expected = r < rows.count ? ReadBackByte(l, d.width, rows.Row(r), static_cast<int64_t>(x)) : 0;
             FUZZ_EXPECT(row[x] == expected, "row %d byte %zu read back as %u, expected %u", r, x, row[x], expected);
         }
         transcript.insert(transcript.end(), row.begin(), row.end());
@@ -542,7 +546,9 @@ void WriteAllRows(PlugStruct *instance, const Scenario &s, const Layout &l, cons
     FUZZ_EXPECT(t.WriteRows(instance, 0, &none, 0) == 0 && t.WriteRows(instance, -3, &none, 0) == -3 &&
                     stream.data.size() == before,
                 "WriteRows of no rows");
-    const bool direct = l.compression == 0 && (l.fileBpp == 8 || l.fileBpp == 24);
+    // Only 8- and 24-bit rows without padding are written without the row buffer.
+    const bool direct = l.compression == 0 && (l.fileBpp == 8 || l.fileBpp == 24) &&
+                        static_cast<int64_t>(s.desc.width) * (l.fileBpp / 8) == l.stride;
     const int32_t perCall = s.rowsPerCall >= 240 ? std::max(rows.count, 1) : 1 + s.rowsPerCall % 8;
     for (int32_t done = 0; done < rows.count;) {
         const int32_t n = std::min(perCall, rows.count - done);

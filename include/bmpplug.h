@@ -248,7 +248,10 @@ typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc
 typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
                                             const int32_t *value, int32_t unused);
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
-/* Writes rowCount rows, the first at *rowsIn, each pitch bytes after the previous one. */
+/* Writes rowCount rows, the first at *rowsIn, each pitch bytes after the previous one. Each row
+   must be readable up to the next multiple of 8 pixels for a 1-bit file and up to an even number
+   of pixels for 4-bit and RLE4 files; nothing read beyond the last pixel reaches the file: row
+   padding, padding bits and the extra pixel of an odd-width RLE4 row are always 0. */
 typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount,
                                           const uint8_t *const *rowsIn, int32_t pitch);
 typedef void(BMP_STDCALL *ReleaseFn)(PlugStruct *instance);

@@ -50,6 +50,16 @@ void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)
         out[j] = static_cast<uint8_t>((in[2 * j] & 0x0F) << 4 | (in[2 * j + 1] & 0x0F));
 }
 
+void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)
+{
+    int64_t byte = pixelBits / 8;
+    if (byte >= length)
+        return;
+    if (pixelBits % 8 != 0)
+        out[byte++] &= static_cast<uint8_t>(0xFF00u >> (pixelBits % 8));
+    std::memset(out + byte, 0, static_cast<size_t>(length - byte));
+}
+
 void BuildPackTables(const MaskFields &m, PackTables *tables)
 {
     BuildChannelTable(tables->blue, m.blueShift, m.blueScale);

@@ -68,24 +68,35 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
     if (path == WritePath::None)
         return rowCount;
     const int32_t stride = instance->stride;
-    // Every path but the direct one works in the buffer WriteHeader made for this stride.
-    if (path != WritePath::Direct && !RowBufferHolds(instance, 3 * static_cast<int64_t>(stride)))
+    const int32_t width = instance->info.width;
+    // A direct row whose pixels fill the stride goes straight from the host's memory; every
+    // other row is made in the buffer WriteHeader made for this stride, so that nothing the
+    // host holds beyond a row's pixels reaches the file.
+    const int32_t pixelBytes = path == WritePath::Direct ? width * (instance->fileBpp / 8) : 0;
+    const bool fromHost = path == WritePath::Direct && pixelBytes == stride;
+    if (!fromHost && !RowBufferHolds(instance, 3 * static_cast<int64_t>(stride)))
         return 0;
     const uint8_t *row = *rowsIn;
-    const int32_t width = instance->info.width;
     uint8_t *buffer = instance->rowBuf;
     switch (path) {
     case WritePath::Direct:
-        // Straight from the host's memory, trailing bytes up to the stride included.
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) { return RowBytes{in, stride}; });
+        if (fromHost)
+            return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) { return RowBytes{in, stride}; });
+        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+            std::memcpy(buffer, in, static_cast<size_t>(pixelBytes));
+            std::memset(buffer + pixelBytes, 0, static_cast<size_t>(stride - pixelBytes));
+            return RowBytes{buffer, stride};
+        });
     case WritePath::Bits:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            PackBits(buffer, in, stride);
+            PackBits(buffer, in, (width + 7) / 8);
+            ClearBitsFrom(buffer, width, stride);
             return RowBytes{buffer, stride};
         });
     case WritePath::Nibbles:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            PackNibbles(buffer, in, stride);
+            PackNibbles(buffer, in, (width + 1) / 2);
+            ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), stride);
             return RowBytes{buffer, stride};
         });
     case WritePath::Packed16: {
@@ -108,9 +119,10 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
     case WritePath::Rle4:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             // Pixel pairs go to the buffer's start, the encoder writes from offset stride on.
-            // An odd width packs one input byte beyond the row.
+            // An odd width reads one input byte beyond the row and encodes a pixel 0 there.
             const int32_t pairs = (width + 1) / 2;
             PackNibbles(buffer, in, pairs);
+            ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), pairs);
             return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, pairs)};
         });
     case WritePath::None:

@@ -70,7 +70,8 @@ const Layout kRle8 = {"RLE8", 8, 1, 256, Tagged(8, 1)};
 const Layout kRle4 = {"RLE4", 8, 1, 16, Tagged(4, 1)};
 
 const Layout kAllLayouts[] = {kGrey8, kRgb24, kBits1, kNibbles4, k565, k555, k444, kRgb32, kRle8, kRle4};
-const Layout kBufferedLayouts[] = {kBits1, kNibbles4, k565, k555, k444, kRgb32, kRle8, kRle4};
+// Every layout at width 10: the direct rows have padding there, so they too are made in the buffer.
+const Layout kBufferedLayouts[] = {kGrey8, kRgb24, kBits1, kNibbles4, k565, k555, k444, kRgb32, kRle8, kRle4};
 
 struct PathCase {
     const char *name;
@@ -81,18 +82,17 @@ struct PathCase {
 };
 
 const PathCase kPaths[] = {
-    {"8-bit, trailing bytes from the input", kGrey8, 10, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xEE, 0xEF}),
-     Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xEE, 0xEF})},
-    {"24-bit, trailing bytes from the input", kRgb24, 3, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0xA, 0xB, 0xC}),
-     Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0xA, 0xB, 0xC})},
+    {"8-bit", kGrey8, 4, Bytes({1, 2, 3, 4}), Bytes({1, 2, 3, 4})},
+    {"8-bit, padding 0", kGrey8, 10, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+     Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0})},
+    {"24-bit, padding 0", kRgb24, 3, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0})},
     {"1-bit", kBits1, 8, Join({Bytes({1, 0, 1, 1, 0, 0, 0, 1}), Row(24, 0)}), Bytes({0xB1, 0, 0, 0})},
     {"1-bit takes low bits only", kBits1, 8, Join({Bytes({0xFF, 0xFE, 0x03, 0x11, 0x10, 0x20, 0x40, 0x81}), Row(24, 0xFE)}),
      Bytes({0xB1, 0, 0, 0})},
-    {"1-bit packs bytes beyond the row", kBits1, 10,
-     Join({Row(9, 1), Bytes({0, 1}), Row(20, 0), Bytes({1})}), Bytes({0xFF, 0xA0, 0, 0x01})},
-    {"4-bit", kNibbles4, 2, Bytes({0x0A, 0x0B, 1, 2, 3, 4, 5, 6}), Bytes({0xAB, 0x12, 0x34, 0x56})},
-    {"4-bit takes low nibbles only", kNibbles4, 2, Bytes({0xFA, 0x1B, 0xF1, 0xE2, 0x33, 0x44, 0x50, 0x66}),
-     Bytes({0xAB, 0x12, 0x34, 0x06})},
+    {"1-bit, padding bits 0", kBits1, 10, Join({Row(9, 1), Bytes({0}), Row(6, 1)}), Bytes({0xFF, 0x80, 0, 0})},
+    {"4-bit", kNibbles4, 2, Bytes({0x0A, 0x0B}), Bytes({0xAB, 0, 0, 0})},
+    {"4-bit takes low nibbles only, padding bits 0", kNibbles4, 3, Bytes({0xFA, 0x1B, 0xF1, 0xE2}),
+     Bytes({0xAB, 0x10, 0, 0})},
     {"5-6-5, odd width", k565, 3, Bytes({0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF, 0, 0, 0}),
      Bytes({0xA2, 0x51, 0xFF, 0xFF, 0, 0, 0, 0})},
     {"5-5-5", k555, 2, Bytes({0x12, 0x34, 0x56, 0xFF, 0xFF, 0xFF}), Bytes({0xC2, 0x28, 0xFF, 0x7F})},
@@ -101,8 +101,8 @@ const PathCase kPaths[] = {
     {"32-bit", kRgb32, 2, Bytes({0x12, 0x34, 0x56, 0xFF, 0xFE, 0xFD}),
      Bytes({0x12, 0x34, 0x56, 0, 0xFF, 0xFE, 0xFD, 0})},
     {"RLE8", kRle8, 5, Bytes({0x10, 0x20, 0x20, 0x20, 0x30}), Bytes({1, 0x10, 3, 0x20, 1, 0x30, 0, 0})},
-    {"RLE4, odd width packs the byte after the row", kRle4, 5, Bytes({1, 2, 3, 4, 5, 0x37}),
-     Bytes({0, 6, 0x12, 0x34, 0x57, 0, 0, 0})},
+    {"RLE4, odd width encodes a pixel 0 after the row", kRle4, 5, Bytes({1, 2, 3, 4, 5, 0x37}),
+     Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0})},
     {"RLE4 takes low nibbles only", kRle4, 4, Bytes({0xF1, 0xE2, 0x13, 0x24}), Bytes({0, 4, 0x12, 0x34, 0, 0})},
 };
 
@@ -173,6 +173,40 @@ TEST_F(WriterTest, CallSplitAndPitchSignDoNotChangeTheFile)
     }
 }
 
+// Random rows of valid pixel values: 1- and 4-bit rows hold small indices.
+std::vector<Row> RandomPixelRows(const Layout &layout, int32_t height, size_t bytes, std::mt19937 &random)
+{
+    const int32_t depth = layout.options ? layout.options->depth : 8;
+    const uint8_t valueMask = depth == 1 ? 0x01 : depth == 4 ? 0x0F : 0xFF;
+    std::vector<Row> rows = RandomRows(height, bytes, random);
+    for (Row &row : rows)
+        for (uint8_t &b : row)
+            b &= valueMask;
+    return rows;
+}
+
+// A host's bytes beyond its rows' pixels (often uninitialised heap) never reach the file: the
+// same pixels with 0x00 and with 0xFF after them give the same file, at widths whose rows end
+// with padding bytes, padding bits or the extra pixel of an odd RLE4 row.
+TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
+{
+    std::mt19937 random(5);
+    const int32_t height = 2, pitch = 128; // 128 covers what every path reads at width 33
+    for (const Layout &layout : kAllLayouts) {
+        const int32_t pixelBytes = layout.bpp / 8;
+        for (int32_t width = 1; width <= 33; ++width) {
+            SCOPED_TRACE(testing::Message() << layout.name << ", width " << width);
+            std::vector<Row> zeros = RandomPixelRows(layout, height, static_cast<size_t>(width * pixelBytes), random);
+            std::vector<Row> ones = zeros;
+            for (Row &row : zeros)
+                row.resize(pitch, 0x00);
+            for (Row &row : ones)
+                row.resize(pitch, 0xFF);
+            EXPECT_EQ(WriteFile(layout, width, zeros, pitch, height), WriteFile(layout, width, ones, pitch, height));
+        }
+    }
+}
+
 // What the module's reader gives back for one written pixel row: indices as they were, 24-bit
 // pixels as they were, 16-bit channels with the bits the layout keeps.
 Row ReadBackOf(const Layout &layout, const Row &in, int32_t width)
@@ -196,13 +230,7 @@ TEST_F(WriterTest, WrittenFilesReadBackThroughTheModule)
     const int32_t width = 37, height = 4;
     for (const Layout &layout : kAllLayouts) {
         SCOPED_TRACE(layout.name);
-        const uint8_t valueMask = layout.options && layout.options->depth == 1   ? 0x01
-                                  : layout.options && layout.options->depth == 4 ? 0x0F
-                                                                                 : 0xFF;
-        std::vector<Row> rows = RandomRows(height, 160, random);
-        for (Row &row : rows)
-            for (uint8_t &b : row)
-                b &= valueMask;
+        const std::vector<Row> rows = RandomPixelRows(layout, height, 160, random);
         const Row file = WriteFile(layout, width, rows, 160, height);
         const DecodedImage image = ReadWholeFile(file);
         ASSERT_EQ(image.headerResult, 1);
@@ -224,14 +252,14 @@ struct FinishCase {
 };
 
 const FinishCase kFinishes[] = {
-    {"24-bit 10 x 5", kRgb24, 10, std::vector<Row>(5, Row(32, 0x42)), {}},
+    {"24-bit 10 x 5", kRgb24, 10, std::vector<Row>(5, Join({Row(30, 0x42), Row(2, 0)})), {}},
     {"RLE8", kRle8, 10,
      {Row(10, 7), Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), Bytes({1, 1, 2, 2, 3, 3, 4, 4, 5, 5})},
      {Bytes({10, 7, 0, 0}), Bytes({0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0}),
       Bytes({2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 0, 0})}},
     {"RLE4", kRle4, 5,
      {Row(6, 1), Bytes({1, 2, 3, 4, 5, 0}), Row(6, 7)},
-     {Bytes({6, 0x11, 0, 0}), Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({6, 0x77, 0, 0})}},
+     {Bytes({4, 0x11, 2, 0x10, 0, 0}), Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({4, 0x77, 2, 0x70, 0, 0})}},
 };
 
 // Release appends the end of bitmap of an RLE file, then patches bfSize with the stream's
@@ -416,7 +444,7 @@ TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
             WriteSession widened;
             ASSERT_EQ(widened.Begin(DescOf(layout, 10, 2)), 1);
             ASSERT_EQ(widened.Header(), 1);
-            ASSERT_EQ(widened.Begin(DescOf(layout, 40, 2)), 1);
+            ASSERT_EQ(widened.Begin(DescOf(layout, 41, 2)), 1);
             const size_t calls = widened.stream.calls.size();
             EXPECT_EQ(widened.Rows(area.data(), 2, 64), 0);
             EXPECT_EQ(widened.stream.calls.size(), calls);
