@@ -1,4 +1,4 @@
-// bmpbench WORKDIR [--ours-only] [PATTERN]
+// bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]
 //
 // Makes the benchmark's images and files, measures the plug-in, stb_image and the memcpy bound
 // on every read and write layout, and prints one tab-separated line per figure:
@@ -6,8 +6,10 @@
 //   note <read|write> <layout> <text>
 // It leaves in WORKDIR the files and expected colours the Pillow and ImageMagick peers are
 // measured on, listed in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or
-// "write/<layout>" contains it.
+// "write/<layout>" contains it. --width sets the images' width (4000; an odd one gives every row
+// padding).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -21,13 +23,14 @@
 
 namespace {
 
-constexpr int32_t kWidth = 4000;
+constexpr int32_t kDefaultWidth = 4000;
 constexpr int32_t kHeight = 3000;
 constexpr int32_t kTinySide = 16; // the file ImageMagick's start-up is measured on
 
 struct Options {
     std::string workDir;
     std::string pattern;
+    int32_t width = kDefaultWidth;
     bool oursOnly = false;
 };
 
@@ -61,7 +64,7 @@ void PrintRleStats(const std::string &name, const RleStats &s)
 class Bench {
 public:
     explicit Bench(const Options &options)
-        : options_(options), sources_(MakeSources(kWidth, kHeight)), manifest_(options.workDir + "/manifest.tsv")
+        : options_(options), sources_(MakeSources(options.width, kHeight)), manifest_(options.workDir + "/manifest.tsv")
     {
     }
 
@@ -182,13 +185,15 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ours-only") == 0)
             options.oursOnly = true;
+        else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc)
+            options.width = std::atoi(argv[++i]);
         else if (options.workDir.empty())
             options.workDir = argv[i];
         else
             options.pattern = argv[i];
     }
-    if (options.workDir.empty()) {
-        std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [PATTERN]\n");
+    if (options.workDir.empty() || options.width <= 0) {
+        std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]\n");
         return 2;
     }
     Bench(options).Run();

@@ -9,7 +9,8 @@
 # write/16bit). --ours-only skips the peers. BENCH_BASELINE=<an earlier results.tsv> adds our
 # figures from then and the speed-up; every run keeps its figures in
 # <build>/results-<commit>.tsv for that. BENCH_BUILD_DIR chooses the build directory
-# (default build/bench). bench/profile.sh gives instruction counts of the same paths.
+# (default build/bench), BENCH_WIDTH the images' width (default 4000; an odd width gives every
+# row padding). bench/profile.sh gives instruction counts of the same paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,7 @@ mkdir -p "$work"
 python=/usr/bin/python3 # Debian's, with Pillow; the first python3 on PATH may have none
 
 echo "Measuring the plug-in, stb_image and the memcpy bound ..." >&2
-"$build/bin/bmpbench" "$work" "${ours_only[@]}" "$pattern" >"$work/results.tsv"
+"$build/bin/bmpbench" "$work" "${ours_only[@]}" --width "${BENCH_WIDTH:-4000}" "$pattern" >"$work/results.tsv"
 if [ ${#ours_only[@]} -eq 0 ]; then
   echo "Measuring Pillow and ImageMagick ..." >&2
   "$python" bench/pillow_peer.py "$work" >>"$work/results.tsv"
