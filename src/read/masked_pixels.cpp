@@ -4,6 +4,8 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
+#include "cpu/kernel_level.h"
+#include "read/masked_kernels.h"
 
 namespace {
 
@@ -32,13 +34,51 @@ void StorePixels(uint8_t *out, const uint8_t *source, uint32_t count, PixelToBgr
     std::memcpy(out, &bgr, 3);
 }
 
+inline uint32_t Load16(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+// Each channel's bits moved to the top of its output byte.
+inline uint32_t Bgr555(uint32_t v)
+{
+    return (v << 3 & 0xF8) | (v << 6 & 0xF800) | (v << 9 & 0xF80000);
+}
+
+inline uint32_t Bgr565(uint32_t v)
+{
+    return (v << 3 & 0xF8) | (v << 5 & 0xFC00) | (v << 8 & 0xF80000);
+}
+
+using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *source, uint32_t count);
+
+// The row's leading pixels through the SSSE3 kernel where the processor has it; the pixels it
+// leaves (and the whole row otherwise) through the scalar loop.
+template <int32_t BytesPerPixel, typename PixelToBgr>
+void ConvertRow(Kernel ssse3, uint8_t *out, const uint8_t *source, uint32_t count, PixelToBgr bgrOf)
+{
+    const uint32_t done = CurrentKernelLevel() >= KernelLevel::Ssse3 ? ssse3(out, source, count) : 0;
+    StorePixels<BytesPerPixel>(out + 3 * done, source + BytesPerPixel * done, count - done, bgrOf);
+}
+
 } // namespace
+
+MaskKind ClassifyMasks(const MaskFields &m, int32_t bytesPerPixel)
+{
+    const auto masksAre = [&](uint32_t red, uint32_t green, uint32_t blue) {
+        return m.redMask == red && m.greenMask == green && m.blueMask == blue;
+    };
+    if (bytesPerPixel == 4)
+        return masksAre(0xFF0000, 0xFF00, 0xFF) ? MaskKind::Plain32 : MaskKind::Tables;
+    if (masksAre(0x7C00, 0x3E0, 0x1F))
+        return MaskKind::Rgb555;
+    if (masksAre(0xF800, 0x7E0, 0x1F))
+        return MaskKind::Rgb565;
+    return MaskKind::Tables;
+}
 
 void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tables)
 {
-    tables->plainBytes = bytesPerPixel == 4 && m.blueMask == 0xFF && m.greenMask == 0xFF00 && m.redMask == 0xFF0000;
-    if (tables->plainBytes)
-        return;
     for (int32_t j = 0; j < bytesPerPixel; ++j) {
         for (uint32_t v = 0; v < 256; ++v) {
             const uint32_t value = v << (8 * j);
@@ -49,13 +89,17 @@ void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tab
     }
 }
 
-void ConvertMaskedPixels(const MaskTables &t, int32_t bytesPerPixel, uint8_t *out, const uint8_t *source,
-                         uint32_t count)
+void ConvertMaskedPixels(MaskKind kind, const MaskTables &t, int32_t bytesPerPixel, uint8_t *out,
+                         const uint8_t *source, uint32_t count)
 {
-    if (bytesPerPixel == 2) {
+    if (kind == MaskKind::Rgb555) {
+        ConvertRow<2>(Convert555Ssse3, out, source, count, [](const uint8_t *p) { return Bgr555(Load16(p)); });
+    } else if (kind == MaskKind::Rgb565) {
+        ConvertRow<2>(Convert565Ssse3, out, source, count, [](const uint8_t *p) { return Bgr565(Load16(p)); });
+    } else if (kind == MaskKind::Plain32) {
+        ConvertRow<4>(ConvertPlain32Ssse3, out, source, count, [](const uint8_t *p) { return Load32(p); });
+    } else if (bytesPerPixel == 2) {
         StorePixels<2>(out, source, count, [&](const uint8_t *p) { return t.bytes[0][p[0]] | t.bytes[1][p[1]]; });
-    } else if (t.plainBytes) {
-        StorePixels<4>(out, source, count, [](const uint8_t *p) { return Load32(p); });
     } else {
         StorePixels<4>(out, source, count, [&](const uint8_t *p) {
             return t.bytes[0][p[0]] | t.bytes[1][p[1]] | t.bytes[2][p[2]] | t.bytes[3][p[3]];

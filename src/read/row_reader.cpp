@@ -54,11 +54,13 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     const uint32_t pixels = pitch / 3 + (pitch % 3 != 0 ? 1 : 0);
     const uint32_t valid = Smaller(pixels, static_cast<uint64_t>(instance->stride / bytesPerPixel));
     const uint32_t rowBytes = 3 * pixels;
+    const MaskKind kind = ClassifyMasks(instance->masks, bytesPerPixel);
     MaskTables tables;
-    BuildMaskTables(instance->masks, bytesPerPixel, &tables);
+    if (kind == MaskKind::Tables)
+        BuildMaskTables(instance->masks, bytesPerPixel, &tables);
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
         ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
-        ConvertMaskedPixels(tables, bytesPerPixel, row, instance->rowBuf, valid);
+        ConvertMaskedPixels(kind, tables, bytesPerPixel, row, instance->rowBuf, valid);
         std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
     }
 }

@@ -1,0 +1,10 @@
+// SSSE3 conversions of the common bit-field layouts to blue, green, red bytes. Each converts
+// the longest leading part of the row it can without storing past 3 x count bytes and returns
+// the pixels done; the caller converts the rest.
+#pragma once
+
+#include <cstdint>
+
+uint32_t Convert555Ssse3(uint8_t *out, const uint8_t *source, uint32_t count);
+uint32_t Convert565Ssse3(uint8_t *out, const uint8_t *source, uint32_t count);
+uint32_t ConvertPlain32Ssse3(uint8_t *out, const uint8_t *source, uint32_t count);
