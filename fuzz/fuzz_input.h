@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cpu/kernel_level.h"
+
 class FuzzInput {
 public:
     FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
@@ -48,13 +50,16 @@ private:
 
 // Runs the scenario twice, the host's and the platform's fresh memory filled with two different
 // bytes, and expects the same transcript of what the module handed over: a byte that differs
-// came from memory the module never wrote.
+// came from memory the module never wrote. The second run converts rows with the baseline
+// kernels, so the same comparison holds every faster kernel to them.
 template <typename Scenario, typename Run>
 void ExpectIndependentOfFreshMemory(const Scenario &scenario, Run run, const char *what)
 {
     std::vector<uint8_t> first, second;
     run(scenario, 0xA5, first);
+    CapKernelLevel(KernelLevel::Sse2);
     run(scenario, 0x5A, second);
+    CapKernelLevel(kHighestKernelLevel);
     size_t at = 0;
     while (at < first.size() && at < second.size() && first[at] == second[at])
         ++at;

@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t kUnknown = -1;
 
 std::atomic<int32_t> detected{kUnknown};
-std::atomic<int32_t> cap{static_cast<int32_t>(KernelLevel::Ssse3)};
+std::atomic<int32_t> cap{static_cast<int32_t>(kHighestKernelLevel)};
 
 int32_t Detect()
 {

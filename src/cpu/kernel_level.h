@@ -9,8 +9,11 @@ enum class KernelLevel : int32_t {
     Ssse3 = 1, // byte shuffles
 };
 
+constexpr KernelLevel kHighestKernelLevel = KernelLevel::Ssse3;
+
 // The highest level this processor runs, or the forced one when that is lower.
 KernelLevel CurrentKernelLevel();
 
-// Caps the level for the whole process (never above what the processor runs).
+// Caps the level for the whole process (never above what the processor runs);
+// kHighestKernelLevel lifts the cap.
 void CapKernelLevel(KernelLevel level);

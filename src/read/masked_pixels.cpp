@@ -65,14 +65,14 @@ void ConvertRow(Kernel ssse3, uint8_t *out, const uint8_t *source, uint32_t coun
 
 MaskKind ClassifyMasks(const MaskFields &m, int32_t bytesPerPixel)
 {
-    const auto masksAre = [&](uint32_t red, uint32_t green, uint32_t blue) {
-        return m.redMask == red && m.greenMask == green && m.blueMask == blue;
+    const auto masksAre = [&](const uint32_t (&masks)[3]) {
+        return m.redMask == masks[0] && m.greenMask == masks[1] && m.blueMask == masks[2];
     };
     if (bytesPerPixel == 4)
-        return masksAre(0xFF0000, 0xFF00, 0xFF) ? MaskKind::Plain32 : MaskKind::Tables;
-    if (masksAre(0x7C00, 0x3E0, 0x1F))
+        return masksAre(kRgb888Masks) ? MaskKind::Plain32 : MaskKind::Tables;
+    if (masksAre(kRgb555Masks))
         return MaskKind::Rgb555;
-    if (masksAre(0xF800, 0x7E0, 0x1F))
+    if (masksAre(kRgb565Masks))
         return MaskKind::Rgb565;
     return MaskKind::Tables;
 }

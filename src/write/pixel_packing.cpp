@@ -6,6 +6,8 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
+#include "cpu/kernel_level.h"
+#include "write/packing_kernels.h"
 
 namespace {
 
@@ -20,6 +22,33 @@ void BuildChannelTable(uint16_t *table, int32_t shift, int32_t scale)
 {
     for (uint32_t c = 0; c < 256; ++c)
         table[c] = static_cast<uint16_t>((c >> shift) << scale);
+}
+
+inline uint16_t Pack555(const uint8_t *p)
+{
+    return static_cast<uint16_t>((p[2] & 0xF8) << 7 | (p[1] & 0xF8) << 2 | p[0] >> 3);
+}
+
+inline uint16_t Pack565(const uint8_t *p)
+{
+    return static_cast<uint16_t>((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
+}
+
+using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *in, uint32_t count);
+
+// The leading pixels through the SSSE3 kernel, when there is one and the processor has it; the
+// pixels it leaves (and the whole row otherwise) through the scalar loop.
+template <typename PackOne>
+void PackRow16(Kernel ssse3, uint8_t *out, const uint8_t *in, int32_t width, PackOne pack)
+{
+    const uint32_t count = static_cast<uint32_t>(width);
+    const uint32_t done = ssse3 != nullptr && CurrentKernelLevel() >= KernelLevel::Ssse3 ? ssse3(out, in, count) : 0;
+    out += 2 * done;
+    in += 3 * done;
+    for (uint32_t k = done; k < count; ++k, in += 3, out += 2) {
+        const uint16_t pixel = pack(in);
+        std::memcpy(out, &pixel, sizeof pixel);
+    }
 }
 
 } // namespace
@@ -67,19 +96,44 @@ void BuildPackTables(const MaskFields &m, PackTables *tables)
     BuildChannelTable(tables->red, m.redShift, m.redScale);
 }
 
-void Pack16(uint8_t *out, const uint8_t *in, int32_t width, int32_t stride, const PackTables &t)
+PackKind ClassifyPacking(const MaskFields &m)
 {
-    for (int32_t k = 0; k < width; ++k, in += 3, out += 2) {
-        const uint16_t pixel = t.blue[in[0]] | t.green[in[1]] | t.red[in[2]];
-        std::memcpy(out, &pixel, sizeof pixel);
-    }
+    // The shifts and scales decide the packing; a 5-5-5 file stores no masks.
+    const auto packingIs = [&](const uint32_t (&masks)[3]) {
+        const MaskFields p = PackingOf(masks);
+        return m.redShift == p.redShift && m.greenShift == p.greenShift && m.blueShift == p.blueShift &&
+               m.redScale == p.redScale && m.greenScale == p.greenScale && m.blueScale == p.blueScale;
+    };
+    if (packingIs(kRgb555Masks))
+        return PackKind::Rgb555;
+    if (packingIs(kRgb565Masks))
+        return PackKind::Rgb565;
+    return PackKind::Tables;
+}
+
+void Pack16(PackKind kind, const PackTables &t, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
+{
+    if (kind == PackKind::Rgb555)
+        PackRow16(Pack555Ssse3, out, in, width, Pack555);
+    else if (kind == PackKind::Rgb565)
+        PackRow16(Pack565Ssse3, out, in, width, Pack565);
+    else
+        PackRow16(nullptr, out, in, width, [&](const uint8_t *p) {
+            return static_cast<uint16_t>(t.blue[p[0]] | t.green[p[1]] | t.red[p[2]]);
+        });
     // An odd width leaves two bytes up to the stride, which carry no pixel.
-    std::memset(out, 0, static_cast<size_t>(stride - 2 * width));
+    std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
 }
 
 void Expand32(uint8_t *out, const uint8_t *in, int32_t width)
 {
     if (width <= 0)
+        return;
+    const uint32_t done = CurrentKernelLevel() >= KernelLevel::Ssse3 ? Expand32Ssse3(out, in, static_cast<uint32_t>(width)) : 0;
+    out += 4 * done;
+    in += 3 * done;
+    width -= static_cast<int32_t>(done);
+    if (width == 0)
         return;
     // Four input bytes at a time, the fourth (the next pixel's blue) masked off; the last pixel
     // is taken byte by byte, since nothing beyond it may be read.

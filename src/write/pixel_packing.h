@@ -25,9 +25,15 @@ struct PackTables {
 
 void BuildPackTables(const MaskFields &packing, PackTables *tables);
 
+// The 5-5-5 and 5-6-5 layouts are packed with shifts (and byte shuffles where the processor
+// has them); every other layout through tables.
+enum class PackKind { Tables, Rgb555, Rgb565 };
+
+PackKind ClassifyPacking(const MaskFields &packing);
+
 // width blue, green, red pixels to 16-bit little-endian values; the bytes up to the stride
-// that carry no pixel are 0.
-void Pack16(uint8_t *out, const uint8_t *in, int32_t width, int32_t stride, const PackTables &tables);
+// that carry no pixel are 0. The tables are read only for PackKind::Tables.
+void Pack16(PackKind kind, const PackTables &tables, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride);
 
 // width blue, green, red pixels to blue, green, red, 0.
 void Expand32(uint8_t *out, const uint8_t *in, int32_t width);

@@ -100,10 +100,12 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             return RowBytes{buffer, stride};
         });
     case WritePath::Packed16: {
+        const PackKind kind = ClassifyPacking(instance->masks);
         PackTables tables;
-        BuildPackTables(instance->masks, &tables);
+        if (kind == PackKind::Tables)
+            BuildPackTables(instance->masks, &tables);
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(buffer, in, width, stride, tables);
+            Pack16(kind, tables, buffer, in, width, stride);
             return RowBytes{buffer, stride};
         });
     }

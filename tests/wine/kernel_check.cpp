@@ -1,8 +1,8 @@
-// The conversion kernels against the table conversion, as the Windows build compiles them: run
+// The conversion kernels against the scalar conversion, as the Windows build compiles them: run
 // under Wine (and on Linux i386 alike). Prints each mismatch; exits with 1 on any.
 #include <cstdio>
 
-#include "masked_kernel_check.h"
+#include "kernel_check.h"
 
 int main()
 {

@@ -1,0 +1,138 @@
+// Every conversion kernel at every level the processor runs, held against the table conversion
+// (or, for the 32-bit expansion, the plain byte copy) on the same rows: same bytes, nothing
+// stored past the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red; writing:
+// blue, green, red to 5-5-5, 5-6-5 and 32-bit pixels. Shared by the unit tests and the check
+// run under Wine, so that both targets' compilers are held to it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bmp/bit_fields.h"
+#include "cpu/kernel_level.h"
+#include "read/masked_pixels.h"
+#include "write/pixel_packing.h"
+
+namespace kernelcheck {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardBytes = 16;
+
+// A conversion of count pixels from source into out.
+using Conversion = std::function<void(uint8_t *out, const uint8_t *source, uint32_t count)>;
+
+struct KernelCase {
+    std::string name;
+    bool classified; // the layout takes the fast path at all
+    size_t inBytes, outBytes; // per pixel
+    Conversion reference, kernel;
+};
+
+inline std::vector<KernelCase> Cases()
+{
+    static MaskTables readTables[3];
+    static PackTables packTables[2];
+    struct Read {
+        const char *name;
+        int32_t bytesPerPixel;
+        const uint32_t *masks; // red, green, blue
+    };
+    static const Read reads[3] = {
+        {"read 5-5-5", 2, kRgb555Masks}, {"read 5-6-5", 2, kRgb565Masks}, {"read 8-8-8", 4, kRgb888Masks}};
+    std::vector<KernelCase> cases;
+    for (int i = 0; i < 3; ++i) {
+        const Read &r = reads[i];
+        const MaskFields masks = ReadingFieldsOf(r.masks);
+        BuildMaskTables(masks, r.bytesPerPixel, &readTables[i]);
+        const MaskKind kind = ClassifyMasks(masks, r.bytesPerPixel);
+        const MaskTables &tables = readTables[i];
+        const int32_t bpp = r.bytesPerPixel;
+        cases.push_back({r.name, kind != MaskKind::Tables, static_cast<size_t>(bpp), 3,
+                         [&tables, bpp](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             ConvertMaskedPixels(MaskKind::Tables, tables, bpp, o, s, n);
+                         },
+                         [&tables, bpp, kind](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             ConvertMaskedPixels(kind, tables, bpp, o, s, n);
+                         }});
+    }
+    // The writer's 16-bit packings: right shifts of the 8-bit channels, then left shifts.
+    const MaskFields packings[2] = {PackingOf(kRgb555Masks), PackingOf(kRgb565Masks)};
+    const char *packNames[2] = {"write 5-5-5", "write 5-6-5"};
+    for (int i = 0; i < 2; ++i) {
+        BuildPackTables(packings[i], &packTables[i]);
+        const PackKind kind = ClassifyPacking(packings[i]);
+        const PackTables &tables = packTables[i];
+        // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
+        cases.push_back({packNames[i], kind != PackKind::Tables, 3, 2,
+                         [&tables](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             Pack16(PackKind::Tables, tables, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
+                         },
+                         [&tables, kind](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             Pack16(kind, tables, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
+                         }});
+    }
+    cases.push_back({"write 32-bit", true, 3, 4,
+                     [](uint8_t *o, const uint8_t *s, uint32_t n) {
+                         for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
+                             o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
+                         }
+                     },
+                     [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32(o, s, static_cast<int32_t>(n)); }});
+    return cases;
+}
+
+// The output of count pixels followed by guard bytes. The input is exactly inBytes x count
+// bytes long, so a sanitizer sees any read beyond it.
+inline Bytes Run(const Conversion &convert, const Bytes &source, size_t outBytes, uint32_t count)
+{
+    Bytes out(outBytes * count + kGuardBytes, kGuard);
+    convert(out.data(), source.data(), count);
+    return out;
+}
+
+// Every count up to three blocks past the kernels' reach, and a long row.
+inline std::vector<uint32_t> Counts()
+{
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 0; n <= 34; ++n)
+        counts.push_back(n);
+    counts.push_back(4001);
+    return counts;
+}
+
+// One line per kernel, level and row length whose output differs or runs past the row; leaves
+// the level uncapped.
+inline std::vector<std::string> Mismatches()
+{
+    std::vector<std::string> found;
+    std::mt19937 random(17);
+    for (const KernelCase &c : Cases()) {
+        if (!c.classified)
+            found.push_back(c.name + ": takes the table path");
+        for (uint32_t count : Counts()) {
+            Bytes source(c.inBytes * count);
+            for (uint8_t &b : source)
+                b = static_cast<uint8_t>(random());
+            const Bytes expected = Run(c.reference, source, c.outBytes, count);
+            if (Bytes(expected.end() - kGuardBytes, expected.end()) != Bytes(kGuardBytes, kGuard))
+                found.push_back(c.name + ", " + std::to_string(count) + " pixels: the reference runs past the row");
+            for (KernelLevel level : {KernelLevel::Sse2, KernelLevel::Ssse3}) {
+                CapKernelLevel(level);
+                if (CurrentKernelLevel() != level)
+                    continue; // the processor lacks it
+                if (Run(c.kernel, source, c.outBytes, count) != expected)
+                    found.push_back(c.name + ", " + std::to_string(count) + " pixels, level " +
+                                    std::to_string(static_cast<int>(level)));
+            }
+            CapKernelLevel(kHighestKernelLevel);
+        }
+    }
+    return found;
+}
+
+} // namespace kernelcheck
