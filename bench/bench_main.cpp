@@ -120,9 +120,9 @@ private:
                                    MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout))),
                            Measure(mp, [&] { return StbDecodeSeconds(file); }));
         }
-        const size_t stripBytes = static_cast<size_t>(kStripRows) * StrideOf(c.layout, image.width);
+        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
         PrintSpeed("read", c.name, "memcpy", "ok",
-                   Measure(mp, [&] { return CopyFileOutSeconds(file, strip_, stripBytes); }));
+                   Measure(mp, [&] { return CopyFileOutSeconds(file, image.height, traffic, strip_); }));
     }
 
     void MeasureWrite(const WriteCase &c)
@@ -154,10 +154,21 @@ private:
             PrintSpeed("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)),
                        Measure(mp, [&] { return StbEncodeSeconds(rgb, image.width, image.height, stbOutput_); }));
         }
-        const size_t stripBytes = static_cast<size_t>(kStripRows) * StrideOf(c.layout, image.width);
+        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
         PrintSpeed("write", c.name, "memcpy", "ok", Measure(mp, [&] {
-                       return CopyFileInSeconds(image, file.size(), stripBytes, strip_, stream_.output);
+                       return CopyFileInSeconds(image, file.size(), traffic, strip_, stream_.output);
                    }));
+    }
+
+    // 8- and 24-bit rows with no padding go straight between the file and the host's rows; every
+    // other row passes through the plug-in's work row.
+    static RowTraffic TrafficOf(FileLayout layout, const Image &image, size_t fileBytes)
+    {
+        const bool rle = layout == FileLayout::Rle8 || layout == FileLayout::Rle4;
+        const size_t stride = static_cast<size_t>(StrideOf(layout, image.width));
+        const size_t hostBytes = static_cast<size_t>(BitsPerPixelOf(layout) <= 8 ? image.width : 3 * image.width);
+        const bool direct = (layout == FileLayout::Bits8 || layout == FileLayout::Rgb24) && stride == hostBytes;
+        return {rle ? fileBytes / static_cast<size_t>(image.height) : stride, hostBytes, !direct};
     }
 
     // The file has the layout's depth and compression and reads back as the source.

@@ -14,6 +14,8 @@ READS = ("1bit", "4bit", "8bit", "rle8", "rle4", "16bit-555", "16bit-565", "24bi
 WRITES = ("1bit", "4bit", "8bit", "8bit-grey", "rle8", "rle4", "16bit-555", "16bit-565", "16bit-444", "24bit", "32bit")
 DIRECT = {("read", "8bit"), ("read", "24bit"), ("write", "8bit"), ("write", "8bit-grey"), ("write", "24bit")}
 RLE_READS = {("read", "rle8"), ("read", "rle4")}
+# The share of the touched-bytes bound each converted path is held to.
+CONVERTED_BOUND = {"16bit-555": 0.5, "16bit-565": 0.5, "16bit-444": 0.5, "32bit": 0.8}
 
 Speed = collections.namedtuple("Speed", "status median low high")
 
@@ -95,11 +97,12 @@ def target_lines(speeds):
             best = best_peer(speeds, direction, layout)
             if best:
                 value = ours.median / best[0]
-                lines.append((f"{name}: >= 2x the fastest correct peer ({best[1]})", f"{value:.2f}x", value >= 2))
+                lines.append((f"{name}: >= 3x the fastest correct peer ({best[1]})", f"{value:.2f}x", value >= 3))
             bound = speeds.get((direction, layout, "memcpy"))
-            if (direction, layout) in DIRECT and bound:
+            share = 0.85 if (direction, layout) in DIRECT else CONVERTED_BOUND.get(layout)
+            if share and bound:
                 value = ours.median / bound.median
-                lines.append((f"{name}: >= 0.7x the memcpy bound", f"{value:.2f}x", value >= 0.7))
+                lines.append((f"{name}: >= {share}x the memcpy bound", f"{value:.2f}x", value >= share))
             magick = speeds.get((direction, layout, "ImageMagick"))
             if (direction, layout) in RLE_READS and magick and magick.status == "ok":
                 value = ours.median / magick.median
@@ -173,15 +176,26 @@ def print_memory(memory):
         print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
 
 
+def image_size(work_dir):
+    """The benchmark images' width x height, from the manifest bmpbench left."""
+    try:
+        with open(f"{work_dir}/manifest.tsv") as manifest:
+            fields = manifest.readline().split("\t")
+            return f"{fields[2]} x {fields[3].strip()}"
+    except (FileNotFoundError, IndexError):
+        return "4000 x 3000"
+
+
 def main():
     work_dir = sys.argv[1]
     speeds, notes = load_results(f"{work_dir}/results.tsv")
     baseline = load_results(sys.argv[2])[0] if len(sys.argv) > 2 else None
-    print("Megapixels per second, 4000 x 3000 images: median (min-max) of at least 9 runs and 1 s after")
+    print(f"Megapixels per second, {image_size(work_dir)} images: median (min-max) of at least 9 runs and 1 s after")
     print("a warm-up.")
     print("ours/peer is against the fastest peer that decodes or encodes the layout correctly; WRONG")
     print("marks the others. ImageMagick is a whole process with its start-up taken off. The bound is")
-    print("memcpy of the file's bytes between the file in memory and the host's strip buffer.")
+    print("memcpy of the bytes the path touches: the file's rows straight to or from the host's strip")
+    print("buffer for 8- and 24-bit rows without padding, through a work row for every other path.")
     print()
     print_speed_table(speeds, notes, baseline)
     memory = load_memory(f"{work_dir}/memory.tsv")
