@@ -11,8 +11,8 @@ from PIL import Image
 
 CONVERT = "/usr/bin/convert"
 
-# Pillow expands an n-bit channel value c to c * 255 // (2^n - 1); the plug-in shifts it left
-# to 8 bits. These tables turn Pillow's value back into c.
+# Pillow expands an n-bit channel value c to c * 255 // (2^n - 1), rounding down; bmphost
+# rounds to the nearest. These tables turn Pillow's value back into c.
 _FROM_PILLOW = {bits: {c * 255 // ((1 << bits) - 1): c for c in range(1 << bits)} for bits in (4, 5, 6)}
 
 
@@ -157,16 +157,65 @@ def rgb_pixels(path):
         return list(image.convert("RGB").getdata())
 
 
+def full_range(code, bits):
+    """An n-bit channel code scaled to 0-255 with rounding."""
+    largest = (1 << bits) - 1
+    return (code * 510 + largest) // (2 * largest)
+
+
 def quantised(pixels, bits):
-    """What a file of `bits` per channel (red, green, blue) keeps of 8-bit pixels."""
-    return [tuple(v >> (8 - b) << (8 - b) for v, b in zip(p, bits)) for p in pixels]
+    """What a file of `bits` per channel (red, green, blue) keeps of 8-bit pixels, brought back
+    to the full range."""
+    return [tuple(full_range(v >> (8 - b), b) for v, b in zip(p, bits)) for p in pixels]
 
 
-def pillow_sixteen_bit_as_plugin(pixels, bits):
-    """Pillow's decode of a 16-bit file, with each channel expanded the plug-in's way."""
-    return [tuple(_FROM_PILLOW[b][v] << (8 - b) for v, b in zip(p, bits)) for p in pixels]
+def pillow_sixteen_bit_as_bmphost(pixels, bits):
+    """Pillow's decode of a 16-bit file, with each channel expanded bmphost's way."""
+    return [tuple(full_range(_FROM_PILLOW[b][v], b) for v, b in zip(p, bits)) for p in pixels]
 
 
 def luma(pixel):
     r, g, b = pixel
     return (299 * r + 587 * g + 114 * b + 500) // 1000
+
+
+# --- files built byte by byte ------------------------------------------------------------------
+
+def png_file(width, height, bit_depth, colour_type, samples, dpi=None):
+    """A PNG of `samples` (a flat list, row after row), unfiltered; 16-bit samples big-endian.
+    `dpi` (x, y) adds a physical-size chunk in pixels per metre."""
+    import zlib
+    size = 2 if bit_depth == 16 else 1
+    per_row = len(samples) // height
+    rows = b"".join(b"\0" + b"".join(v.to_bytes(size, "big") for v in samples[y * per_row:(y + 1) * per_row])
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0))
+    if dpi is not None:
+        data += chunk(b"pHYs", struct.pack(">IIB", round(dpi[0] / 0.0254), round(dpi[1] / 0.0254), 1))
+    return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def bitmap_file(width, height, bits, pixel_data, palette=(), compression=0, ppm=(2835, 2835), masks=None):
+    """An info-header bitmap around `pixel_data` as stored (rows padded, or RLE records)."""
+    colours = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
+    extra = struct.pack("<III", *masks) if masks else b""
+    offset = 14 + 40 + len(extra) + len(colours)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixel_data), ppm[0], ppm[1],
+                       len(palette), 0)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(pixel_data), 0, 0, offset)
+    return header + info + extra + colours + pixel_data
+
+
+def png_resolution(path):
+    """(x, y) pixels per metre from a PNG's physical-size chunk, or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.find(b"pHYs")
+    if at < 0:
+        return None
+    x, y, unit = struct.unpack_from(">IIB", data, at + 4)
+    return (x, y) if unit == 1 else None

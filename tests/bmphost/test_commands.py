@@ -65,7 +65,7 @@ class DecodeTest(CommandTest):
                 ours = support.rgb_pixels(self.path("out/" + name[:-4] + ".png"))
                 pillows = support.rgb_pixels(self.path(name))
                 if name in support.SIXTEEN_BIT:
-                    pillows = support.pillow_sixteen_bit_as_plugin(pillows, support.SIXTEEN_BIT[name])
+                    pillows = support.pillow_sixteen_bit_as_bmphost(pillows, support.SIXTEEN_BIT[name])
                 self.assertEqual(ours, pillows)
 
     def test_ppm_keeps_colours_and_pgm_holds_grey_levels(self):
@@ -147,11 +147,16 @@ class EncodeTest(CommandTest):
                 if peer == "pillow":
                     pillows = support.rgb_pixels(self.path("out.bmp"))
                     if bits is not None:
-                        pillows = support.pillow_sixteen_bit_as_plugin(pillows, bits)
+                        pillows = support.pillow_sixteen_bit_as_bmphost(pillows, bits)
                     self.assertEqual(pillows, expected, "read by Pillow")
                 if peer == "convert":
                     subprocess.run([support.CONVERT, "out.bmp", "-depth", "8", "peer.ppm"], cwd=self.dir, check=True)
-                    self.assertEqual(support.rgb_pixels(self.path("peer.ppm")), expected, "read by ImageMagick")
+                    imagemagicks = support.rgb_pixels(self.path("peer.ppm"))
+                    if bits is not None:
+                        # ImageMagick widens 4-bit channels by a shift, 5- and 6-bit ones by
+                        # repeating their bits: their codes, brought to the full range.
+                        imagemagicks = support.quantised(imagemagicks, bits)
+                    self.assertEqual(imagemagicks, expected, "read by ImageMagick")
 
     def test_16_bit_masks_are_those_of_the_layout(self):
         for layout, masks in (("565", (0xF800, 0x07E0, 0x001F)), ("444", (0x0F00, 0x00F0, 0x000F))):
@@ -258,7 +263,8 @@ ERROR_CASES = [
      "bmphost: decode: standard input (-) has no name for -o; give IN and OUT instead "
      "(see bmphost decode --help)"),
     (["encode", "-o", "colour.png", "few.png"], 1, "bmphost: colour.png: not a directory"),
-    (["encode", "notes.txt", "out.bmp"], 1, "bmphost: notes.txt: cannot read the image: unknown image type"),
+    (["encode", "notes.txt", "out.bmp"], 1, "bmphost: notes.txt: not an image bmphost reads (expected PNG, "
+                                            "PBM, PGM or PPM (P1 to P6, any maximum value), or BMP)"),
     (["encode", "two_bit.bmp", "out.bmp"], 1, "bmphost: two_bit.bmp: unsupported format (-60)"),
     (["encode", "colour.png", "out.png"], 2,
      "bmphost: encode: OUT must end in .bmp, .rle or .dib: out.png (see bmphost encode --help)"),
@@ -268,6 +274,10 @@ ERROR_CASES = [
      "bmphost: encode: --layout is for 16-bit files, not --depth 24 (see bmphost encode --help)"),
     (["encode", "colour.png", "out.bmp", "--dpi", "0"], 2,
      'bmphost: encode: --dpi takes a whole number from 1 to 1000000, not "0" (see bmphost encode --help)'),
+    (["encode", "colour.png", "out.bmp", "--max-pixels", "many"], 2,
+     'bmphost: encode: --max-pixels takes a whole number of pixels from 1, not "many" (see bmphost encode --help)'),
+    (["decode", "--dpi", "0", "pil_rgb.bmp", "out.png"], 2,
+     'bmphost: decode: --dpi takes a whole number from 1 to 1000000, not "0" (see bmphost decode --help)'),
     (["encode", "colour.png", "out.bmp", "--fast"], 2,
      "bmphost: encode: unknown option --fast (see bmphost encode --help)"),
     (["convert", "a", "b"], 2, "bmphost: unknown command convert (see bmphost --help)"),

@@ -7,6 +7,7 @@ import glob
 import os
 import pty
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -136,6 +137,39 @@ class WineTest(unittest.TestCase):
             ["decode", "-o", "out", "e09.bmp", "e10.bmp", "e12.bmp", "e06.bmp"],
         ]
         self.assertSameEverywhere(commands)
+
+    def test_pixels_and_files(self):
+        """Netpbm and 16-bit PNG inputs, damage, resolution, full-range channels and limits."""
+        from test_pixels import GREYS, netpbm_file, samples_for
+        files = {
+            "maxval.pgm": netpbm_file("5", 1000, samples_for(1000)),
+            "ascii.ppm": netpbm_file("3", 15, samples_for(15)),
+            "deep.png": support.png_file(4, 1, 16, 2, [0, 511, 0x8000, 0xFFFF] * 3, dpi=(300, 150)),
+            "cut.bmp": support.bitmap_file(5, 6, 8, bytes(range(1, 6)) * 2 + b"\0" * 6, GREYS),
+            "white565.bmp": support.bitmap_file(2, 1, 16, b"\xff\xff\x1f\0", compression=3,
+                                                masks=(0xF800, 0x07E0, 0x001F)),
+            "huge.bmp": support.bitmap_file(30000, 30000, 8, b"", GREYS),
+            # The decompression bomb's header: 16000 x 16000 pixels.
+            "bomb.png": support.png_file(1, 1, 8, 0, [0]).replace(struct.pack(">II", 1, 1),
+                                                                  struct.pack(">II", 16000, 16000), 1),
+        }
+        for folder in (self.linux, self.windows):
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        self.assertSameEverywhere([
+            ["encode", "maxval.pgm", "maxval.bmp"],
+            ["encode", "ascii.ppm", "ascii.bmp"],
+            ["encode", "deep.png", "deep.bmp"],
+            ["decode", "deep.bmp", "deep_back.png"],
+            ["decode", "cut.bmp", "cut.png"],
+            ["info", "cut.bmp"],
+            ["decode", "--dpi", "96x48", "white565.bmp", "white.png"],
+            ["decode", "white565.bmp", "white.ppm"],
+            ["decode", "huge.bmp", "huge.png"],
+            ["encode", "bomb.png", "bomb.bmp"],
+            ["encode", "--max-pixels", "300000000", "bomb.png", "bomb.bmp"],
+        ])
 
     def test_info(self):
         self.assertSameEverywhere([

@@ -55,21 +55,25 @@ HostRows greyRows(const Image &image)
     return rows;
 }
 
-// An exact palette in the order colours first appear, or false for more than 256 colours.
-bool paletteRows(const Image &image, HostRows &rows)
+// The colours of an image in the order they first appear, each pixel as its index among them;
+// false when there are more than `limit`.
+bool distinctColours(const Image &image, size_t limit, HostRows &rows)
 {
     std::unordered_map<uint32_t, uint8_t> indexOf;
+    const size_t channels = image.bytesPerPixel();
     rows.kind = PixelKind::Indexed;
-    rows.pixels.resize(image.pixels.size() / 3);
+    rows.pixels.resize(image.pixels.size() / channels);
     for (size_t i = 0; i < rows.pixels.size(); ++i) {
-        const uint8_t *rgb = &image.pixels[3 * i];
-        uint32_t colour = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+        const uint8_t *pixel = &image.pixels[channels * i];
+        uint32_t colour = channels == 1 ? pixel[0] * 0x010101u
+                                        : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
         auto found = indexOf.find(colour);
         if (found == indexOf.end()) {
-            if (indexOf.size() == 256)
+            if (indexOf.size() == limit)
                 return false;
             uint8_t index = static_cast<uint8_t>(indexOf.size());
-            rows.palette[index] = PaletteEntry{rgb[2], rgb[1], rgb[0], 0};
+            rows.palette[index] = PaletteEntry{static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                                               static_cast<uint8_t>(colour >> 16), 0};
             found = indexOf.emplace(colour, index).first;
         }
         rows.pixels[i] = found->second;
@@ -86,10 +90,14 @@ HostRows rowsForDepth(const Image &image, int32_t depth)
         return blueGreenRedRows(image);
     if (image.kind == PixelKind::Indexed)
         return indexedRows(image, depth);
-    if (image.kind == PixelKind::Grey)
-        return greyRows(image);
     HostRows rows;
-    if (paletteRows(image, rows))
+    if (image.kind == PixelKind::Grey) {
+        // Grey levels become palette indices only where that makes the file smaller than 8 bits.
+        if (depth < 8 && distinctColours(image, size_t{1} << depth, rows))
+            return rows;
+        return greyRows(image);
+    }
+    if (distinctColours(image, 256, rows))
         return rows;
     return blueGreenRedRows(image);
 }
@@ -197,6 +205,31 @@ WriteOutcome writeBitmapFile(const PluginLibrary &library, const Image &image, c
     std::fflush(file);
     outcome.written = layoutOf(readStoredHeader(file));
     return outcome;
+}
+
+int32_t smallestDepth(const Image &image)
+{
+    size_t colours = 0;
+    if (image.kind == PixelKind::Indexed) {
+        colours = image.pixels.empty() ? 1 : *std::max_element(image.pixels.begin(), image.pixels.end()) + 1u;
+    } else {
+        HostRows rows;
+        if (!distinctColours(image, 256, rows))
+            return 24;
+        colours = static_cast<size_t>(rows.paletteCount);
+        if (image.kind == PixelKind::Grey && colours > 16)
+            return 8;
+    }
+    return colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+}
+
+void checkBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::string &path)
+{
+    const uint64_t stride = (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) + 31) / 32 * 4;
+    const uint64_t headers = 14 + 124 + 256 * 4;
+    if (stride * 8 > INT32_MAX || stride * static_cast<uint64_t>(height) + headers > UINT32_MAX)
+        throw Failure(path, "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels is too large for a " + std::to_string(depth) + "-bit bitmap file");
 }
 
 BitmapLayout layoutOf(const StoredHeader &header)

@@ -42,6 +42,15 @@ struct WriteOutcome {
 WriteOutcome writeBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request,
                              FILE *file, const std::string &path);
 
+// The smallest depth that holds `image` without loss: 1, 4 or 8 bits with an exact palette for
+// at most 2, 16 or 256 colours (palette indices in use for indexed images; grey images of more
+// than 16 levels keep 8-bit grey levels), else 24.
+int32_t smallestDepth(const Image &image);
+
+// Throws Failure naming `path` when a width x height image cannot be written as a bitmap of
+// `depth` bits: its file would pass 4 GB, or its rows the plug-in's 32-bit row sizes.
+void checkBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::string &path);
+
 BitmapLayout layoutOf(const StoredHeader &header);
 // "4-bit RLE4, bottom-up", "16-bit 5-6-5, top-down", ...
 std::string describeLayout(const BitmapLayout &layout);

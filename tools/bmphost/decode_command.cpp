@@ -1,5 +1,6 @@
 // bmphost decode: bitmap files to PNG, PPM, PGM or a plain bitmap.
 #include "batch.h"
+#include "bitmap_decoding.h"
 #include "bitmap_reader.h"
 #include "bitmap_writer.h"
 #include "command_line.h"
@@ -16,11 +17,15 @@
 namespace {
 
 const char *const DecodeHelp =
-    "usage: bmphost decode [-f] [--strict] [--format F] [--plugin PATH] IN.bmp OUT\n"
-    "       bmphost decode [-f] [--strict] [--format F] [-j N] [--plugin PATH] -o DIR FILE...\n"
+    "usage: bmphost decode [-f] [--strict] [--format F] [--plugin PATH] [--dpi N | --dpi XxY]\n"
+    "                      [--max-pixels N] IN.bmp OUT\n"
+    "       bmphost decode [-f] [--strict] [--format F] [-j N] [--plugin PATH] [--dpi N | --dpi XxY]\n"
+    "                      [--max-pixels N] -o DIR FILE...\n"
     "\n"
     "Reads bitmap files through the plug-in and writes them in image order, top row first,\n"
-    "with the palette applied. OUT ends in .png, .ppm, .pgm (grey levels) or .bmp (a plain\n"
+    "with the palette applied and channels of fewer than 8 bits scaled to the full range\n"
+    "0 to 255. A PNG keeps the bitmap's resolution. A file that ends before its last row, or\n"
+    "pixels whose palette index has no entry, give a warning. OUT ends in .png, .ppm, .pgm (grey levels) or .bmp (a plain\n"
     "bitmap: 8-bit for palette and grey files, else 24-bit), unless --format says which.\n"
     "With -o, each FILE becomes DIR/NAME.png (or the --format's extension), with a progress\n"
     "line on a terminal and a summary line at the end. IN or OUT \"-\" is standard input or\n"
@@ -30,7 +35,10 @@ const char *const DecodeHelp =
     "  --format F   png, ppm, pgm or bmp\n"
     "  -j N         convert N files at once (default: one per processor)\n"
     "  -f           overwrite existing outputs (the input is never overwritten)\n"
-    "  --strict     a warning about a file makes it fail, with no output left\n";
+    "  --strict     a warning about a file makes it fail, with no output left\n"
+    "  --dpi N, XxY     resolution in dots per inch for PNG and bitmap outputs (default: the\n"
+    "                   bitmap's)\n"
+    "  --max-pixels N   refuse bitmaps of more than N pixels (default: 128000000)\n";
 
 // What decode writes: a picture file, or a bitmap written back through the plug-in.
 struct DecodeFormat {
@@ -79,28 +87,37 @@ DecodeFormat formatFor(const Arguments &parsed, const std::string &output)
 }
 
 // A plain bitmap of the decoded image: palette and grey images at 8 bits, the others at 24.
-void writePlainBitmap(const PluginLibrary &library, const Image &image, FILE *file, const std::string &output)
+void writePlainBitmap(const PluginLibrary &library, const std::string &input, const DecodeSettings &settings,
+                      FILE *file, const std::string &output)
 {
+    Image image = readBitmapImage(library, input, settings);
     WriteRequest request;
     request.layout.depth = image.kind == PixelKind::Rgb ? 24 : 8;
-    request.xDpi = image.xDpi;
-    request.yDpi = image.yDpi;
-    writeBitmapFile(library, image, request, file, output);
+    const Resolution dpi = settings.dpi.given() ? settings.dpi : Resolution{image.xDpi, image.yDpi};
+    request.xDpi = dpi.xDpi;
+    request.yDpi = dpi.yDpi;
+    namingFileWhenOutOfMemory(output, [&] { writeBitmapFile(library, image, request, file, output); });
 }
 
 void decodeFile(const PluginLibrary &library, const std::string &input, const std::string &output,
-                DecodeFormat format, bool overwrite)
+                DecodeFormat format, const DecodeSettings &settings, bool overwrite)
 {
     OutputFile out(output, input, overwrite);
-    Image image = readBitmapFile(library, input);
-    if (image.width == 0 || image.height == 0)
-        throw Failure(input, "has no pixels (" + std::to_string(image.width) + " x " +
-                                 std::to_string(image.height) + ")");
     if (format.bitmap)
-        writePlainBitmap(library, image, out.file(), output);
+        writePlainBitmap(library, input, settings, out.file(), output);
     else
-        writePictureFile(image, format.picture, out.file(), output);
+        decodeBitmapFile(library, input, format.picture, settings, out.file(), output);
     out.commit();
+}
+
+DecodeSettings settingsFrom(const Arguments &parsed)
+{
+    DecodeSettings settings;
+    if (parsed.has("--dpi"))
+        settings.dpi = parseDpi(parsed.value("--dpi"));
+    if (parsed.has("--max-pixels"))
+        settings.maxPixels = parseMaxPixels(parsed.value("--max-pixels"));
+    return settings;
 }
 
 } // namespace
@@ -108,13 +125,15 @@ void decodeFile(const PluginLibrary &library, const std::string &input, const st
 int runDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
     Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, JobsOption,
-                                                  {"-o", true}, {"-f", false}, {"--format", true}});
+                                                  {"-o", true}, {"-f", false}, {"--format", true},
+                                                  {"--dpi", true}, {"--max-pixels", true}});
     if (parsed.has("--help")) {
         std::fputs(DecodeHelp, stdout);
         return ExitSuccess;
     }
     const std::vector<std::string> &operands = parsed.operands();
     const bool overwrite = parsed.has("-f");
+    const DecodeSettings settings = settingsFrom(parsed);
     setWarningsFail(parsed.has(StrictOption.name));
     BatchOptions batch;
     if (parsed.has("-o")) {
@@ -127,7 +146,7 @@ int runDecode(const std::vector<std::string> &arguments, const std::string &plug
         batch.jobs = jobs;
         batch.progress = batch.summary = true;
         return convertFiles(operands, batch, [&](size_t i) {
-            decodeFile(library, operands[i], outputs.outputFor(i), format, overwrite);
+            decodeFile(library, operands[i], outputs.outputFor(i), format, settings, overwrite);
         });
     }
     if (operands.size() != 2)
@@ -135,6 +154,6 @@ int runDecode(const std::vector<std::string> &arguments, const std::string &plug
     const DecodeFormat format = formatFor(parsed, operands[1]);
     PluginLibrary library(parsed.value("--plugin", pluginPath));
     return convertFiles({operands[0]}, batch, [&](size_t) {
-        decodeFile(library, operands[0], operands[1], format, overwrite);
+        decodeFile(library, operands[0], operands[1], format, settings, overwrite);
     });
 }

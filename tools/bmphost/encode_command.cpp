@@ -9,6 +9,8 @@
 #include "image_files.h"
 #include "output_file.h"
 #include "output_folder.h"
+#include "resolution.h"
+#include "source_image.h"
 #include "standard_input.h"
 
 #include <algorithm>
@@ -21,33 +23,29 @@ const char *const EncodeHelp =
     "usage: bmphost encode [-f] [--strict] [--plugin PATH] IN OUT.bmp [LAYOUT]\n"
     "       bmphost encode [-f] [--strict] [-j N] [--plugin PATH] -o DIR FILE... [LAYOUT]\n"
     "LAYOUT: [--depth 1|4|8|16|24|32] [--rle] [--top-down] [--layout 565|555|444]\n"
-    "        [--dpi N | --dpi XxY]\n"
+    "        [--dpi N | --dpi XxY] [--max-pixels N]\n"
     "\n"
-    "Writes IN (PNG, PPM, PGM, or a bitmap read through the plug-in) as a bitmap file through\n"
-    "the plug-in. Grey images are handed over as 8-bit grey levels, bitmaps with a palette as\n"
-    "their palette indices, and colour images with at most 256 colours as indices with an\n"
-    "exact palette when 8 bits or less are asked for. Alpha is dropped. When the plug-in\n"
+    "Writes IN as a bitmap file through the plug-in. IN is a PNG (1 to 16 bits a sample), a\n"
+    "PBM, PGM or PPM file (P1 to P6, ASCII or binary, any maximum value from 1 to 65535), or a\n"
+    "bitmap read through the plug-in; samples deeper than 8 bits are scaled with rounding.\n"
+    "Without --depth the file takes the smallest layout that keeps every pixel: 1, 4 or 8\n"
+    "bits with an exact palette for at most 2, 16 or 256 colours, 8-bit grey levels for grey\n"
+    "images of more levels, else 24 bits. Bitmaps with a palette keep their palette indices.\n"
+    "Alpha is dropped, with a warning when some pixel is not fully opaque. When the plug-in\n"
     "chooses another layout than the one asked for, a warning says so. With -o, each FILE\n"
     "becomes DIR/NAME.bmp, with a progress line on a terminal and a summary line at the end.\n"
     "IN or OUT \"-\" is standard input or output.\n"
     "\n"
-    "  --depth N      file depth in bits per pixel (default: the bitmap's own for indexed\n"
-    "                 bitmaps, 8 for grey images, 24 otherwise)\n"
+    "  --depth N      file depth in bits per pixel (default: the smallest, as above)\n"
     "  --rle          run-length encode (RLE8, RLE4)\n"
     "  --top-down     store the top row first\n"
     "  --layout L     16-bit pixels: 565, 555 (default) or 444; implies --depth 16\n"
     "  --dpi N, XxY   resolution in dots per inch (default: the input's, else 72)\n"
+    "  --max-pixels N refuse inputs of more than N pixels (default: 128000000)\n"
     "  -o DIR         write one bitmap per FILE into DIR, made when missing\n"
     "  -j N           convert N files at once (default: one per processor)\n"
     "  -f             overwrite an existing OUT (the input is never overwritten)\n"
     "  --strict       a warning about a file makes it fail, with no output left\n";
-
-const int32_t MaxDpi = 1000000;
-
-struct SourceImage {
-    Image image;
-    int32_t storedDepth = 0; // of a bitmap source, else 0
-};
 
 bool hasBitmapExtension(std::string path)
 {
@@ -78,40 +76,6 @@ Pixel16 parseLayout(const std::string &text)
     throw UsageError("--layout takes 565, 555 or 444, not " + text);
 }
 
-void parseDpi(const std::string &text, WriteRequest &request)
-{
-    std::string::size_type cross = text.find_first_of("xX");
-    if (cross == std::string::npos) {
-        request.xDpi = request.yDpi = parseNumber(text, 1, MaxDpi, "--dpi");
-        return;
-    }
-    request.xDpi = parseNumber(text.substr(0, cross), 1, MaxDpi, "--dpi");
-    request.yDpi = parseNumber(text.substr(cross + 1), 1, MaxDpi, "--dpi");
-}
-
-SourceImage readSource(const PluginLibrary &library, const std::string &path)
-{
-    SourceImage source;
-    FileHandle file = openInputFile(path);
-    if (!hasBitmapSignature(file.get())) {
-        source.image = readPictureFile(file.get(), path);
-        return source;
-    }
-    file.reset();
-    BitmapFile bitmap(library, path);
-    bitmap.readHeader();
-    source.image = bitmap.readImage();
-    source.storedDepth = bitmap.storedHeader().bitCount;
-    return source;
-}
-
-int32_t defaultDepth(const SourceImage &source)
-{
-    if (source.image.kind == PixelKind::Indexed)
-        return source.storedDepth == 1 || source.storedDepth == 4 ? source.storedDepth : 8;
-    return source.image.kind == PixelKind::Grey ? 8 : 24;
-}
-
 // The layout options; the depth may still depend on the input.
 WriteRequest requestFrom(const Arguments &parsed, bool &depthGiven)
 {
@@ -128,21 +92,40 @@ WriteRequest requestFrom(const Arguments &parsed, bool &depthGiven)
     }
     request.layout.runLength = parsed.has("--rle");
     request.layout.topDown = parsed.has("--top-down");
-    if (parsed.has("--dpi"))
-        parseDpi(parsed.value("--dpi"), request);
+    if (parsed.has("--dpi")) {
+        Resolution dpi = parseDpi(parsed.value("--dpi"));
+        request.xDpi = dpi.xDpi;
+        request.yDpi = dpi.yDpi;
+    }
     return request;
 }
 
-void completeRequest(WriteRequest &request, bool depthGiven, const SourceImage &source)
+void completeRequest(WriteRequest &request, bool depthGiven, const Image &source)
 {
     if (!depthGiven)
-        request.layout.depth = defaultDepth(source);
+        request.layout.depth = smallestDepth(source);
     if (request.layout.depth == 16 && request.layout.pixel16 == Pixel16::None)
         request.layout.pixel16 = Pixel16::Rgb555;
-    if (request.xDpi == 0 && source.image.xDpi > 0 && source.image.yDpi > 0) {
-        request.xDpi = source.image.xDpi;
-        request.yDpi = source.image.yDpi;
+    if (request.xDpi == 0 && source.xDpi > 0 && source.yDpi > 0) {
+        request.xDpi = source.xDpi;
+        request.yDpi = source.yDpi;
     }
+}
+
+uint64_t maxPixelsFrom(const Arguments &parsed)
+{
+    return parsed.has("--max-pixels") ? parseMaxPixels(parsed.value("--max-pixels")) : DefaultMaxPixels;
+}
+
+// The pixel limit, and the bitmap's own at the asked depth or else the deepest one a default
+// layout takes.
+SizeCheck sizeCheckFor(uint64_t maxPixels, const WriteRequest &request, bool depthGiven, const std::string &input)
+{
+    const int32_t depth = depthGiven ? request.layout.depth : 24;
+    return [=](int64_t width, int64_t height) {
+        checkPixelLimit(width, height, maxPixels, input);
+        checkBitmapLimits(width, height, depth, input);
+    };
 }
 
 void warnAboutLayout(const std::string &output, const BitmapLayout &asked, const WriteOutcome &outcome)
@@ -155,12 +138,14 @@ void warnAboutLayout(const std::string &output, const BitmapLayout &asked, const
 }
 
 void encodeFile(const PluginLibrary &library, const std::string &input, const std::string &output,
-                WriteRequest request, bool depthGiven, bool overwrite)
+                WriteRequest request, bool depthGiven, uint64_t maxPixels, bool overwrite)
 {
     OutputFile out(output, input, overwrite);
-    SourceImage source = readSource(library, input);
-    completeRequest(request, depthGiven, source);
-    WriteOutcome outcome = writeBitmapFile(library, source.image, request, out.file(), output);
+    Image source = readSourceImage(library, input, sizeCheckFor(maxPixels, request, depthGiven, input));
+    WriteOutcome outcome = namingFileWhenOutOfMemory(output, [&] {
+        completeRequest(request, depthGiven, source);
+        return writeBitmapFile(library, source, request, out.file(), output);
+    });
     warnAboutLayout(output, request.layout, outcome);
     out.commit();
 }
@@ -171,7 +156,8 @@ int runEncode(const std::vector<std::string> &arguments, const std::string &plug
 {
     Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, JobsOption, {"-o", true},
                                                   {"-f", false}, {"--depth", true}, {"--rle", false},
-                                                  {"--top-down", false}, {"--layout", true}, {"--dpi", true}});
+                                                  {"--top-down", false}, {"--layout", true}, {"--dpi", true},
+                                                  {"--max-pixels", true}});
     if (parsed.has("--help")) {
         std::fputs(EncodeHelp, stdout);
         return ExitSuccess;
@@ -185,13 +171,14 @@ int runEncode(const std::vector<std::string> &arguments, const std::string &plug
         if (operands.empty())
             throw UsageError("no FILE given");
         const WriteRequest request = requestFrom(parsed, depthGiven);
+        const uint64_t maxPixels = maxPixelsFrom(parsed);
         const unsigned jobs = jobsFrom(parsed);
         PluginLibrary library(parsed.value("--plugin", pluginPath));
         OutputFolder outputs(parsed.value("-o"), operands, ".bmp");
         batch.jobs = jobs;
         batch.progress = batch.summary = true;
         return convertFiles(operands, batch, [&](size_t i) {
-            encodeFile(library, operands[i], outputs.outputFor(i), request, depthGiven, overwrite);
+            encodeFile(library, operands[i], outputs.outputFor(i), request, depthGiven, maxPixels, overwrite);
         });
     }
     if (operands.size() != 2)
@@ -200,8 +187,9 @@ int runEncode(const std::vector<std::string> &arguments, const std::string &plug
     if (!hasBitmapExtension(output) && output != StandardStreamName)
         throw UsageError("OUT must end in .bmp, .rle or .dib: " + output);
     const WriteRequest request = requestFrom(parsed, depthGiven);
+    const uint64_t maxPixels = maxPixelsFrom(parsed);
     PluginLibrary library(parsed.value("--plugin", pluginPath));
     return convertFiles({operands[0]}, batch, [&](size_t) {
-        encodeFile(library, operands[0], output, request, depthGiven, overwrite);
+        encodeFile(library, operands[0], output, request, depthGiven, maxPixels, overwrite);
     });
 }

@@ -2,6 +2,7 @@
 #ifndef BMPHOST_FAILURE_H
 #define BMPHOST_FAILURE_H
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,17 @@ public:
 private:
     std::string cause_;
 };
+
+// Runs `work`, turning an allocation that fails into a Failure naming `file`.
+template <typename Work>
+auto namingFileWhenOutOfMemory(const std::string &file, Work work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        throw Failure(file, "not enough memory");
+    }
+}
 
 // The command line is wrong; reported with a pointer to the command's help.
 class UsageError : public std::runtime_error {

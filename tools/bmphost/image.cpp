@@ -2,22 +2,35 @@
 
 #include "failure.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+
+void rgbRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *pixels, size_t count,
+            uint8_t *rgb)
+{
+    if (kind == PixelKind::Rgb) {
+        std::memcpy(rgb, pixels, count * 3);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, rgb += 3) {
+        if (kind == PixelKind::Grey) {
+            rgb[0] = rgb[1] = rgb[2] = pixels[i];
+        } else {
+            const PaletteEntry &entry = palette[pixels[i]];
+            rgb[0] = entry.red;
+            rgb[1] = entry.green;
+            rgb[2] = entry.blue;
+        }
+    }
+}
 
 std::vector<uint8_t> rgbPixels(const Image &image)
 {
     if (image.kind == PixelKind::Rgb)
         return image.pixels;
-    std::vector<uint8_t> rgb;
-    rgb.reserve(image.pixels.size() * 3);
-    for (uint8_t value : image.pixels) {
-        if (image.kind == PixelKind::Grey) {
-            rgb.insert(rgb.end(), {value, value, value});
-        } else {
-            const PaletteEntry &entry = image.palette[value];
-            rgb.insert(rgb.end(), {entry.red, entry.green, entry.blue});
-        }
-    }
+    std::vector<uint8_t> rgb(image.pixels.size() * 3);
+    rgbRow(image.kind, image.palette, image.pixels.data(), image.pixels.size(), rgb.data());
     return rgb;
 }
 
@@ -29,4 +42,21 @@ size_t imageBytes(int32_t width, int32_t height, size_t bytesPerPixel, const std
         throw Failure(file, "image of " + std::to_string(width) + " x " + std::to_string(height) +
                                 " pixels is too large for memory");
     return static_cast<size_t>(bytes);
+}
+
+void checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, const std::string &file)
+{
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels)
+        throw Failure(file, "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels is above the limit of " + std::to_string(maxPixels) +
+                                " pixels (--max-pixels)");
+}
+
+uint64_t parseMaxPixels(const std::string &text)
+{
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0)
+        throw UsageError("--max-pixels takes a whole number of pixels from 1, not \"" + text + "\"");
+    return value;
 }

@@ -27,6 +27,8 @@ struct Image {
     // Resolution in dots per inch; 0 when the source gives none.
     int32_t xDpi = 0;
     int32_t yDpi = 0;
+    // Some pixel of the source was not fully opaque; the image itself holds no alpha.
+    bool translucent = false;
 
     size_t bytesPerPixel() const { return kind == PixelKind::Rgb ? 3 : 1; }
     size_t rowBytes() const { return bytesPerPixel() * static_cast<size_t>(width); }
@@ -34,11 +36,25 @@ struct Image {
     const uint8_t *row(int32_t y) const { return pixels.data() + rowBytes() * static_cast<size_t>(y); }
 };
 
+// `count` pixels of `kind` as red, green, blue; palette indices through `palette`.
+void rgbRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *pixels, size_t count,
+            uint8_t *rgb);
+
 // Red, green, blue per pixel, palette applied.
 std::vector<uint8_t> rgbPixels(const Image &image);
 
 // Bytes for width x height pixels of `bytesPerPixel`; throws Failure naming `file` when the
 // image cannot be held in memory.
 size_t imageBytes(int32_t width, int32_t height, size_t bytesPerPixel, const std::string &file);
+
+// The default of --max-pixels, as ImageMagick's usual resource policy limits the area.
+const uint64_t DefaultMaxPixels = 128000000;
+
+// Throws Failure naming `file` when width x height passes `maxPixels`; called with the sizes a
+// file's header declares, before anything is allocated for its pixels.
+void checkPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, const std::string &file);
+
+// Parses the value of --max-pixels; throws UsageError.
+uint64_t parseMaxPixels(const std::string &text);
 
 #endif

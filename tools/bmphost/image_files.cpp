@@ -1,21 +1,18 @@
 #include "image_files.h"
 
 #include "failure.h"
+#include "netpbm_file.h"
+#include "png_file.h"
+#include "png_writer.h"
 #include "system.h"
-
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <memory>
+#include <vector>
+
+const char *const InputFormatsText = "PNG, PBM, PGM or PPM (P1 to P6, any maximum value), or BMP";
 
 namespace {
-
-struct StbFree {
-    void operator()(unsigned char *pixels) const { stbi_image_free(pixels); }
-};
 
 std::string lowerCase(std::string text)
 {
@@ -41,38 +38,48 @@ void writeBytes(FILE *file, const void *bytes, size_t count, const std::string &
         throw Failure(path, systemErrorText());
 }
 
-void pngBytesToFile(void *context, void *data, int size)
-{
-    FILE *file = static_cast<FILE *>(context);
-    std::fwrite(data, 1, static_cast<size_t>(size), file);
-}
-
-void writePng(const Image &image, FILE *file, const std::string &path)
-{
-    // The PNG writer works in int arithmetic: it sizes the filtered rows (a filter byte each)
-    // and sums up to 128 per row byte when it picks a row's filter.
-    const int64_t rowBytes = static_cast<int64_t>(image.width) * 3;
-    if (rowBytes > INT32_MAX / 128 || (rowBytes + 1) * image.height > INT32_MAX / 2)
-        throw Failure(path, "image too large for the PNG writer");
-    std::vector<uint8_t> rgb = rgbPixels(image);
-    if (!stbi_write_png_to_func(pngBytesToFile, file, image.width, image.height, 3, rgb.data(),
-                                static_cast<int>(rowBytes)))
-        throw Failure(path, "cannot encode the PNG");
-}
-
-void writeNetpbm(const Image &image, bool grey, FILE *file, const std::string &path)
-{
-    std::string header = std::string(grey ? "P5" : "P6") + "\n" + std::to_string(image.width) + " " +
-                         std::to_string(image.height) + "\n255\n";
-    writeBytes(file, header.data(), header.size(), path);
-    std::vector<uint8_t> pixels = rgbPixels(image);
-    if (grey) {
-        for (size_t i = 0; i * 3 < pixels.size(); ++i)
-            pixels[i] = greyLevel(&pixels[3 * i]);
-        pixels.resize(pixels.size() / 3);
+class PngPicture : public PictureWriter {
+public:
+    PngPicture(int32_t width, int32_t height, const Resolution &resolution, FILE *file, const std::string &path)
+        : png_(file, path, width, height, resolution)
+    {
     }
-    writeBytes(file, pixels.data(), pixels.size(), path);
-}
+    void writeRow(const uint8_t *rgb) override { png_.writeRow(rgb); }
+    void finish() override { png_.finish(); }
+
+private:
+    PngWriter png_;
+};
+
+// Binary PPM (P6) or PGM (P5) with 8-bit samples.
+class NetpbmPicture : public PictureWriter {
+public:
+    NetpbmPicture(bool grey, int32_t width, FILE *file, const std::string &path, int32_t height)
+        : grey_(grey), width_(static_cast<size_t>(width)), file_(file), path_(path), grey_row_(grey ? width_ : 0)
+    {
+        std::string header = std::string(grey ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
+                             std::to_string(height) + "\n255\n";
+        writeBytes(file_, header.data(), header.size(), path_);
+    }
+    void writeRow(const uint8_t *rgb) override
+    {
+        if (!grey_) {
+            writeBytes(file_, rgb, width_ * 3, path_);
+            return;
+        }
+        for (size_t x = 0; x < width_; ++x)
+            grey_row_[x] = greyLevel(rgb + 3 * x);
+        writeBytes(file_, grey_row_.data(), width_, path_);
+    }
+    void finish() override {}
+
+private:
+    bool grey_;
+    size_t width_;
+    FILE *file_;
+    std::string path_;
+    std::vector<uint8_t> grey_row_;
+};
 
 } // namespace
 
@@ -110,37 +117,25 @@ bool hasBitmapSignature(FILE *file)
     return count == 2 && signature[0] == 'B' && signature[1] == 'M';
 }
 
-Image readPictureFile(FILE *file, const std::string &path)
+Image readPictureFile(FILE *file, const std::string &path, const SizeCheck &checkSize)
 {
-    int width = 0, height = 0, channels = 0;
-    std::fseek(file, 0, SEEK_SET);
-    std::unique_ptr<unsigned char, StbFree> loaded(stbi_load_from_file(file, &width, &height, &channels, 0));
-    if (!loaded)
-        throw Failure(path, std::string("cannot read the image: ") + stbi_failure_reason());
-
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.kind = channels <= 2 ? PixelKind::Grey : PixelKind::Rgb;
-    image.pixels.resize(imageBytes(width, height, image.bytesPerPixel(), path));
-    const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const unsigned char *source = loaded.get();
-    for (size_t i = 0; i < pixelCount; ++i, source += channels)
-        std::copy(source, source + image.bytesPerPixel(), image.pixels.begin() + i * image.bytesPerPixel());
-    return image;
+    if (hasPngSignature(file)) {
+        PngHeader header = readPngHeader(file, path);
+        checkSize(header.width, header.height);
+        return readPngPixels(file, header, path);
+    }
+    if (hasNetpbmSignature(file)) {
+        NetpbmHeader header = readNetpbmHeader(file, path);
+        checkSize(header.width, header.height);
+        return readNetpbmPixels(file, header, path);
+    }
+    throw Failure(path, std::string("not an image bmphost reads (expected ") + InputFormatsText + ")");
 }
 
-void writePictureFile(const Image &image, PictureFormat format, FILE *file, const std::string &path)
+std::unique_ptr<PictureWriter> startPictureFile(PictureFormat format, int32_t width, int32_t height,
+                                                const Resolution &resolution, FILE *file, const std::string &path)
 {
-    switch (format) {
-    case PictureFormat::Png:
-        writePng(image, file, path);
-        break;
-    case PictureFormat::Ppm:
-        writeNetpbm(image, false, file, path);
-        break;
-    case PictureFormat::Pgm:
-        writeNetpbm(image, true, file, path);
-        break;
-    }
+    if (format == PictureFormat::Png)
+        return std::make_unique<PngPicture>(width, height, resolution, file, path);
+    return std::make_unique<NetpbmPicture>(format == PictureFormat::Pgm, width, file, path, height);
 }

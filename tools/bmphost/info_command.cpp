@@ -18,7 +18,9 @@ const char *const InfoHelp =
     "Describes each bitmap file as the plug-in reads it: file size, width, height, stored\n"
     "depth and compression, header kind, palette entries in use, row order, row size and\n"
     "resolution. A file the plug-in refuses is described as far as its header goes, with the\n"
-    "plug-in's status. The exit code is 1 when any file could not be described.\n"
+    "plug-in's status. The rows of images up to 128000000 pixels are read as well: a file\n"
+    "that ends before its last row, or pixels whose palette index has no entry, give a\n"
+    "warning. The exit code is 1 when any file could not be described.\n"
     "\n"
     "  --json     one JSON object a line for each file, with the same fields; a file that\n"
     "             cannot be described has \"refused\" with the reason\n"
@@ -54,6 +56,12 @@ FileFacts gatherFacts(const PluginLibrary &library, const std::string &path)
         facts.params = bitmap.readParams();
         facts.xDpi = bitmap.xDpi();
         facts.yDpi = bitmap.yDpi();
+        // Damage shows only in the rows: they are read, and what the host sees is reported;
+        // as decode refuses them by default, images above the pixel limit are not read.
+        const ImageInfo &info = bitmap.info();
+        if (info.width > 0 && info.height > 0 &&
+            static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <= DefaultMaxPixels)
+            bitmap.readRows([](int32_t, const uint8_t *) {});
         refuseAfterWarnings(path);
         facts.described = true;
     } catch (const Failure &refusal) {

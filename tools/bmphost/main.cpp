@@ -30,7 +30,7 @@ const char *const GeneralHelp =
     "commands:\n"
     "  info FILE...             what the plug-in reports about each file\n"
     "  decode IN.bmp OUT        to PNG, PPM, PGM or BMP; decode -o DIR FILE... for many files\n"
-    "  encode IN OUT.bmp        from PNG, PPM, PGM or BMP, in a chosen layout; also -o DIR\n"
+    "  encode IN OUT.bmp        from PNG, PBM, PGM, PPM (P1-P6) or BMP; also -o DIR\n"
     "\n"
     "Each command takes --help. The plug-in is the library beside bmphost unless --plugin or\n"
     "the environment variable BMPHOST_PLUGIN names another.\n";
