@@ -2,19 +2,33 @@
  * bmpplug.h - host interface of the BMP codec plug-in (bmpplug.dll, libbmpplug.so).
  *
  * The plug-in reads and writes Windows bitmap files (.BMP, .RLE, .DIB) through a stream the
- * host owns. A host:
- *   1. calls GetPlugInfo once to learn the format descriptor;
- *   2. calls GetPlugStruct once per file, with its HostStream, to obtain a codec instance;
- *   3. drives the instance through the function table at its head (PlugTable below):
- *      reading:  ReadHeader, GetReadParams / EnumProperties, ReadRows ..., Release;
- *      writing:  BeginWrite, SetProperty ..., WriteHeader, WriteRows ..., Release.
+ * host owns, and takes all its memory from the host platform library kroPltfm.dll (a stand-in
+ * ships with the plug-in). Usable from C (C11) and C++; the interface exists for 32-bit x86
+ * only. Every record is declared here with its exact layout; integers are little-endian.
  *
- * Every record that crosses the interface is declared here with its exact 32-bit layout.
- * All integers are little-endian. The exported functions, every table slot and the host's
- * PropertyCallback use the standard Windows calling convention (callee removes the arguments);
- * the HostStream functions use the C calling convention.
+ * Loading. Windows: the plug-in imports kroPltfm.dll, so load it with
+ * LoadLibraryExA(full path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH), which finds kroPltfm.dll beside
+ * the plug-in (LoadLibraryExA(path, NULL, 0) fails with error 126 unless kroPltfm.dll is beside
+ * the host or on the search path). Linux: libbmpplug.so carries the run path $ORIGIN and finds
+ * libkroPltfm.so in its own folder. Then look up GetPlugInfo and GetPlugStruct (undecorated).
  *
- * Usable from C (C11) and C++. The interface exists for 32-bit x86 only.
+ * Calls, in order. Results are 1 for success and 0 for failure unless said otherwise; a
+ * failure with a known cause also records a status code that GetStatus returns.
+ *   GetPlugInfo once, for the format descriptor.
+ *   GetPlugStruct once per file: an instance whose function table PlugTableOf gives.
+ *   Reading:  ReadHeader, then GetReadParams and EnumProperties in any order, ReadRows until
+ *             all rows are in (any number per call), Release.
+ *   Writing:  BeginWrite, SetProperty for the resolution, WriteHeader, WriteRows until all
+ *             rows are out, Release, which finishes the file.
+ * An instance serves one thread at a time; instances are independent of each other.
+ *
+ * Calling conventions: the exports, every table slot and the host's PropertyCallback use the
+ * standard Windows convention (BMP_STDCALL, callee removes the arguments); the HostStream
+ * functions use the C convention (BMP_CDECL).
+ *
+ * Host buffers. The helpers at the end of this file give the pitch and the buffer size a strip
+ * of rows needs (ReadRowPitch, ReadStripBytes) and the bytes WriteRows reads (WriteRowBytes,
+ * WriteStripBytes); a buffer of exactly that size is enough on every path.
  */
 #ifndef BMPPLUG_H
 #define BMPPLUG_H
@@ -48,11 +62,12 @@
  * Codes
  */
 
-/* Status codes returned by GetStatus. A recorded code is never cleared. */
+/* Status codes returned by GetStatus. A failure stores its code in the instance; nothing ever
+ * resets it to StatusNone, a later failure replaces it. */
 enum {
     StatusNone = 0,                /* nothing recorded; GetStatus turns it into StatusUnspecified */
-    StatusUnsupportedFormat = -60, /* a file or an image description the codec cannot handle */
-    StatusWriteFailed = -71,       /* the stream accepted fewer bytes than a header or row holds */
+    StatusUnsupportedFormat = -60, /* ReadHeader or BeginWrite: a file or image it cannot handle */
+    StatusWriteFailed = -71,       /* WriteHeader or WriteRows: the stream took fewer bytes */
     StatusUnspecified = -82        /* a call failed without a specific cause, or nothing failed */
 };
 
@@ -109,14 +124,25 @@ enum {
 };
 
 /* ---------------------------------------------------------------------------------------------
- * The host's stream
+ * The host's stream. The plug-in never opens, closes or frees it; every byte of the file
+ * passes through these three functions, each called with the stream record itself first.
  */
 
 typedef struct HostStream HostStream;
 
-/* Each returns the number of bytes moved, or the new position for Seek. */
+/* Read: copies up to count bytes to buffer and returns how many it copied, 0 at the end,
+ * negative on failure. The plug-in asks for at most 8192 bytes at once. It does not stop on
+ * short results: the probe in GetPlugStruct needs all 14 bytes, but header bytes and row bytes
+ * a Read does not deliver read as 0, so a truncated file reads "successfully" with rows of 0. A
+ * host that must tell counts the bytes its own Read delivered. */
 typedef int32_t(BMP_CDECL *HostReadFn)(HostStream *stream, void *buffer, int32_t count);
+/* Write: writes count bytes from buffer and returns how many it wrote. */
 typedef int32_t(BMP_CDECL *HostWriteFn)(HostStream *stream, const void *buffer, int32_t count);
+/* Seek: moves to offset from the start (SeekFromStart) or from the current position
+ * (SeekFromCurrent) and returns the new position counted from the start, negative on
+ * failure. Reading seeks to 0, to the palette and to the pixel data; finishing a written file
+ * takes the position Seek(0, SeekFromCurrent) returns as the file's size and seeks back to
+ * offsets 2 and 34 to store the sizes. No other Seek result is examined. */
 typedef int32_t(BMP_CDECL *HostSeekFn)(HostStream *stream, int32_t offset, int32_t origin);
 
 /* Host-owned; the host may keep its own fields after the three function pointers. */
@@ -127,13 +153,16 @@ struct HostStream {
 };
 
 /* ---------------------------------------------------------------------------------------------
- * Records. Fields named hostNN belong to the host at byte offset NN; the codec stores or
- * carries the values documented beside them and never interprets them.
+ * Records. Fields named hostNN belong to the host at byte offset NN; the plug-in stores or
+ * carries the values documented beside them and never interprets them. A record the plug-in
+ * fills for the host (PlugInfo, ImageInfo, ReadParams) begins with a size the HOST sets to the
+ * bytes it has room for: min(size, full size) bytes are copied, a size of 0 or less receives
+ * nothing, and the copy overwrites size itself with the full size.
  */
 
-/* The format descriptor, constant, 1080 bytes. */
+/* The format descriptor, constant, 1080 bytes; from GetPlugInfo. */
 typedef struct PlugInfo {
-    int32_t size;             /* 1080 */
+    int32_t size;             /* host: room, 1080; plug-in: 1080 */
     int32_t host4[9];         /* 1, 2, 0, 1, 1, 0, 1, 0, 0 */
     uint16_t filterName[260]; /* UTF-16 "BMP(*.BMP;*.RLE;*.DIB)" */
     uint16_t filterPattern[260]; /* UTF-16 "*.BMP;*.RLE;*.DIB" */
@@ -146,26 +175,26 @@ typedef struct PaletteEntry {
     uint8_t reserved;
 } PaletteEntry;
 
-/* The image record, 1084 bytes: filled by ReadHeader and copied to the host. */
+/* The image record, 1084 bytes. The host sets size; ReadHeader fills everything else. */
 typedef struct ImageInfo {
-    int32_t size;         /* 1084 */
+    int32_t size;         /* host: room, 1084; plug-in: 1084 */
     int32_t host4[4];     /* 0 */
     int32_t colorType;    /* ColorIndexed for files of 8 bits or less, ColorRgb above */
-    int32_t bitsPerPixel; /* of the exchanged rows: 8 or 24 */
-    int32_t host28;       /* 0 on reading; WriteDesc.host1064 on writing */
+    int32_t bitsPerPixel; /* 8 for files of 8 bits or less, 24 above (RLE rows: 8-bit indices) */
+    int32_t host28;       /* 0 */
     int32_t hasPalette;   /* 1 when the file carries a palette */
     int32_t paletteCount; /* palette entries in use */
-    int32_t host40;       /* 0 on reading; WriteDesc.host28 on writing */
-    PaletteEntry palette[256];
+    int32_t host40;       /* 0 */
+    PaletteEntry palette[256]; /* the file's palette */
     int32_t width;        /* pixels */
     int32_t height;       /* pixels, always positive; see ReadParams.rowOrder */
     int32_t host1076;     /* 0 */
-    int32_t isCompressed; /* 1 for RLE8 and RLE4 files */
+    int32_t isCompressed; /* 1 for RLE8 and RLE4 files: rows are width palette indices */
 } ImageInfo;
 
-/* The read parameters, 1604 bytes, from GetReadParams. */
+/* The read parameters, 1604 bytes. The host sets size; GetReadParams fills everything else. */
 typedef struct ReadParams {
-    int32_t size;           /* 1604 */
+    int32_t size;           /* host: room, 1604; plug-in: 1604 */
     int32_t host4;          /* 1 */
     int32_t host8;          /* 1 */
     int32_t host12;         /* 0 */
@@ -175,7 +204,8 @@ typedef struct ReadParams {
     int32_t host1056;       /* 0 */
     int32_t width;
     int32_t height;
-    int32_t rowSize;        /* bytes per exchanged row rounded up to 4, plus 32 */
+    int32_t rowSize;        /* width x bitsPerPixel / 8 rounded up to 4, plus 32: NOT a safe
+                               pitch for 24-bit rows (see ReadRows); use ReadRowPitch */
     int32_t rowOrder;       /* RowOrderTopDown or RowOrderBottomUp */
     int32_t host1076;       /* 1 */
     int32_t host1080;       /* 255 */
@@ -184,31 +214,32 @@ typedef struct ReadParams {
 
 typedef struct WriteOptions WriteOptions;
 
-/* The host's description of an image to write; at least 1072 bytes are read. */
+/* The host's description of an image to write, filled by the host and only read by BeginWrite
+ * (1072 bytes, nothing beyond). */
 typedef struct WriteDesc {
     int32_t host0[3];     /* not read */
-    int32_t colorType;    /* carried into ImageInfo, not examined */
-    int32_t bitsPerPixel; /* of the rows the host hands over: 8 or 24 */
-    int32_t hasPalette;   /* non-zero for palette indices; 0 for grey levels */
-    int32_t paletteCount; /* palette entries in use */
+    int32_t colorType;    /* carried into the instance, not examined */
+    int32_t bitsPerPixel; /* of the rows the host hands over: 8 or 24, else StatusUnsupportedFormat */
+    int32_t hasPalette;   /* non-zero for palette indices; 0 for grey levels (grey ramp palette) */
+    int32_t paletteCount; /* palette entries in use, 1 to 256: decides 1, 4 or 8 bits (README) */
     int32_t host28;
-    PaletteEntry palette[256];
-    int32_t width;
-    int32_t height;
+    PaletteEntry palette[256]; /* read when hasPalette is non-zero */
+    int32_t width;        /* pixels, 1 or more */
+    int32_t height;       /* pixels; the host hands over exactly this many rows */
     int32_t host1064;
-    const WriteOptions *options; /* null for the default layout */
+    const WriteOptions *options; /* null for the default layout: the depth of the host rows */
 } WriteDesc;
 
-/* Optional write options, 20 bytes. */
+/* Optional write options, 20 bytes, filled by the host and read during BeginWrite only. */
 struct WriteOptions {
     uint32_t tag;     /* WriteOptionsTag; without it topDown and layout are not read */
-    int32_t depth;    /* requested file depth in bits per pixel */
-    int32_t compress; /* non-zero asks for RLE8 or RLE4 */
+    int32_t depth;    /* requested file depth in bits per pixel, read with or without the tag */
+    int32_t compress; /* non-zero asks for RLE8 or RLE4, read with or without the tag */
     int32_t topDown;  /* non-zero asks for the top row first (never compressed) */
     int32_t layout;   /* Layout565, Layout444, or anything else for 5-5-5 */
 };
 
-/* What BeginWrite answers, 32 bytes. */
+/* What BeginWrite answers, 32 bytes: filled by BeginWrite but for host0. */
 typedef struct WriteParams {
     int32_t host0;  /* left as the host set it */
     int32_t host4;  /* 0 */
@@ -217,7 +248,7 @@ typedef struct WriteParams {
     int32_t host16; /* 1 */
     int32_t host20; /* 2 */
     int32_t host24; /* 1 */
-    int32_t stride; /* bytes per file row */
+    int32_t stride; /* bytes per file row, a multiple of 4; the file depth follows from it */
 } WriteParams;
 
 /* One entry of the pixel-format list. */
@@ -227,35 +258,81 @@ typedef struct PixelFormat {
 } PixelFormat;
 
 /* ---------------------------------------------------------------------------------------------
- * The instance and its function table
+ * The instance and its function table. Every function taking an instance needs a live one
+ * from GetPlugStruct (ReadHeader, GetReadParams, EnumProperties, SetProperty and Release also
+ * accept null and do nothing); record pointers must not be null unless said otherwise.
  */
 
 typedef struct PlugStruct PlugStruct; /* opaque; begins with a PlugTable */
 
-/* Called once per property; value points to the property's int32 for the call's duration. */
+/* The host's callback for EnumProperties: id, size 4, value points to the int32 for the
+ * call's duration, userData as given. Its result is not examined. */
 typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const int32_t *value,
                                                void *userData);
 
+/* Reads the headers from offset 0 and fills *hostInfo (see the records above); leaves the
+ * stream at the pixel data. Refuses files it cannot read with StatusUnsupportedFormat (README:
+ * "What it reads"); 0 without a status when the platform gives no memory. After a failure
+ * only Release and GetStatus are useful; ReadRows delivers nothing. */
 typedef int32_t(BMP_STDCALL *ReadHeaderFn)(PlugStruct *instance, ImageInfo *hostInfo);
+/* Calls callback for PropertyXResolution and PropertyYResolution (after ReadHeader: the
+ * file's, 72 when it stores none), then PropertyWidth and PropertyHeight when the header read
+ * stored non-zero ones. */
 typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallback callback,
                                             void *userData);
+/* Fills *params (after ReadHeader); 1, or 0 for a null argument. */
 typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *params);
-/* Delivers rowCount rows, the first at *rowsOut, each pitch bytes after the previous one. */
+/* Delivers the next rowCount rows in file order (ReadParams.rowOrder) into the host's memory:
+ * *rowsOut is the address of the first row (only that one pointer is read). Returns rowCount,
+ * or 0 when rowCount is 0 or ReadHeader has not succeeded. Short streams do not fail: missing
+ * bytes read as 0. What it writes per row, by file layout (ImageInfo tells 8 from 24 bits and
+ * RLE, not the layouts within each):
+ *   RLE8 and RLE4:        width bytes; rows pitch apart.
+ *   1 and 4 bits:         exactly pitch bytes (indices past the width 0); rows pitch apart.
+ *   8 and 24 bits:        the file row as stored, its padding included:
+ *                         (width x 1 or 3, rounded up to 4) bytes; rows pitch apart.
+ *   16 and 32 bits:       3 x ((pitch + 2) / 3) bytes (pixels past the width 0), and rows land
+ *                         that far apart, not pitch apart.
+ * A pitch from ReadRowPitch keeps rows exactly pitch apart on every path; ReadStripBytes is
+ * the buffer size. Ask for height rows in all. */
 typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
                                           uint8_t *const *rowsOut, uint32_t pitch);
+/* Settles the file layout from *desc and desc->options (README: "What it writes"), resets the
+ * resolution to 72 dpi and fills *params. No stream call. StatusUnsupportedFormat for rows
+ * other than 8 or 24 bits and widths of 0 or less or too large. */
 typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
                                            WriteParams *params);
+/* Sets PropertyXResolution or PropertyYResolution (dots per inch) to *value for the header
+ * WriteHeader writes, so call it after BeginWrite and before WriteHeader. Returns 1 when set,
+ * 0 for other ids (no status). The fourth argument is not read. */
 typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
                                             const int32_t *value, int32_t unused);
+/* Writes the file header, the info header and the palette or masks at the stream's current
+ * position, which must be the start of the file. StatusWriteFailed when the info header's
+ * Write comes back short; 0 without a status when the platform gives no memory. */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
-/* Writes rowCount rows, the first at *rowsIn, each pitch bytes after the previous one. Each row
-   must be readable up to the next multiple of 8 pixels for a 1-bit file and up to an even number
-   of pixels for 4-bit and RLE4 files; nothing read beyond the last pixel reaches the file: row
-   padding, padding bits and the extra pixel of an odd-width RLE4 row are always 0. */
+/* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
+ * after the previous one, in file order: the BOTTOM row of the image first unless the options
+ * asked for topDown (a wrong order gives a flipped image and no error). One Write per row; a
+ * short Write records StatusWriteFailed and returns 0. Returns rowCount, 0 when WriteHeader
+ * has not succeeded on a path that packs rows, and rowCount without writing before BeginWrite.
+ * Reads at most these bytes of each host row (WriteRowBytes gives the figure for a write):
+ *   1-bit file 8 x stride;  4-bit file 2 x stride;  8- and 24-bit files stride;
+ *   16- and 32-bit files 3 x width;  RLE8 width;  RLE4 2 x ((width + 1) / 2).
+ * Nothing read beyond a row's last pixel reaches the file: row padding, padding bits and the
+ * extra pixel of an odd-width RLE4 row are always 0. */
 typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount,
                                           const uint8_t *const *rowsIn, int32_t pitch);
+/* Frees the instance (instance is invalid afterwards). A writing instance first finishes the
+ * file: RLE end marker, then Seek and Write to store the file and image sizes. Nothing is
+ * returned or recorded: a host learns of a failed finish from its own stream's results. */
 typedef void(BMP_STDCALL *ReleaseFn)(PlugStruct *instance);
+/* The code the last failure recorded, or StatusUnspecified when none did (also after
+ * successes only). Read it before Release. */
 typedef int32_t(BMP_STDCALL *GetStatusFn)(PlugStruct *instance);
+/* Copies min(count, 3) entries of the formats in which rows are exchanged ({ColorRgb, 24},
+ * {ColorGray, 8}, {ColorIndexed, 8}) to formats and returns 3. With count 0 nothing is written
+ * and formats may be null; a negative count is taken as a very large one. Needs no instance. */
 typedef int32_t(BMP_STDCALL *GetPixelFormatsFn)(int32_t count, PixelFormat *formats);
 typedef void(BMP_STDCALL *NullSlotFn)(void);
 
@@ -291,9 +368,14 @@ static inline const PlugTable *PlugTableOf(const PlugStruct *instance)
  * Exports: GetPlugInfo at ordinal 1, GetPlugStruct at ordinal 2, undecorated.
  */
 
-/* Copies min(hostPlugInfo->size, 1080) bytes of the descriptor; 0 only for a null record. */
+/* Copies min(hostPlugInfo->size, 1080) bytes of the descriptor; 1, or 0 for a null record. */
 typedef int32_t(BMP_STDCALL *GetPlugInfoFn)(PlugInfo *hostPlugInfo);
-/* A new instance, or null. forWriting 0 probes the stream for "BM"; mode must be 0 or 2. */
+/* A new instance, or null (no status: there is no instance to hold one). forWriting 0 makes a
+ * reading instance and first probes the stream: Seek(0, SeekFromStart) and a Read of 14 bytes,
+ * null unless they begin with "BM". The stream is left at offset 14 either way, so a host that
+ * offers the stream to other codecs afterwards rewinds it. Any other forWriting makes a
+ * writing instance without touching the stream. mode is the host's and must be 0 or 2
+ * (anything else gives null); both behave alike. Null also when the platform gives no memory. */
 typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting,
                                                    int32_t mode);
 
@@ -312,6 +394,82 @@ typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t f
 BMPPLUG_API int32_t BMP_STDCALL GetPlugInfo(PlugInfo *hostPlugInfo);
 BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t forWriting,
                                                   int32_t mode);
+
+/* ---------------------------------------------------------------------------------------------
+ * Buffer helpers: the row sizes ReadRows and WriteRows work with, in one place.
+ */
+
+/* Bytes per stored row of a file of bitsPerPixel bits: rounded up to a multiple of 4. */
+static inline uint64_t BmpFileStride(int32_t bitsPerPixel, int32_t width)
+{
+    return width <= 0 ? 0 : ((uint64_t)(uint32_t)bitsPerPixel * (uint32_t)width + 31) / 32 * 4;
+}
+
+/* The smallest pitch at which ReadRows lays rows exactly pitch apart and stays inside them on
+ * every path: the stored row of the exchanged depth, widened for 24-bit rows to a multiple of
+ * 3. 0 when the image is too wide for a 32-bit pitch. */
+static inline uint32_t ReadRowPitch(const ImageInfo *info)
+{
+    uint64_t stride = BmpFileStride(info->bitsPerPixel == 24 ? 24 : 8, info->width);
+    if (info->bitsPerPixel == 24)
+        stride = (stride + 2) / 3 * 3;
+    return stride > UINT32_MAX ? 0 : (uint32_t)stride;
+}
+
+/* The bytes ReadRows writes from *rowsOut for rowCount rows at pitch: the most any path this
+ * image may take writes (for a pitch from ReadRowPitch, rowCount x pitch). */
+static inline uint64_t ReadStripBytes(const ImageInfo *info, uint32_t pitch, uint32_t rowCount)
+{
+    if (rowCount == 0)
+        return 0;
+    const uint64_t before = (uint64_t)(rowCount - 1) * pitch;
+    const uint64_t width = info->width <= 0 ? 0 : (uint64_t)info->width;
+    uint64_t last = pitch > width ? pitch : width; /* 1- and 4-bit rows; RLE rows */
+    if (info->bitsPerPixel == 24) {
+        const uint64_t masked = (uint64_t)rowCount * (((uint64_t)pitch + 2) / 3 * 3);
+        const uint64_t stored = BmpFileStride(24, info->width);
+        const uint64_t direct = before + (stored > width ? stored : width);
+        return masked > direct ? masked : direct;
+    }
+    const uint64_t stored = BmpFileStride(8, info->width);
+    return before + (stored > last ? stored : last);
+}
+
+/* The bytes WriteRows reads of each host row for the layout BeginWrite answered with params:
+ * the smallest pitch the host may pass. The file depth follows from params->stride; for
+ * widths up to 8, where depths share a stride, the largest figure among them. 0 when params
+ * cannot come from BeginWrite with this desc. */
+static inline uint32_t WriteRowBytes(const WriteDesc *desc, const WriteParams *params)
+{
+    static const int32_t indexedDepths[3] = {1, 4, 8};
+    static const int32_t truecolorDepths[3] = {16, 24, 32};
+    const int32_t *depths = desc->bitsPerPixel == 24 ? truecolorDepths : indexedDepths;
+    const uint64_t stride = params->stride <= 0 ? 0 : (uint64_t)params->stride;
+    const uint64_t width = desc->width <= 0 ? 0 : (uint64_t)desc->width;
+    uint64_t most = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (stride == 0 || BmpFileStride(depths[i], desc->width) != stride)
+            continue;
+        /* Packing reads 8 pixels a byte at 1 bit, 2 at 4 bits (RLE4 reads no more), converted
+         * pixels 3 bytes each; 8- and 24-bit rows (and RLE8) are taken as the stored row. */
+        const uint64_t bytes = depths[i] == 1 ? 8 * stride
+                               : depths[i] == 4 ? 2 * stride
+                               : depths[i] == 16 || depths[i] == 32 ? 3 * width
+                                                                      : stride;
+        if (bytes > most)
+            most = bytes;
+    }
+    return most > INT32_MAX ? 0 : (uint32_t)most;
+}
+
+/* The bytes WriteRows reads from *rowsIn for rowCount rows at pitch. */
+static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams *params,
+                                       int32_t pitch, int32_t rowCount)
+{
+    if (rowCount <= 0)
+        return 0;
+    return (uint64_t)(rowCount - 1) * (uint32_t)pitch + WriteRowBytes(desc, params);
+}
 
 /* ---------------------------------------------------------------------------------------------
  * Layout checks
