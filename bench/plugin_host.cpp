@@ -100,10 +100,8 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
         shape->width = info.width;
         shape->height = info.height;
         shape->bytesPerPixel = info.bitsPerPixel / 8;
-        // Masked conversion lays rows 3 * ((pitch + 2) / 3) bytes apart: a multiple of 3 keeps
-        // the rows of every path exactly pitch apart.
-        shape->pitch = (static_cast<uint32_t>(params.rowSize) + 2) / 3 * 3;
-        EnsureSize(strip, static_cast<size_t>(kStripRows) * shape->pitch);
+        shape->pitch = ReadRowPitch(&info);
+        EnsureSize(strip, static_cast<size_t>(ReadStripBytes(&info, shape->pitch, kStripRows)));
         for (int32_t y = 0; y < info.height && complete; y += kStripRows) {
             const int32_t rows = std::min(kStripRows, info.height - y);
             uint8_t *first = strip.data();
@@ -145,10 +143,6 @@ bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *optio
     CallClock unused;
     CallMeter &calls = meter != nullptr ? *meter : unused;
     const int32_t pitch = image.RowBytes();
-    // The 1-bit, 4-bit, direct and RLE4 paths read a host row up to the file row's padding, up to
-    // 31 bytes beyond its pixels: after the strip's last row they find zeros, valid pixels.
-    constexpr size_t kRowSlack = 32;
-    EnsureSize(strip, static_cast<size_t>(kStripRows) * pitch + kRowSlack);
     WriteDesc desc{};
     desc.colorType = image.channels == 3 ? ColorRgb : image.palette.empty() ? ColorGray : ColorIndexed;
     desc.bitsPerPixel = 8 * image.channels;
@@ -169,10 +163,15 @@ bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *optio
     const PlugTable &table = *PlugTableOf(instance);
     bool complete = table.BeginWrite(instance, &desc, &params) == 1 && table.WriteHeader(instance) == 1;
     calls.Stop();
+    // The 1-bit, 4-bit, direct and RLE4 paths read a host row up to the file row's padding, beyond
+    // its pixels: after the strip's last row they find zeros, valid pixels.
+    const size_t stripBytes = static_cast<size_t>(kStripRows) * pitch;
+    const size_t rowSlack = std::max<size_t>(WriteStripBytes(&desc, &params, pitch, kStripRows), stripBytes) - stripBytes;
+    EnsureSize(strip, stripBytes + rowSlack);
     for (int32_t y = 0; y < height && complete; y += kStripRows) {
         const int32_t rows = std::min(kStripRows, height - y);
         FillStrip(image, y, rows, strip.data());
-        std::memset(strip.data() + static_cast<size_t>(rows) * pitch, 0, kRowSlack);
+        std::memset(strip.data() + static_cast<size_t>(rows) * pitch, 0, rowSlack);
         const uint8_t *first = strip.data();
         calls.Start();
         complete = table.WriteRows(instance, rows, &first, pitch) == rows;

@@ -125,16 +125,6 @@ struct DecodedPixels {
     std::vector<uint8_t> indices;
 };
 
-// The pitch is the host's row size, widened to a multiple of 3 so that 24-bit rows of the masked
-// conversion (3 bytes per converted pixel) start exactly one pitch apart.
-uint32_t PitchFor(const ReadParams &params, const ImageInfo &info)
-{
-    uint32_t pitch = static_cast<uint32_t>(params.rowSize);
-    if (info.bitsPerPixel == 24)
-        pitch = (pitch + 2) / 3 * 3;
-    return pitch;
-}
-
 void StoreRow(const ImageInfo &info, const uint8_t *row, int32_t y, DecodedPixels &pixels)
 {
     const size_t width = static_cast<size_t>(info.width);
@@ -162,11 +152,11 @@ void ReadAllRows(PlugStruct *instance, const ImageInfo &info, const ReadParams &
     pixels.rgb.assign(width * height * 3, 0);
     if (info.bitsPerPixel == 8)
         pixels.indices.assign(width * height, 0);
-    const uint32_t pitch = PitchFor(params, info);
+    const uint32_t pitch = ReadRowPitch(&info);
     for (size_t done = 0; done < height;) {
         uint32_t count = static_cast<uint32_t>(std::min<size_t>(RowsPerReadCall, height - done));
         // Exactly the area the host promises, so a sanitizer sees any write beyond it.
-        std::vector<uint8_t> area(static_cast<size_t>(count) * pitch);
+        std::vector<uint8_t> area(static_cast<size_t>(ReadStripBytes(&info, pitch, count)));
         uint8_t *first = area.data();
         PlugTableOf(instance)->ReadRows(instance, count, &first, pitch);
         for (uint32_t r = 0; r < count; ++r) {
@@ -238,8 +228,9 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
 // encode
 
 // Raw image: "BPE1", then int32 bitsPerPixel, hasPalette, paletteCount, width, height,
-// hasOptions, tag, depth, compress, topDown, layout, pitch, rowsPerCall; the 1024 palette bytes;
-// then height rows of width * bitsPerPixel / 8 bytes, in the order they are handed over.
+// hasOptions, tag, depth, compress, topDown, layout, pitch (0: the bytes WriteRows reads),
+// rowsPerCall; the 1024 palette bytes; then height rows of width * bitsPerPixel / 8 bytes, in
+// the order they are handed over.
 struct RawImage {
     int32_t bitsPerPixel, hasPalette, paletteCount, width, height;
     int32_t hasOptions;
@@ -266,7 +257,7 @@ bool ParseRaw(const std::vector<uint8_t> &bytes, RawImage &raw)
         (raw.bitsPerPixel != 8 && raw.bitsPerPixel != 24))
         return false;
     const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
-    return raw.pitch >= static_cast<int32_t>(rowBytes) &&
+    return (raw.pitch == 0 || raw.pitch >= static_cast<int32_t>(rowBytes)) &&
            bytes.size() == RawPixelsOffset + rowBytes * static_cast<size_t>(raw.height);
 }
 
@@ -284,21 +275,22 @@ WriteDesc DescribeRaw(const RawImage &raw)
     return desc;
 }
 
-// Hands the rows over a few per call, each call's rows laid out `pitch` bytes apart in an area of
-// exactly rowsPerCall * pitch bytes, the bytes beyond each row's pixels 0.
-int32_t WriteAllRows(PlugStruct *instance, const RawImage &raw)
+// Hands the rows over a few per call, each call's rows laid out `pitch` bytes apart (0: the bytes
+// WriteRows reads of a row) in an area of exactly the bytes WriteRows reads for them, the bytes
+// beyond each row's pixels 0.
+int32_t WriteAllRows(PlugStruct *instance, const RawImage &raw, const WriteDesc &desc, const WriteParams &params)
 {
     const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
-    const size_t pitch = static_cast<size_t>(raw.pitch);
+    const int32_t pitch = raw.pitch != 0 ? raw.pitch : static_cast<int32_t>(WriteRowBytes(&desc, &params));
     int32_t written = 0;
     for (int32_t done = 0; done < raw.height;) {
         int32_t count = std::min(raw.rowsPerCall, raw.height - done);
-        std::vector<uint8_t> area(static_cast<size_t>(count) * pitch, 0);
+        std::vector<uint8_t> area(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, count)), 0);
         for (int32_t r = 0; r < count; ++r)
-            std::memcpy(&area[static_cast<size_t>(r) * pitch],
+            std::memcpy(&area[static_cast<size_t>(r) * static_cast<size_t>(pitch)],
                         raw.rows + static_cast<size_t>(done + r) * rowBytes, rowBytes);
         const uint8_t *first = area.data();
-        int32_t result = PlugTableOf(instance)->WriteRows(instance, count, &first, raw.pitch);
+        int32_t result = PlugTableOf(instance)->WriteRows(instance, count, &first, pitch);
         if (result != count)
             break;
         written += result;
@@ -327,7 +319,7 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
     WriteParams params{};
     int32_t begin = table->BeginWrite(instance, &desc, &params);
     int32_t header = begin == 1 ? table->WriteHeader(instance) : 0;
-    int32_t rows = header == 1 ? WriteAllRows(instance, raw) : 0;
+    int32_t rows = header == 1 ? WriteAllRows(instance, raw, desc, params) : 0;
     int32_t status = table->GetStatus(instance);
     table->Release(instance);
     bool closed = std::fclose(file) == 0;

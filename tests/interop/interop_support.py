@@ -10,8 +10,8 @@ yDpi; 1024 palette bytes (blue, green, red, fourth byte); then, when the header 
 pixels top row first as RGB after the palette, and for indexed rows the indices.
 
 Raw image read by `encode`: b"BPE1"; int32 bitsPerPixel, hasPalette, paletteCount, width,
-height, hasOptions, tag, depth, compress, topDown, layout, pitch, rowsPerCall; 1024 palette
-bytes; then the rows, width * bitsPerPixel / 8 bytes each, in the order they are handed over.
+height, hasOptions, tag, depth, compress, topDown, layout, pitch (0: the bytes WriteRows reads),
+rowsPerCall; 1024 palette bytes; then the rows, width * bitsPerPixel / 8 bytes each, in the order they are handed over.
 """
 import os
 import random

@@ -92,15 +92,9 @@ def stride_of(bpp, width):
     return (bpp * width + 31) // 32 * 4
 
 
-def input_pitch(case, width):
-    """The bytes WriteRows reads from each input row on the path the case takes: the driver lays
-    rows exactly this far apart, so that reading past them is seen by a sanitizer."""
-    stride = stride_of(case.file_bpp, width)
-    if case.compression == 1:
-        return width
-    if case.compression == 2:
-        return 2 * ((width + 1) // 2)
-    return {1: 8 * stride, 4: 2 * stride, 8: stride, 24: stride, 16: 3 * width, 32: 3 * width}[case.file_bpp]
+# Pitch 0: the driver lays rows exactly as far apart as the header's helper says WriteRows reads,
+# in an area of exactly that size, so that reading past them is seen by a sanitizer.
+HELPER_PITCH = 0
 
 
 Image = namedtuple("Image", "width height palette palette_count has_palette rows_top_down rgb indices")
@@ -157,7 +151,7 @@ class WriteRoundTrips(unittest.TestCase):
                 handed = image.rows_top_down if case.top_down else image.rows_top_down[::-1]
                 s.write_raw(raw, 24 if case.input == 24 else 8, image.has_palette,
                             image.palette_count, image.palette, width, image.height, case.options,
-                            input_pitch(case, width), ROWS_PER_CALL[(v + w) % len(ROWS_PER_CALL)],
+                            HELPER_PITCH, ROWS_PER_CALL[(v + w) % len(ROWS_PER_CALL)],
                             handed)
                 cls.images[case.name].append((image, bmp))
                 commands.append(("encode", raw, bmp))

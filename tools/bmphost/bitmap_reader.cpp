@@ -26,15 +26,6 @@ int32_t BMP_STDCALL takeResolution(int32_t id, int32_t size, const int32_t *valu
     return 1;
 }
 
-// Masked 16- and 32-bit rows are converted three bytes per pixel, and each row of a call
-// starts where the previous one's pixels end: a pitch that is a multiple of 3 keeps rows
-// exactly `pitch` apart on every path.
-uint32_t bandPitch(const ReadParams &params)
-{
-    uint32_t rowSize = static_cast<uint32_t>(params.rowSize);
-    return (rowSize + 2) / 3 * 3;
-}
-
 // Bytes per row as the file stores them, padded to whole 32-bit words.
 uint64_t storedRowBytes(uint16_t bitCount, int32_t width)
 {
@@ -204,9 +195,9 @@ void BitmapFile::readStoredRows(const RowSink &deliver)
         throw Failure(path_, "cannot find the pixel data in the file");
     PixelDataServed served(stream_, reads);
 
-    const uint32_t pitch = bandPitch(readParams_);
+    const uint32_t pitch = ReadRowPitch(&info_);
     const uint32_t bandRows = static_cast<uint32_t>(std::clamp<size_t>(BandBytesLimit / pitch, 1, RowsPerCall));
-    std::vector<uint8_t> band(static_cast<size_t>(bandRows) * pitch);
+    std::vector<uint8_t> band(static_cast<size_t>(ReadStripBytes(&info_, pitch, bandRows)));
     for (uint32_t y = 0; y < height;) {
         uint32_t count = std::min(bandRows, height - y);
         readRowsInto(band.data(), count, pitch);
@@ -223,7 +214,7 @@ void BitmapFile::readRunLengthRows(PixelDataReads &reads, const RowSink &deliver
     const uint32_t height = static_cast<uint32_t>(info_.height);
     const bool bottomUp = readParams_.rowOrder != RowOrderTopDown;
     const size_t width = static_cast<size_t>(info_.width);
-    std::vector<uint8_t> row(bandPitch(readParams_));
+    std::vector<uint8_t> row(ReadRowPitch(&info_));
     std::vector<uint8_t> held(bottomUp ? imageBytes(info_.width, info_.height, 1, path_) : 0);
     for (uint32_t fileRow = 0; fileRow < height; ++fileRow) {
         readRowsInto(row.data(), 1, static_cast<uint32_t>(row.size()));

@@ -151,23 +151,21 @@ void setResolution(const Codec &codec, const WriteRequest &request, const std::s
         throw Failure(path, "the plug-in did not take the resolution: " + codec.statusText());
 }
 
-// The input area WriteRows reads per row depends on the file layout; eight bytes per file-row
-// byte is the most any layout reads (1-bit packing), and covers three bytes per pixel as well.
-int32_t inputPitch(int32_t stride, const std::string &path)
+int32_t inputPitch(const WriteDesc &desc, const WriteParams &params, const std::string &path)
 {
-    int64_t pitch = static_cast<int64_t>(stride) * 8;
-    if (stride <= 0 || pitch > INT32_MAX)
+    const int32_t pitch = static_cast<int32_t>(WriteRowBytes(&desc, &params));
+    if (pitch == 0)
         throw Failure(path, "image too wide for the plug-in's rows");
-    return static_cast<int32_t>(pitch);
+    return pitch;
 }
 
 // Rows in file order, one WriteRows call each, from a zeroed row so that the bytes past the
 // last pixel are valid indices for the packed layouts.
-void writeRows(const Codec &codec, const Image &image, const HostRows &rows, bool topDown, int32_t stride,
-               const std::string &path)
+void writeRows(const Codec &codec, const Image &image, const HostRows &rows, bool topDown, const WriteDesc &desc,
+               const WriteParams &params, const std::string &path)
 {
-    const int32_t pitch = inputPitch(stride, path);
-    std::vector<uint8_t> row(static_cast<size_t>(pitch), 0);
+    const int32_t pitch = inputPitch(desc, params, path);
+    std::vector<uint8_t> row(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, 1)), 0);
     const size_t rowBytes = rows.bytesPerPixel() * static_cast<size_t>(image.width);
     for (int32_t fileRow = 0; fileRow < image.height; ++fileRow) {
         int32_t y = topDown ? fileRow : image.height - 1 - fileRow;
@@ -196,7 +194,7 @@ WriteOutcome writeBitmapFile(const PluginLibrary &library, const Image &image, c
     setResolution(codec, request, path);
     if (!call.WriteHeader(codec.instance()))
         throw Failure(path, codec.statusText());
-    writeRows(codec, image, rows, request.layout.topDown, params.stride, path);
+    writeRows(codec, image, rows, request.layout.topDown, desc, params, path);
     codec.release(); // completes the file: end marker and sizes
 
     WriteOutcome outcome;
