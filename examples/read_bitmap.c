@@ -1,0 +1,176 @@
+/* read_bitmap: reads any bitmap the plug-in reads into one RGB buffer, top row first, palette
+ * applied, and saves it as a binary PPM.
+ *
+ *     read_bitmap IN.bmp OUT.ppm
+ *
+ * The plug-in (bmpplug.dll or libbmpplug.so) is loaded from the program's own folder, as a host
+ * loads its plug-ins. Copy freely. */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L /* readlink */
+#endif
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bmpplug.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#define PLUGIN_NAME "bmpplug.dll"
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#define PLUGIN_NAME "libbmpplug.so"
+#endif
+
+/* ---- Loading: the plug-in and its kroPltfm library live in one folder. ---- */
+
+static GetPlugStructFn LoadPlugin(void)
+{
+    char path[4096];
+#if defined(_WIN32)
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+    char *slash = length > 0 && length < sizeof path ? strrchr(path, '\\') : NULL;
+    if (slash == NULL || (size_t)(slash + 1 - path) + sizeof PLUGIN_NAME > sizeof path)
+        return NULL;
+    strcpy(slash + 1, PLUGIN_NAME);
+    /* The altered search path makes Windows look for kroPltfm.dll beside the plug-in. */
+    HMODULE library = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return library == NULL ? NULL : (GetPlugStructFn)(void *)GetProcAddress(library, "GetPlugStruct");
+#else
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    char *slash = length > 0 ? (path[length] = '\0', strrchr(path, '/')) : NULL;
+    if (slash == NULL || (size_t)(slash + 1 - path) + sizeof PLUGIN_NAME > sizeof path)
+        return NULL;
+    strcpy(slash + 1, PLUGIN_NAME);
+    /* libbmpplug.so finds libkroPltfm.so through its run path, $ORIGIN. */
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return library == NULL ? NULL : (GetPlugStructFn)dlsym(library, "GetPlugStruct");
+#endif
+}
+
+/* ---- The host's stream over a C file. ---- */
+
+typedef struct FileStream {
+    HostStream host; /* first, so that the plug-in's HostStream pointer is the FileStream's */
+    FILE *file;
+    int shortRead;   /* a Read delivered less than asked: the file ended early */
+} FileStream;
+
+static int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
+{
+    FileStream *s = (FileStream *)stream;
+    size_t got = count > 0 ? fread(buffer, 1, (size_t)count, s->file) : 0;
+    if (got < (size_t)count)
+        s->shortRead = 1;
+    return (int32_t)got;
+}
+
+static int32_t BMP_CDECL FileWrite(HostStream *stream, const void *buffer, int32_t count)
+{
+    return (int32_t)fwrite(buffer, 1, count > 0 ? (size_t)count : 0, ((FileStream *)stream)->file);
+}
+
+static int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
+{
+    FILE *file = ((FileStream *)stream)->file;
+    if (fseek(file, offset, origin == SeekFromStart ? SEEK_SET : SEEK_CUR) != 0)
+        return -1;
+    return (int32_t)ftell(file);
+}
+
+/* ---- Reading. ---- */
+
+enum { StripRows = 16 };
+
+/* One row as the plug-in delivered it, to RGB: palette indices (8-bit and RLE rows) through the
+ * palette, 24-bit rows from blue, green, red. */
+static void RowToRgb(const ImageInfo *info, const uint8_t *row, uint8_t *rgb)
+{
+    const int indexed = info->bitsPerPixel == 8 || info->isCompressed;
+    for (int32_t x = 0; x < info->width; ++x, rgb += 3) {
+        if (indexed) {
+            const PaletteEntry *entry = &info->palette[row[x]];
+            rgb[0] = entry->red, rgb[1] = entry->green, rgb[2] = entry->blue;
+        } else {
+            rgb[0] = row[3 * x + 2], rgb[1] = row[3 * x + 1], rgb[2] = row[3 * x];
+        }
+    }
+}
+
+/* The whole image as RGB, top row first, or NULL (with the reason printed). */
+static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageInfo *info)
+{
+    PlugStruct *codec = getPlugStruct(&in->host, 0 /* reading */, 0);
+    if (codec == NULL) {
+        fprintf(stderr, "not a bitmap\n");
+        return NULL;
+    }
+    const PlugTable *fn = PlugTableOf(codec);
+    uint8_t *image = NULL, *strip = NULL;
+    memset(info, 0, sizeof *info);
+    info->size = sizeof *info;
+    ReadParams params;
+    memset(&params, 0, sizeof params);
+    params.size = sizeof params;
+    if (!fn->ReadHeader(codec, info) || !fn->GetReadParams(codec, &params)) {
+        fprintf(stderr, "refused (status %d)\n", (int)fn->GetStatus(codec));
+        goto done;
+    }
+    const uint64_t imageBytes = 3ull * (uint32_t)info->width * (uint32_t)info->height;
+    const uint32_t pitch = ReadRowPitch(info);
+    const uint64_t stripBytes = ReadStripBytes(info, pitch, StripRows);
+    if (pitch == 0 || imageBytes > SIZE_MAX || stripBytes > SIZE_MAX ||
+        (image = malloc((size_t)imageBytes)) == NULL || (strip = malloc((size_t)stripBytes)) == NULL) {
+        fprintf(stderr, "image too large\n");
+        goto done;
+    }
+    for (int32_t done = 0; done < info->height;) {
+        const uint32_t n = info->height - done < StripRows ? (uint32_t)(info->height - done) : StripRows;
+        fn->ReadRows(codec, n, &strip, pitch);
+        for (uint32_t r = 0; r < n; ++r, ++done) {
+            const int32_t y = params.rowOrder == RowOrderTopDown ? done : info->height - 1 - done;
+            RowToRgb(info, strip + (size_t)r * pitch, image + (size_t)y * info->width * 3);
+        }
+    }
+done:
+    free(strip);
+    fn->Release(codec);
+    return image;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: read_bitmap IN.bmp OUT.ppm\n");
+        return 2;
+    }
+    GetPlugStructFn getPlugStruct = LoadPlugin();
+    if (getPlugStruct == NULL) {
+        fprintf(stderr, "cannot load %s\n", PLUGIN_NAME);
+        return 1;
+    }
+    FileStream in = {{FileRead, FileWrite, FileSeek}, fopen(argv[1], "rb"), 0};
+    if (in.file == NULL) {
+        perror(argv[1]);
+        return 1;
+    }
+    ImageInfo info;
+    uint8_t *rgb = ReadBitmap(getPlugStruct, &in, &info);
+    /* A truncated file reads as rows of 0: the host tells by its own stream. RLE data is read
+     * ahead in blocks, so there a short Read is the normal end. */
+    if (rgb != NULL && in.shortRead && !info.isCompressed)
+        fprintf(stderr, "warning: %s is truncated\n", argv[1]);
+    fclose(in.file);
+    if (rgb == NULL)
+        return 1;
+    FILE *out = fopen(argv[2], "wb");
+    int ok = out != NULL && fprintf(out, "P6\n%d %d\n255\n", (int)info.width, (int)info.height) > 0 &&
+             fwrite(rgb, 3 * (size_t)info.width, (size_t)info.height, out) == (size_t)info.height;
+    ok = out != NULL && fclose(out) == 0 && ok;
+    free(rgb);
+    if (!ok)
+        perror(argv[2]);
+    return ok ? 0 : 1;
+}

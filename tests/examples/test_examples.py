@@ -1,0 +1,183 @@
+"""The example hosts on Linux (under valgrind where the build allows) and on Windows under Wine:
+write_bitmap writes every layout, a peer decodes what it wrote, read_bitmap reads it back and
+reads the files the peers write; both targets give the same bytes."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from PIL import Image
+
+LINUX_BIN = os.environ["EXAMPLES_LINUX_BIN"]
+WINDOWS_BIN = os.environ["EXAMPLES_WINDOWS_BIN"]
+VALGRIND = os.environ.get("EXAMPLES_VALGRIND", "")
+CONVERT = os.environ["EXAMPLES_CONVERT"]
+
+SIZES = ((13, 7), (1, 3), (33, 2))
+
+# Layout argument, the source's palette size (0: all colours), bits kept per channel (r, g, b),
+# and the extra argument.
+LAYOUTS = (
+    ("24", 0, (8, 8, 8), None),
+    ("24", 0, (8, 8, 8), "top-down"),
+    ("32", 0, (8, 8, 8), None),
+    ("555", 0, (5, 5, 5), None),
+    ("565", 0, (5, 6, 5), None),
+    ("444", 0, (4, 4, 4), "top-down"),
+    ("8", 200, (8, 8, 8), None),
+    ("rle8", 200, (8, 8, 8), None),
+    ("rle8", 16, (8, 8, 8), "top-down"),
+    ("4", 16, (8, 8, 8), None),
+    ("rle4", 16, (8, 8, 8), None),
+    ("1", 2, (8, 8, 8), None),
+)
+
+
+def source_image(width, height, colours):
+    image = Image.new("RGB", (width, height))
+    image.putdata([((x * 19 + y) % 256, (y * 36 + x * 5) % 256, (x * y * 7 + 3) % 256)
+                   for y in range(height) for x in range(width)])
+    return image.quantize(colours).convert("RGB") if colours else image
+
+
+def kept_bits(rgb, bits):
+    """The channels cut to the bits a 16-bit file keeps, as the plug-in's left shift gives them."""
+    masks = [(0xFF << (8 - b)) & 0xFF for b in bits]
+    return bytes(value & masks[i % 3] for i, value in enumerate(rgb))
+
+
+def ppm_pixels(path):
+    with Image.open(path) as image:
+        return image.convert("RGB").tobytes()
+
+
+def wine_environment():
+    return dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+def start_wine_server(program):
+    """One server for all runs, ending half a minute after the last, and its helper processes
+    started by a first run without captured output: otherwise each run's helpers would linger
+    for seconds holding the captured output pipes open."""
+    for command in (["wineserver", "-p30"], ["wine", program]):
+        subprocess.run(command, env=wine_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
+
+
+def run(command, cwd, env=None):
+    return subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+
+
+class ExampleHostsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="bmpplug-examples-")
+        cls.cases = []
+        for layout, colours, bits, extra in LAYOUTS:
+            for width, height in SIZES:
+                name = "%s%s-%dx%d" % (layout, "-top" if extra else "", width, height)
+                source_image(width, height, colours).save(os.path.join(cls.folder, name + ".ppm"))
+                cls.cases.append((name, layout, bits, extra))
+        cls.peer_files = cls.make_peer_files()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    @classmethod
+    def make_peer_files(cls):
+        picture = source_image(13, 7, 0)
+        files = {}
+        for mode, made in (("1", picture.convert("1")), ("L", picture.convert("L")),
+                           ("P", picture.quantize(100)), ("RGB", picture)):
+            name = "pil_%s.bmp" % mode
+            made.save(os.path.join(cls.folder, name))
+            files[name] = made.convert("RGB").tobytes()
+        picture.quantize(12).convert("RGB").save(os.path.join(cls.folder, "few.png"))
+        subprocess.run([CONVERT, "few.png", "-compress", "RLE", "BMP3:im_rle8.bmp"], cwd=cls.folder, check=True)
+        files["im_rle8.bmp"] = ppm_pixels(os.path.join(cls.folder, "few.png"))
+        return files
+
+    def linux(self, program, *args):
+        command = [os.path.join(LINUX_BIN, program), *args]
+        if VALGRIND:
+            command = [VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
+                       "--errors-for-leak-kinds=definite,indirect", *command]
+        return run(command, self.folder)
+
+    def peer_decode(self, bmp):
+        return run([CONVERT, bmp, "-depth", "8", "rgb:-"], self.folder).stdout
+
+    def assertRuns(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+
+    def test_written_layouts_read_back_as_the_peer_reads_them(self):
+        for name, layout, bits, extra in self.cases:
+            with self.subTest(name):
+                self.assertRuns(self.linux("write_bitmap", layout, "300", name + ".ppm", name + ".bmp",
+                                           *([extra] if extra else [])))
+                expected = kept_bits(ppm_pixels(os.path.join(self.folder, name + ".ppm")), bits)
+                self.assertEqual(kept_bits(self.peer_decode(name + ".bmp"), bits), expected)
+                with open(os.path.join(self.folder, name + ".bmp"), "rb") as written:
+                    header = written.read(46)
+                # 300 dots per inch in pixels per metre, horizontally and vertically.
+                self.assertEqual(struct.unpack_from("<ii", header, 38), (11811, 11811))
+                self.assertRuns(self.linux("read_bitmap", name + ".bmp", name + ".out.ppm"))
+                self.assertEqual(ppm_pixels(os.path.join(self.folder, name + ".out.ppm")), expected)
+
+    def test_peer_files_read_as_the_peer_made_them(self):
+        for name, pixels in self.peer_files.items():
+            with self.subTest(name):
+                self.assertRuns(self.linux("read_bitmap", name, name + ".ppm"))
+                self.assertEqual(ppm_pixels(os.path.join(self.folder, name + ".ppm")), pixels)
+
+    def test_refusals_are_reported(self):
+        with open(os.path.join(self.folder, "notes.txt"), "w") as notes:
+            notes.write("not a bitmap\n")
+        many = Image.new("RGB", (20, 20))
+        many.putdata([(x * 12, y * 12, 0) for y in range(20) for x in range(20)])
+        many.save(os.path.join(self.folder, "many.ppm"))
+        for program, args, message in (("read_bitmap", ["notes.txt", "x.ppm"], "not a bitmap"),
+                                       ("write_bitmap", ["4", "72", "missing.ppm", "x.bmp"], "not a binary PPM"),
+                                       ("write_bitmap", ["8", "72", "many.ppm", "x.bmp"], "256 colours")):
+            with self.subTest(program + " " + message):
+                result = self.linux(program, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse(os.path.exists(os.path.join(self.folder, "x.bmp")))
+
+    def test_windows_builds_give_the_same_bytes(self):
+        """The same commands in two copies of the inputs, one run by the Linux executables, one by
+        the Windows ones under Wine: the same results and the same output files."""
+        folders = {}
+        for target in ("linux", "windows"):
+            folders[target] = tempfile.mkdtemp(prefix="bmpplug-examples-%s-" % target)
+            self.addCleanup(shutil.rmtree, folders[target])
+            for name, *_rest in self.cases:
+                shutil.copy(os.path.join(self.folder, name + ".ppm"), folders[target])
+            for name in self.peer_files:
+                shutil.copy(os.path.join(self.folder, name), folders[target])
+        for name in ("bmpplug.dll", "kroPltfm.dll", "read_bitmap.exe", "write_bitmap.exe"):
+            shutil.copy(os.path.join(WINDOWS_BIN, name), folders["windows"])
+        start_wine_server(os.path.join(folders["windows"], "read_bitmap.exe"))
+        commands = [("read_bitmap", [name, name + ".ppm"]) for name in self.peer_files]
+        for name, layout, _bits, extra in self.cases:
+            commands.append(("write_bitmap", [layout, "150", name + ".ppm", name + ".bmp"] + ([extra] if extra else [])))
+            commands.append(("read_bitmap", [name + ".bmp", name + ".out.ppm"]))
+        for program, args in commands:
+            with self.subTest(" ".join([program] + args)):
+                on_linux = run([os.path.join(LINUX_BIN, program), *args], folders["linux"])
+                on_windows = run(["wine", program + ".exe", *args], folders["windows"], wine_environment())
+                self.assertEqual(on_linux.returncode, 0, on_linux.stderr.decode())
+                self.assertEqual(on_windows.returncode, 0, on_windows.stderr.decode())
+        for name in sorted(os.listdir(folders["linux"])):
+            with open(os.path.join(folders["linux"], name), "rb") as a, \
+                    open(os.path.join(folders["windows"], name), "rb") as b:
+                self.assertTrue(a.read() == b.read(), "%s differs" % name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
