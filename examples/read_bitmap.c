@@ -99,6 +99,33 @@ static void RowToRgb(const ImageInfo *info, const uint8_t *row, uint8_t *rgb)
     }
 }
 
+/* Every row, in strips of StripRows rows, into one RGB buffer, top row first; NULL when the
+ * image does not fit in memory. */
+static uint8_t *ReadPixels(const PlugTable *fn, PlugStruct *codec, const ImageInfo *info,
+                           const ReadParams *params)
+{
+    const uint64_t imageBytes = 3ull * (uint32_t)info->width * (uint32_t)info->height;
+    const uint32_t pitch = ReadRowPitch(info); /* not params->rowSize: see bmpplug.h */
+    const uint64_t stripBytes = ReadStripBytes(info, pitch, StripRows);
+    if (pitch == 0 || imageBytes > SIZE_MAX || stripBytes > SIZE_MAX)
+        return NULL;
+    uint8_t *image = malloc((size_t)imageBytes), *strip = malloc((size_t)stripBytes);
+    for (int32_t row = 0; image != NULL && strip != NULL && row < info->height;) {
+        const uint32_t n = info->height - row < StripRows ? (uint32_t)(info->height - row) : StripRows;
+        fn->ReadRows(codec, n, &strip, pitch); /* rows in file order, pitch bytes apart */
+        for (uint32_t r = 0; r < n; ++r, ++row) {
+            const int32_t y = params->rowOrder == RowOrderTopDown ? row : info->height - 1 - row;
+            RowToRgb(info, strip + (size_t)r * pitch, image + (size_t)y * info->width * 3);
+        }
+    }
+    if (strip == NULL) {
+        free(image);
+        image = NULL;
+    }
+    free(strip);
+    return image;
+}
+
 /* The whole image as RGB, top row first, or NULL (with the reason printed). */
 static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageInfo *info)
 {
@@ -108,34 +135,16 @@ static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageI
         return NULL;
     }
     const PlugTable *fn = PlugTableOf(codec);
-    uint8_t *image = NULL, *strip = NULL;
-    memset(info, 0, sizeof *info);
-    info->size = sizeof *info;
     ReadParams params;
+    memset(info, 0, sizeof *info);
     memset(&params, 0, sizeof params);
+    info->size = sizeof *info; /* the room the plug-in may fill */
     params.size = sizeof params;
-    if (!fn->ReadHeader(codec, info) || !fn->GetReadParams(codec, &params)) {
+    uint8_t *image = NULL;
+    if (!fn->ReadHeader(codec, info) || !fn->GetReadParams(codec, &params))
         fprintf(stderr, "refused (status %d)\n", (int)fn->GetStatus(codec));
-        goto done;
-    }
-    const uint64_t imageBytes = 3ull * (uint32_t)info->width * (uint32_t)info->height;
-    const uint32_t pitch = ReadRowPitch(info);
-    const uint64_t stripBytes = ReadStripBytes(info, pitch, StripRows);
-    if (pitch == 0 || imageBytes > SIZE_MAX || stripBytes > SIZE_MAX ||
-        (image = malloc((size_t)imageBytes)) == NULL || (strip = malloc((size_t)stripBytes)) == NULL) {
+    else if ((image = ReadPixels(fn, codec, info, &params)) == NULL)
         fprintf(stderr, "image too large\n");
-        goto done;
-    }
-    for (int32_t done = 0; done < info->height;) {
-        const uint32_t n = info->height - done < StripRows ? (uint32_t)(info->height - done) : StripRows;
-        fn->ReadRows(codec, n, &strip, pitch);
-        for (uint32_t r = 0; r < n; ++r, ++done) {
-            const int32_t y = params.rowOrder == RowOrderTopDown ? done : info->height - 1 - done;
-            RowToRgb(info, strip + (size_t)r * pitch, image + (size_t)y * info->width * 3);
-        }
-    }
-done:
-    free(strip);
     fn->Release(codec);
     return image;
 }

@@ -161,12 +161,31 @@ static int ParseLayout(const char *name, WriteOptions *options)
     return 0;
 }
 
+/* Every row in file order, in strips of StripRows rows; 0 when WriteRows fails. */
+static int WriteAllRows(const PlugTable *fn, PlugStruct *codec, const WriteDesc *desc, const WriteParams *params,
+                        const Image *image, const uint8_t *indices, int topDown)
+{
+    /* The bytes WriteRows reads of each row, padding included: zeroed once, pixels overwritten. */
+    const int32_t pitch = (int32_t)WriteRowBytes(desc, params);
+    const uint64_t stripBytes = WriteStripBytes(desc, params, pitch, StripRows);
+    uint8_t *strip = pitch == 0 || stripBytes > SIZE_MAX ? NULL : calloc(1, (size_t)stripBytes);
+    int ok = strip != NULL;
+    /* The bottom row first unless the file is top-down. */
+    for (int32_t row = 0; ok && row < image->height;) {
+        const int32_t n = image->height - row < StripRows ? image->height - row : StripRows;
+        for (int32_t r = 0; r < n; ++r, ++row)
+            HostRow(image, indices, topDown ? row : image->height - 1 - row, strip + (size_t)r * pitch);
+        ok = fn->WriteRows(codec, n, (const uint8_t *const *)&strip, pitch) == n;
+    }
+    free(strip);
+    return ok;
+}
+
 static int WriteBitmap(GetPlugStructFn getPlugStruct, FileStream *out, const Image *image,
                        const WriteOptions *options, int32_t dpi)
 {
     static WriteDesc desc; /* 1 KB of palette: not on the stack */
-    uint8_t *indices = NULL, *strip = NULL;
-    int ok = 0;
+    uint8_t *indices = NULL;
     memset(&desc, 0, sizeof desc);
     desc.width = image->width;
     desc.height = image->height;
@@ -185,36 +204,18 @@ static int WriteBitmap(GetPlugStructFn getPlugStruct, FileStream *out, const Ima
         desc.bitsPerPixel = 8;
         desc.hasPalette = 1;
     }
-
     PlugStruct *codec = getPlugStruct(&out->host, 1 /* writing */, 0);
-    if (codec == NULL) {
-        free(indices);
-        return 0;
+    int ok = codec != NULL;
+    if (ok) {
+        const PlugTable *fn = PlugTableOf(codec);
+        WriteParams params = {0};
+        ok = fn->BeginWrite(codec, &desc, &params) && fn->SetProperty(codec, PropertyXResolution, &dpi, 0) &&
+             fn->SetProperty(codec, PropertyYResolution, &dpi, 0) && fn->WriteHeader(codec) &&
+             WriteAllRows(fn, codec, &desc, &params, image, indices, options->topDown);
+        if (!ok)
+            fprintf(stderr, "the plug-in failed (status %d)\n", (int)fn->GetStatus(codec));
+        fn->Release(codec); /* finishes the file: sizes and, for RLE, the end marker */
     }
-    const PlugTable *fn = PlugTableOf(codec);
-    WriteParams params = {0};
-    if (!fn->BeginWrite(codec, &desc, &params) || !fn->SetProperty(codec, PropertyXResolution, &dpi, 0) ||
-        !fn->SetProperty(codec, PropertyYResolution, &dpi, 0) || !fn->WriteHeader(codec))
-        goto done;
-    /* The bytes WriteRows reads of each row, padding included: zeroed once, pixels overwritten. */
-    const int32_t pitch = (int32_t)WriteRowBytes(&desc, &params);
-    const uint64_t stripBytes = WriteStripBytes(&desc, &params, pitch, StripRows);
-    if (pitch == 0 || stripBytes > SIZE_MAX || (strip = calloc(1, (size_t)stripBytes)) == NULL)
-        goto done;
-    /* File order: the bottom row first unless the file is top-down. */
-    for (int32_t done = 0; done < image->height;) {
-        const int32_t n = image->height - done < StripRows ? image->height - done : StripRows;
-        for (int32_t r = 0; r < n; ++r, ++done)
-            HostRow(image, indices, options->topDown ? done : image->height - 1 - done, strip + (size_t)r * pitch);
-        if (fn->WriteRows(codec, n, (const uint8_t *const *)&strip, pitch) != n)
-            goto done;
-    }
-    ok = 1;
-done:
-    if (!ok)
-        fprintf(stderr, "the plug-in failed (status %d)\n", (int)fn->GetStatus(codec));
-    fn->Release(codec); /* finishes the file: sizes and, for RLE, the end marker */
-    free(strip);
     free(indices);
     return ok && !out->failed;
 }

@@ -134,6 +134,13 @@ class ExampleHostsTest(unittest.TestCase):
                 self.assertRuns(self.linux("read_bitmap", name, name + ".ppm"))
                 self.assertEqual(ppm_pixels(os.path.join(self.folder, name + ".ppm")), pixels)
 
+    def test_readme_snippet_is_the_reading_example(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with open(os.path.join(root, "README.md")) as readme:
+            snippet = readme.read().split("```c\n", 1)[1].split("```", 1)[0]
+        with open(os.path.join(root, "examples", "read_bitmap.c")) as example:
+            self.assertIn(snippet, example.read())
+
     def test_refusals_are_reported(self):
         with open(os.path.join(self.folder, "notes.txt"), "w") as notes:
             notes.write("not a bitmap\n")
