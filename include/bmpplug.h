@@ -130,8 +130,9 @@ enum {
 
 typedef struct HostStream HostStream;
 
-/* Read: copies up to count bytes to buffer and returns how many it copied, 0 at the end,
- * negative on failure. The plug-in asks for at most 8192 bytes at once. It does not stop on
+/* Read: copies up to count bytes to buffer and returns how many it copied (never more than
+ * count), 0 at the end, negative on failure. Uncompressed rows are read one whole file row
+ * per Read; everything else in Reads of at most 8192 bytes. It does not stop on
  * short results: the probe in GetPlugStruct needs all 14 bytes, but header bytes and row bytes
  * a Read does not deliver read as 0, so a truncated file reads "successfully" with rows of 0. A
  * host that must tell counts the bytes its own Read delivered. */
