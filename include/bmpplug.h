@@ -26,7 +26,7 @@
  * standard Windows convention (BMP_STDCALL, callee removes the arguments); the HostStream
  * functions use the C convention (BMP_CDECL).
  *
- * Host buffers. The helpers at the end of this file give the pitch and the buffer size a strip
+ * Host buffers. The helpers further down give the pitch and the buffer size a strip
  * of rows needs (ReadRowPitch, ReadStripBytes) and the bytes WriteRows reads (WriteRowBytes,
  * WriteStripBytes); a buffer of exactly that size is enough on every path.
  */
