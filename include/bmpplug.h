@@ -315,8 +315,9 @@ typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
 /* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
  * after the previous one, in file order: the BOTTOM row of the image first unless the options
  * asked for topDown (a wrong order gives a flipped image and no error). One Write per row; a
- * short Write records StatusWriteFailed and returns 0. Returns rowCount, 0 when WriteHeader
- * has not succeeded on a path that packs rows, and rowCount without writing before BeginWrite.
+ * short Write records StatusWriteFailed and returns 0. Returns rowCount (also for a rowCount of
+ * 0 or less, and without writing before BeginWrite), 0 when WriteHeader has not succeeded on a
+ * path that packs rows.
  * Reads at most these bytes of each host row (WriteRowBytes gives the figure for a write):
  *   1-bit file 8 x stride;  4-bit file 2 x stride;  8- and 24-bit files stride;
  *   16- and 32-bit files 3 x width;  RLE8 width;  RLE4 2 x ((width + 1) / 2).
@@ -333,7 +334,8 @@ typedef void(BMP_STDCALL *ReleaseFn)(PlugStruct *instance);
 typedef int32_t(BMP_STDCALL *GetStatusFn)(PlugStruct *instance);
 /* Copies min(count, 3) entries of the formats in which rows are exchanged ({ColorRgb, 24},
  * {ColorGray, 8}, {ColorIndexed, 8}) to formats and returns 3. With count 0 nothing is written
- * and formats may be null; a negative count is taken as a very large one. Needs no instance. */
+ * and formats may be null. count x 8 is taken as an unsigned 32-bit byte count, so -1 asks for
+ * all three. Needs no instance. */
 typedef int32_t(BMP_STDCALL *GetPixelFormatsFn)(int32_t count, PixelFormat *formats);
 typedef void(BMP_STDCALL *NullSlotFn)(void);
 
