@@ -11,7 +11,7 @@ import zipfile
 
 from PIL import Image
 
-from test_examples import source_image, start_wine_server, wine_environment
+from test_examples import source_image, start_wine_server, stop_wine_server, wine_environment
 
 WINDOWS_BUILD = os.environ["BUNDLE_WINDOWS_BUILD"]
 VERSION = os.environ["BUNDLE_VERSION"]
@@ -56,6 +56,7 @@ class BundleTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
+        stop_wine_server()
 
     def wine(self, program, *args):
         result = subprocess.run(["wine", os.path.join("bin", program), *args], cwd=self.root,

@@ -59,12 +59,19 @@ def wine_environment():
 
 
 def start_wine_server(program):
-    """One server for all runs, ending half a minute after the last, and its helper processes
-    started by a first run without captured output: otherwise each run's helpers would linger
-    for seconds holding the captured output pipes open."""
-    for command in (["wineserver", "-p30"], ["wine", program]):
+    """A server of the tests' own prefix for all runs, and its helper processes started by a
+    first run without captured output: otherwise each run would start a server whose helpers
+    linger for seconds holding the captured output pipes open. The first start makes the
+    prefix."""
+    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
+    for command in (["wineserver", "-p"], ["wine", program]):
         subprocess.run(command, env=wine_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=600)
+
+
+def stop_wine_server():
+    subprocess.run(["wineserver", "-k"], env=wine_environment(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
 def run(command, cwd, env=None):
@@ -86,6 +93,7 @@ class ExampleHostsTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
+        stop_wine_server()
 
     @classmethod
     def make_peer_files(cls):
