@@ -1,6 +1,8 @@
 #include "memory_stream.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -79,6 +81,25 @@ int32_t BMP_CDECL SeekImpl(HostStream *stream, int32_t offset, int32_t origin)
     return result;
 }
 
+// The fuzz corpora are seeded from every bitmap the tests build or have the module write:
+// with BMPPLUG_SAVE_STREAMS naming a directory, each stream's final bytes are saved there,
+// named by their FNV-1a hash so that copies of one file collapse into one.
+void SaveForFuzzSeeds(const std::vector<uint8_t> &data)
+{
+    const char *directory = std::getenv("BMPPLUG_SAVE_STREAMS");
+    if (directory == nullptr || data.size() < 2 || data[0] != 'B' || data[1] != 'M')
+        return;
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : data)
+        hash = (hash ^ byte) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%016llx.bmp", static_cast<unsigned long long>(hash));
+    if (FILE *file = std::fopen((std::string(directory) + name).c_str(), "wb")) {
+        std::fwrite(data.data(), 1, data.size(), file);
+        std::fclose(file);
+    }
+}
+
 const char *OpName(StreamOp op)
 {
     switch (op) {
@@ -96,6 +117,11 @@ const char *OpName(StreamOp op)
 
 MemoryStream::MemoryStream(std::vector<uint8_t> bytes) : host{ReadImpl, WriteImpl, SeekImpl}, data(std::move(bytes))
 {
+}
+
+MemoryStream::~MemoryStream()
+{
+    SaveForFuzzSeeds(data);
 }
 
 void MemoryStream::CutRead(int nth, int32_t result, bool fromThenOn)

@@ -30,6 +30,7 @@ struct MemoryStream {
     std::vector<StreamCall> calls;
 
     explicit MemoryStream(std::vector<uint8_t> bytes = {});
+    ~MemoryStream();
 
     // The nth Read (or Write), counting from 1, moves at most `result` bytes and returns that
     // count; a negative result moves nothing and returns it. With `fromThenOn`, every later
