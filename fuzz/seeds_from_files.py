@@ -3,11 +3,14 @@
 Usage: seeds_from_files.py <directory of harvested files> <output directory>
 
 Every file below the first directory is looked at by its first bytes:
-- a bitmap ("BM") becomes a reader input (plain host control bytes, then the file), a writer
-  input asking for the file's own layout with its pixel bytes as the host's rows, and, when it is
+- a bitmap ("BM") becomes reader inputs (host control bytes, then the file), writer inputs
+  asking for the file's own layout with its pixel bytes as the host's rows, and, when it is
   run-length encoded, a decoder input of its records;
-- an interop driver's raw image ("BPE1") becomes a writer input with its description, options
+- an interop driver's raw image ("BPE1") becomes writer inputs with its description, options
   and rows.
+Each file is handed over by a plain host and by a few hostile ones (failing allocations and
+locks, short and lying stream calls, odd record sizes and pitches), so that the merge finds the
+error paths from the start.
 Inputs are named by a hash of their bytes, under <output>/reader, writer and rle.
 """
 import hashlib
@@ -23,7 +26,22 @@ MOST_WIDTH, MOST_HEIGHT = 700, 24
 INPUT_BITS = {8: 0, 16: 14, 24: 7, 32: 15}
 WRITE_OPTIONS_TAG = 0x31424944
 
-READER_CONTROL = bytes(7)  # natural pitch, one row per call, exact records, no failures
+# Reader hosts (see reader_fuzzer.cpp): pitch mode and delta, rows per call, record sizes, host
+# mode, failures, then the Read schedule's length and bytes.
+READER_HOSTS = (
+    bytes(7),                                # natural pitch, one row per call, exact records
+    bytes([3, 5, 2, 9, 2, 0, 0]),            # odd pitch, larger records, ReadRows too early
+    bytes([0, 0, 0, 0, 0, 2, 0]),            # the second allocation fails
+    bytes([0, 0, 0, 0, 0, 0x10, 0]),         # the first lock fails
+    bytes([1, 3, 240, 0, 4, 0, 5, 0, 0, 0x85, 0x63, 0xA3]),  # short and lying Reads
+)
+# Writer hosts: failures, mode, then the Write schedule's length and bytes.
+WRITER_HOSTS = (
+    bytes([0, 0, 0]),          # every Write goes through
+    bytes([2, 1, 0]),          # the second allocation fails, GetPlugStruct mode 2
+    bytes([0, 0, 2, 0, 0xC0]), # the header's second Write moves nothing
+    bytes([0, 0, 3, 0, 0, 0xA1]),  # the first row's Write moves one byte
+)
 
 
 def save(root, target, data):
@@ -44,8 +62,9 @@ def depth_selector(depth):
     return depth if 0x80 <= depth <= 0xFF else 0
 
 
-def writer_input(bits, has_palette, palette_count, width, height, options, depth, pixels):
-    """options: (present, tagged, compress, topDown, layout)."""
+def writer_inputs(bits, has_palette, palette_count, width, height, options, depth, pixels):
+    """options: (present, tagged, compress, topDown, layout). One input per writer host, and
+    the plain host with 32-bit rows and with a width of 0, both of which are refused."""
     present, tagged, compress, top_down, layout = options
     width = max(1, min(width, MOST_WIDTH))
     height = max(0, min(height, MOST_HEIGHT))
@@ -53,13 +72,18 @@ def writer_input(bits, has_palette, palette_count, width, height, options, depth
     control = bytes([INPUT_BITS.get(bits, 7), 3 if has_palette == 2 else has_palette,
                      palette_count_selector(palette_count), 0x21])
     control += struct.pack("<HBBBB", width - 1, height, option_bits, depth_selector(depth), 3)
-    # 96 and 300 dpi, natural pitch, one row per call, every row given, no failures, no schedule.
-    control += struct.pack("<ii", 96, 300) + bytes([0, 0, 0, 2, 0, 0, 0])
-    return control + pixels
+    # 96 and 300 dpi, natural pitch, one row per call, every row given.
+    control += struct.pack("<ii", 96, 300) + bytes([0, 0, 0, 2])
+    inputs = [control + host + pixels for host in WRITER_HOSTS]
+    plain = inputs[0]
+    inputs.append(bytes([15]) + plain[1:])
+    inputs.append(plain[:4] + struct.pack("<H", 0xFFF8) + plain[6:])
+    return inputs
 
 
 def bitmap_seeds(root, data):
-    save(root, "reader", READER_CONTROL + data)
+    for host in READER_HOSTS:
+        save(root, "reader", host + data)
     if len(data) < 54:
         return
     off_bits, header_size = struct.unpack_from("<II", data, 10)
@@ -75,8 +99,9 @@ def bitmap_seeds(root, data):
         layout = {0xF800: 1, 0x0F00: 2}.get(red, 0)
     entries = clr_used or (1 << bit_count if bit_count <= 8 else 0)
     bits = 8 if bit_count <= 8 else 24
-    save(root, "writer", writer_input(bits, 1 if bits == 8 else 0, entries, abs(width), abs(height),
-                                      (1, 1, int(rle), int(height < 0), layout), bit_count, pixels))
+    for seed in writer_inputs(bits, 1 if bits == 8 else 0, entries, abs(width), abs(height),
+                              (1, 1, int(rle), int(height < 0), layout), bit_count, pixels):
+        save(root, "writer", seed)
     if rle and width > 0:
         mode = 0 if compression == 1 else 1
         rows = max(1, min(abs(height), 8))
@@ -90,9 +115,10 @@ def raw_image_seeds(root, data):
      layout, _, _) = struct.unpack_from("<13i", data, 4)
     rows = data[56 + 1024:]
     tagged = int(tag & 0xFFFFFFFF == WRITE_OPTIONS_TAG)
-    save(root, "writer", writer_input(bits, has_palette, palette_count, width, height,
-                                      (int(has_options != 0), tagged, int(compress != 0),
-                                       int(top_down != 0), layout), depth, rows))
+    for seed in writer_inputs(bits, has_palette, palette_count, width, height,
+                              (int(has_options != 0), tagged, int(compress != 0), int(top_down != 0),
+                               layout), depth, rows):
+        save(root, "writer", seed)
 
 
 def main(source, root):
