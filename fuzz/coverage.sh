@@ -29,7 +29,9 @@ for target in reader writer rle; do
 done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$build/fuzz.profdata"
 
-# The first object is given without -object, as llvm-cov expects.
+# The first object is given without -object, as llvm-cov expects. Each target has its own
+# LLVMFuzzerTestOneInput, which llvm-cov reports as functions with mismatched data; src/ is not
+# concerned.
 llvm-cov report "${objects[@]:1}" -instr-profile="$build/fuzz.profdata" "$root/src"
 
 if [[ ${1:-} == --lines ]]; then

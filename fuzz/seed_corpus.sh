@@ -35,7 +35,13 @@ suite = unittest.defaultTestLoader.loadTestsFromNames(["test_read_peers", "test_
 sys.exit(not unittest.TextTestRunner(stream=open("/dev/null", "w")).run(suite).wasSuccessful())
 ')
 
+for source in streams wine interop; do
+  echo "$source: $(find "$work/files/$source" -type f | wc -l) files"
+done
 /usr/bin/python3 fuzz/seeds_from_files.py "$work/files" "$work/seeds"
+for target in reader writer rle; do
+  echo "$target: $(ls "$work/seeds/$target" | wc -l) inputs made"
+done
 
 for target in reader writer rle; do
   extra=()
