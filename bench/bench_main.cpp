@@ -1,17 +1,28 @@
 // bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]
 //
-// Makes the benchmark's images and files, measures the plug-in, stb_image and the memcpy bound
-// on every read and write layout, and prints one tab-separated line per figure:
-//   speed <read|write> <layout> <tool> <ok|wrong|refused> <median> <min> <max>   (MP/s)
+// A timing worker for bench/interleave.py. It makes the benchmark's images and files, checks
+// every tool it times on them, prints what it can time, one tab-separated line each, then "ready":
+//   case <read|write> <layout> <tool> <ok|wrong|refused>
 //   note <read|write> <layout> <text>
-// It leaves in WORKDIR the files and expected colours the Pillow and ImageMagick peers are
-// measured on, listed in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or
-// "write/<layout>" contains it. --width sets the images' width (4000; an odd one gives every row
-// padding).
+// and then answers each line "time <read|write> <layout> <tool> <k>" on its standard input with
+// the best seconds of k runs (the first request of a case runs it once more, untimed, before).
+// Its tools: ours (the plug-in through a reused strip), ours-whole (into a fresh whole image, or
+// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound).
+// It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
+// in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or "write/<layout>" contains it.
+// --width sets the images' width (4000; an odd one gives every row padding).
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "bmp_files.h"
@@ -19,13 +30,11 @@
 #include "memcpy_bound.h"
 #include "plugin_host.h"
 #include "stb_peer.h"
-#include "timing.h"
 
 namespace {
 
 constexpr int32_t kDefaultWidth = 4000;
 constexpr int32_t kHeight = 3000;
-constexpr int32_t kTinySide = 16; // the file ImageMagick's start-up is measured on
 
 struct Options {
     std::string workDir;
@@ -40,10 +49,9 @@ void Save(const std::string &path, const std::vector<uint8_t> &bytes)
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-void PrintSpeed(const char *direction, const std::string &name, const char *tool, const char *status, Figures f)
+void PrintCase(const char *direction, const std::string &name, const char *tool, const char *status)
 {
-    std::printf("speed\t%s\t%s\t%s\t%s\t%.1f\t%.1f\t%.1f\n", direction, name.c_str(), tool, status, f.median, f.min,
-                f.max);
+    std::printf("case\t%s\t%s\t%s\t%s\n", direction, name.c_str(), tool, status);
     std::fflush(stdout);
 }
 
@@ -61,6 +69,9 @@ void PrintRleStats(const std::string &name, const RleStats &s)
                 ratio(s.absolutePixels, s.absoluteRecords), 100 * ratio(s.absolutePixels, s.pixels));
 }
 
+// One run of a tool on a case; returns its seconds.
+using Run = std::function<double()>;
+
 class Bench {
 public:
     explicit Bench(const Options &options)
@@ -68,14 +79,40 @@ public:
     {
     }
 
-    void Run()
+    void Prepare()
     {
         for (const ReadCase &c : ReadCases(sources_))
             if (Selected("read/" + c.name))
-                MeasureRead(c);
+                PrepareRead(c);
         for (const WriteCase &c : WriteCases(sources_))
             if (Selected("write/" + c.name))
-                MeasureWrite(c);
+                PrepareWrite(c);
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+
+    // Answers "time DIRECTION LAYOUT TOOL K" with the best of K runs, until the end of the input.
+    void Serve()
+    {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream request(line);
+            std::string verb, direction, layout, tool;
+            int repetitions = 0;
+            request >> verb >> direction >> layout >> tool >> repetitions;
+            const auto found = runs_.find(direction + " " + layout + " " + tool);
+            if (verb != "time" || found == runs_.end() || repetitions < 1) {
+                std::printf("error unknown request: %s\n", line.c_str());
+            } else {
+                if (warmed_.insert(found->first).second)
+                    found->second();
+                double best = found->second();
+                for (int i = 1; i < repetitions; ++i)
+                    best = std::min(best, found->second());
+                std::printf("%.9f\n", best);
+            }
+            std::fflush(stdout);
+        }
     }
 
 private:
@@ -83,53 +120,73 @@ private:
 
     std::string PathOf(const std::string &name) const { return options_.workDir + "/" + name; }
 
-    double Megapixels(const Image &image) const { return image.width * 1e-6 * image.height; }
+    void Offer(const char *direction, const std::string &name, const char *tool, const char *status, Run run)
+    {
+        PrintCase(direction, name, tool, status);
+        if (run)
+            runs_[std::string(direction) + " " + name + " " + tool] = std::move(run);
+    }
 
-    void MeasureRead(const ReadCase &c)
+    // Kept alive for the runs that refer to them.
+    template <typename T>
+    const T &Keep(T value)
+    {
+        auto owned = std::make_shared<T>(std::move(value));
+        kept_.push_back(owned);
+        return *owned;
+    }
+
+    void PrepareRead(const ReadCase &c)
     {
         std::fprintf(stderr, "  read %s\n", c.name.c_str());
         const Image &image = *c.source;
         RleStats stats;
-        const std::vector<uint8_t> file = EncodeBmp(image, c.layout, &stats);
+        const std::vector<uint8_t> &file = Keep(EncodeBmp(image, c.layout, &stats));
         const std::vector<uint8_t> colours = ExpectedColours(image, c.layout);
         if (stats.records > 0)
             PrintRleStats(c.name, stats);
         Save(PathOf("read-" + c.name + ".bmp"), file);
         Save(PathOf("read-" + c.name + ".rgb"), colours);
-        Save(PathOf("read-" + c.name + "-tiny.bmp"), EncodeBmp(Crop(image, kTinySide, kTinySide), c.layout));
         manifest_ << "read\t" << c.name << '\t' << image.width << '\t' << image.height << '\t'
                   << static_cast<int>(ColourMask(c.layout)) << '\n';
         manifest_.flush();
 
-        const double mp = Megapixels(image);
         ReadShape shape;
-        const bool correct = DecodeWithPlugin(file, &shape) == ExpectedRows(image, c.layout);
-        PrintSpeed("read", c.name, "ours", Verdict(correct), Measure(mp, [&] {
-                       stream_.OpenForReading(file);
-                       const double start = NowSeconds();
-                       ReadInStrips(&stream_.host, strip_, &shape, {});
-                       return NowSeconds() - start;
-                   }));
+        const char *verdict = Verdict(DecodeWithPlugin(file, &shape) == ExpectedRows(image, c.layout));
+        Offer("read", c.name, "ours", verdict, [this, &file] {
+            ReadShape s;
+            stream_.OpenForReading(file);
+            const double start = NowSeconds();
+            ReadInStrips(&stream_.host, strip_, &s, {});
+            return NowSeconds() - start;
+        });
+        Offer("read", c.name, "ours-whole", verdict, [this, &file] {
+            ReadShape s;
+            stream_.OpenForReading(file);
+            const double start = NowSeconds();
+            ReadWholeImage(&stream_.host, &s);
+            return NowSeconds() - start;
+        });
         if (!options_.oursOnly) {
             const std::vector<uint8_t> decoded = StbDecode(file);
             if (decoded.empty())
-                PrintSpeed("read", c.name, "stb_image", "refused", {});
+                Offer("read", c.name, "stb_image", "refused", nullptr);
             else
-                PrintSpeed("read", c.name, "stb_image",
-                           Verdict(decoded.size() == colours.size() &&
-                                   MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout))),
-                           Measure(mp, [&] { return StbDecodeSeconds(file); }));
+                Offer("read", c.name, "stb_image",
+                      Verdict(decoded.size() == colours.size() &&
+                              MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout))),
+                      [&file] { return StbDecodeSeconds(file); });
         }
         const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
-        PrintSpeed("read", c.name, "memcpy", "ok",
-                   Measure(mp, [&] { return CopyFileOutSeconds(file, image.height, traffic, strip_); }));
+        Offer("read", c.name, "memcpy", "ok",
+              [this, &file, &image, traffic] { return CopyFileOutSeconds(file, image.height, traffic, strip_); });
     }
 
-    void MeasureWrite(const WriteCase &c)
+    void PrepareWrite(const WriteCase &c)
     {
         std::fprintf(stderr, "  write %s\n", c.name.c_str());
         const Image &image = *c.source;
-        const WriteOptions *options = c.withOptions ? &c.options : nullptr;
+        const WriteOptions *options = c.withOptions ? &Keep(c.options) : nullptr;
         const FileLayout sourceLayout = image.channels == 3 ? FileLayout::Rgb24
                                         : image.PaletteCount() == 2 ? FileLayout::Bits1
                                                                     : FileLayout::Bits8;
@@ -137,27 +194,48 @@ private:
         manifest_ << "write\t" << c.name << '\t' << image.width << '\t' << image.height << '\n';
         manifest_.flush();
 
-        const double mp = Megapixels(image);
         stream_.OpenForWriting();
         WriteInStrips(image, image.height, options, &stream_.host, strip_, nullptr);
         const std::vector<uint8_t> file = stream_.Written();
-        PrintSpeed("write", c.name, "ours", Verdict(WritesLayout(file, image, c.layout)), Measure(mp, [&] {
-                       CallClock clock;
-                       stream_.OpenForWriting();
-                       WriteInStrips(image, image.height, options, &stream_.host, strip_, &clock);
-                       return clock.Seconds();
-                   }));
+        std::vector<uint8_t> &rows = WholeRowsOf(image);
+        stream_.OpenForWriting();
+        WriteWholeImage(image, rows, options, &stream_.host, nullptr);
+        const bool sameFromWhole = stream_.Written() == file;
+        const bool correct = WritesLayout(file, image, c.layout);
+        Offer("write", c.name, "ours", Verdict(correct), [this, &image, options] {
+            CallClock clock;
+            stream_.OpenForWriting();
+            WriteInStrips(image, image.height, options, &stream_.host, strip_, &clock);
+            return clock.Seconds();
+        });
+        Offer("write", c.name, "ours-whole", Verdict(correct && sameFromWhole), [this, &image, &rows, options] {
+            CallClock clock;
+            stream_.OpenForWriting();
+            WriteWholeImage(image, rows, options, &stream_.host, &clock);
+            return clock.Seconds();
+        });
         if (!options_.oursOnly && c.layout == FileLayout::Rgb24 && image.channels == 3) {
-            const std::vector<uint8_t> rgb = RgbTopDown(image);
+            const std::vector<uint8_t> &rgb = Keep(RgbTopDown(image));
             std::vector<uint8_t> written;
             StbEncodeSeconds(rgb, image.width, image.height, written);
-            PrintSpeed("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)),
-                       Measure(mp, [&] { return StbEncodeSeconds(rgb, image.width, image.height, stbOutput_); }));
+            Offer("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)), [this, &rgb, &image] {
+                return StbEncodeSeconds(rgb, image.width, image.height, stbOutput_);
+            });
         }
         const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
-        PrintSpeed("write", c.name, "memcpy", "ok", Measure(mp, [&] {
-                       return CopyFileInSeconds(image, file.size(), traffic, strip_, stream_.output);
-                   }));
+        const size_t fileBytes = file.size();
+        Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
+            return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
+        });
+    }
+
+    // One file-order copy of each source image, shared by the writes made from it.
+    std::vector<uint8_t> &WholeRowsOf(const Image &image)
+    {
+        std::vector<uint8_t> &rows = wholeRows_[&image];
+        if (rows.empty())
+            rows = RowsInFileOrder(image);
+        return rows;
     }
 
     // 8- and 24-bit rows with no padding go straight between the file and the host's rows; every
@@ -186,7 +264,23 @@ private:
     std::ofstream manifest_;
     BenchStream stream_;
     std::vector<uint8_t> strip_, stbOutput_;
+    std::map<std::string, Run> runs_;
+    std::set<std::string> warmed_;
+    std::map<const Image *, std::vector<uint8_t>> wholeRows_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
+
+// A fresh whole image is a new malloc for every decode, here (ours-whole, stb_image) as in the
+// peers. Their allocators hand the pages of the image freed before to the next one (Pillow's
+// 16 MiB blocks under 64-bit glibc); i386 glibc maps every block above 512 KiB afresh and unmaps
+// it on free, so each decode here would also pay the kernel's zeroing of new pages. Keeping freed
+// memory in the heap makes the allocation cost alike for every tool.
+void KeepFreedMemoryForReuse()
+{
+    constexpr int kOneGiB = 1 << 30;
+    mallopt(M_MMAP_THRESHOLD, kOneGiB);
+    mallopt(M_TRIM_THRESHOLD, kOneGiB);
+}
 
 } // namespace
 
@@ -207,6 +301,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]\n");
         return 2;
     }
-    Bench(options).Run();
+    KeepFreedMemoryForReuse();
+    Bench bench(options);
+    bench.Prepare();
+    bench.Serve();
     return 0;
 }

@@ -117,11 +117,3 @@ Image MakeGrey(const Image &photo)
     }
     return grey;
 }
-
-Image Crop(const Image &image, int32_t width, int32_t height)
-{
-    Image corner{width, height, image.channels, {}, image.palette};
-    for (int32_t y = 0; y < height; ++y)
-        corner.pixels.insert(corner.pixels.end(), image.Row(y), image.Row(y) + static_cast<size_t>(width) * image.channels);
-    return corner;
-}

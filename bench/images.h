@@ -27,8 +27,5 @@ Image MakePhoto(int32_t width, int32_t height, uint32_t seed);
 // black and white palette.
 Image MakePosterised(int32_t width, int32_t height, int32_t colours, uint32_t seed);
 
-// The top left corner of an image.
-Image Crop(const Image &image, int32_t width, int32_t height);
-
 // The luminance of a truecolour image, as grey levels without a palette.
 Image MakeGrey(const Image &photo);

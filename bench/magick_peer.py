@@ -1,73 +1,119 @@
-"""ImageMagick as a peer (/usr/bin/convert), timed as a whole process with its start-up taken
-off: RLE8 and RLE4 reading, net of the same command on a 16 x 16 file of the layout; RLE8
-writing, net of reading the same source to null:.
+"""ImageMagick as a peer, a timing worker for bench/interleave.py: MagickWand in this process
+through ctypes (Debian's libMagickWand-6.Q16), one thread. Reading is MagickReadImageBlob of
+the file in memory into a fresh wand; writing is MagickGetImageBlob of the wand the source was
+read into once, as BMP3 (RLE for the RLE8 case).
 
 usage: magick_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
-import statistics
-import subprocess
+import ctypes
+import io
 import sys
 import time
 
 from PIL import Image
 
-from peer_timing import figures, print_note, print_speed, progress, read_manifest, same_colours, timed_runs
+from peer_timing import Worker, print_note, progress, read_manifest, same_colours
 
-CONVERT = "/usr/bin/convert"  # the real one: /usr/local/bin/convert is a wrapper
-MAGICK_READS = ("rle8", "rle4")
-MAGICK_WRITES = ("rle8",)
-
-
-def seconds_of(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def net_figures(megapixels, command, baseline_command):
-    """MP/s of command with the median time of baseline_command subtracted from every run."""
-    baseline = statistics.median(timed_runs(lambda: seconds_of(baseline_command)))
-    seconds = timed_runs(lambda: seconds_of(command))
-    return figures(megapixels, [max(s - baseline, 1e-6) for s in seconds]), baseline
+WAND_LIBRARY = "libMagickWand-6.Q16.so.6"
+THREAD_RESOURCE = 6  # ResourceType
+CHAR_PIXEL = 1  # StorageType
+NO_COMPRESSION, RLE_COMPRESSION = 1, 12  # CompressionType
+# Our write layouts that ImageMagick writes too: the compression asked for, and the depth and
+# compression code the file must have.
+MAGICK_WRITES = {"1bit": (NO_COMPRESSION, 1, 0), "4bit": (NO_COMPRESSION, 4, 0), "8bit": (NO_COMPRESSION, 8, 0),
+                 "rle8": (RLE_COMPRESSION, 8, 1), "24bit": (NO_COMPRESSION, 24, 0)}
 
 
-def measure_read(work_dir, layout, width, height, mask):
-    path = f"{work_dir}/read-{layout}.bmp"
+def load_wand():
+    wand = ctypes.CDLL(WAND_LIBRARY)
+    pointer, size = ctypes.c_void_p, ctypes.c_size_t
+    wand.NewMagickWand.restype = pointer
+    wand.DestroyMagickWand.argtypes = [pointer]
+    wand.DestroyMagickWand.restype = pointer
+    wand.MagickReadImageBlob.argtypes = [pointer, ctypes.c_char_p, size]
+    wand.MagickExportImagePixels.argtypes = [pointer, ctypes.c_ssize_t, ctypes.c_ssize_t, size, size,
+                                             ctypes.c_char_p, ctypes.c_int, pointer]
+    wand.MagickSetImageFormat.argtypes = [pointer, ctypes.c_char_p]
+    wand.MagickSetImageCompression.argtypes = [pointer, ctypes.c_int]
+    wand.MagickSetCompression.argtypes = [pointer, ctypes.c_int]
+    wand.MagickGetImageBlob.argtypes = [pointer, ctypes.POINTER(size)]
+    wand.MagickGetImageBlob.restype = ctypes.POINTER(ctypes.c_ubyte)
+    wand.MagickRelinquishMemory.argtypes = [pointer]
+    wand.MagickRelinquishMemory.restype = pointer
+    wand.MagickSetResourceLimit.argtypes = [ctypes.c_int, ctypes.c_uint64]
+    wand.MagickWandGenesis()
+    wand.MagickSetResourceLimit(THREAD_RESOURCE, 1)
+    return wand
+
+
+def offer_read(worker, wand, work_dir, layout, width, height, mask):
+    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
+        data = f.read()
     with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
         expected = f.read()
-    decoded = subprocess.run([CONVERT, path, "-depth", "8", "rgb:-"], capture_output=True).stdout
-    status = "ok" if same_colours(decoded, expected, mask) else "wrong"
-    figures, baseline = net_figures(width * height / 1e6, [CONVERT, path, "null:"],
-                                    [CONVERT, f"{work_dir}/read-{layout}-tiny.bmp", "null:"])
-    print_note("read", layout, f"ImageMagick start-up {baseline * 1000:.0f} ms taken off")
-    print_speed("read", layout, "ImageMagick", status, figures)
+    image = wand.NewMagickWand()
+    decoded = ctypes.create_string_buffer(3 * width * height)
+    read = wand.MagickReadImageBlob(image, data, len(data)) and \
+        wand.MagickExportImagePixels(image, 0, 0, width, height, b"RGB", CHAR_PIXEL, decoded)
+    wand.DestroyMagickWand(image)
+    if not read:
+        print_note("read", layout, "ImageMagick refuses it")
+        worker.offer("read", layout, "refused")
+        return
+
+    def decode_seconds():
+        start = time.perf_counter()
+        fresh = wand.NewMagickWand()
+        wand.MagickReadImageBlob(fresh, data, len(data))
+        wand.DestroyMagickWand(fresh)
+        return time.perf_counter() - start
+
+    worker.offer("read", layout, "ok" if same_colours(decoded.raw, expected, mask) else "wrong", decode_seconds)
 
 
-def measure_write(work_dir, layout, width, height):
-    source = f"{work_dir}/write-{layout}.src.bmp"
-    out = f"{work_dir}/magick-{layout}.bmp"
-    command = [CONVERT, source, "-compress", "RLE", f"BMP3:{out}"]
-    seconds_of(command)
-    with open(out, "rb") as f:
-        written = f.read()
-    is_rle8 = written[28] == 8 and written[30] == 1
-    same = Image.open(out).convert("RGB").tobytes() == Image.open(source).convert("RGB").tobytes()
-    figures, baseline = net_figures(width * height / 1e6, command, [CONVERT, source, "null:"])
-    print_note("write", layout, f"ImageMagick start-up and reading its source, {baseline * 1000:.0f} ms, taken off")
-    print_speed("write", layout, "ImageMagick", "ok" if is_rle8 and same else "wrong", figures)
+def offer_write(worker, wand, work_dir, layout):
+    compression, depth, code = MAGICK_WRITES[layout]
+    path = f"{work_dir}/write-{layout}.src.bmp"
+    with open(path, "rb") as f:
+        data = f.read()
+    source = wand.NewMagickWand()  # kept for the worker's life
+    wand.MagickReadImageBlob(source, data, len(data))
+    wand.MagickSetImageFormat(source, b"BMP3")
+    # The BMP coder run-length encodes 8-bit images unless the wand's own setting says otherwise.
+    wand.MagickSetImageCompression(source, compression)
+    wand.MagickSetCompression(source, compression)
+    out = []
+
+    def encode_seconds():
+        length = ctypes.c_size_t()
+        start = time.perf_counter()
+        blob = wand.MagickGetImageBlob(source, ctypes.byref(length))
+        seconds = time.perf_counter() - start
+        if not out:
+            out.append(ctypes.string_at(blob, length.value))
+        wand.MagickRelinquishMemory(blob)
+        return seconds
+
+    encode_seconds()
+    written = out[0]
+    correct = len(written) > 54 and written[28] == depth and written[30] == code and \
+        Image.open(io.BytesIO(written)).convert("RGB").tobytes() == Image.open(path).convert("RGB").tobytes()
+    worker.offer("write", layout, "ok" if correct else "wrong", encode_seconds)
 
 
 def main():
     work_dir = sys.argv[1]
+    wand = load_wand()
+    worker = Worker("ImageMagick")
     reads, writes = read_manifest(work_dir)
     for layout, width, height, mask in reads:
-        if layout in MAGICK_READS:
-            progress(f"  ImageMagick read {layout}")
-            measure_read(work_dir, layout, width, height, mask)
-    for layout, width, height in writes:
+        progress(f"  ImageMagick read {layout}")
+        offer_read(worker, wand, work_dir, layout, width, height, mask)
+    for layout, _, _ in writes:
         if layout in MAGICK_WRITES:
             progress(f"  ImageMagick write {layout}")
-            measure_write(work_dir, layout, width, height)
+            offer_write(worker, wand, work_dir, layout)
+    worker.serve()
 
 
 if __name__ == "__main__":

@@ -1,31 +1,13 @@
-"""Shared by the Python peers: repeated timing, the comparison of decoded colours, and the
-tab-separated lines bench/table.py reads."""
+"""Shared by the Python peers: the worker's side of bench/interleave.py's protocol, and the
+comparison of decoded colours.
 
-import statistics
+A worker prints what it can time, one tab-separated line each, then "ready":
+    case <read|write> <layout> <tool> <ok|wrong|refused>
+    note <read|write> <layout> <text>
+and then answers each line "time <read|write> <layout> <tool> <k>" with the best seconds of k
+runs; the first request of a case runs it once more, untimed, before."""
+
 import sys
-
-# After one warm-up, at least this many runs and this long, as the C++ benchmark does.
-MIN_RUNS = 9
-MIN_SECONDS = 1.0
-
-
-def timed_runs(run):
-    """run() does the work once and returns its seconds."""
-    run()
-    seconds = []
-    while len(seconds) < MIN_RUNS or sum(seconds) < MIN_SECONDS:
-        seconds.append(run())
-    return seconds
-
-
-def figures(megapixels, seconds):
-    """MP/s: median, min, max."""
-    rates = sorted(megapixels / s for s in seconds)
-    return statistics.median(rates), rates[0], rates[-1]
-
-
-def measure(megapixels, run):
-    return figures(megapixels, timed_runs(run))
 
 
 def same_colours(decoded, expected, mask):
@@ -49,14 +31,35 @@ def read_manifest(work_dir):
     return reads, writes
 
 
-def print_speed(direction, layout, tool, status, figures=(0.0, 0.0, 0.0)):
-    median, low, high = figures
-    print(f"speed\t{direction}\t{layout}\t{tool}\t{status}\t{median:.1f}\t{low:.1f}\t{high:.1f}", flush=True)
-
-
 def print_note(direction, layout, text):
     print(f"note\t{direction}\t{layout}\t{text}", flush=True)
 
 
 def progress(text):
     print(text, file=sys.stderr, flush=True)
+
+
+class Worker:
+    def __init__(self, tool):
+        self.tool = tool
+        self.runs = {}
+
+    def offer(self, direction, layout, status, run=None):
+        """run() does the work once and returns its seconds; a refused case has none."""
+        print(f"case\t{direction}\t{layout}\t{self.tool}\t{status}", flush=True)
+        if run is not None:
+            self.runs[direction, layout] = run
+
+    def serve(self):
+        print("ready", flush=True)
+        warmed = set()
+        for line in sys.stdin:
+            words = line.split()
+            run = self.runs.get(tuple(words[1:3])) if len(words) == 5 and words[0] == "time" else None
+            if run is None or words[3] != self.tool:
+                print(f"error unknown request: {line.strip()}", flush=True)
+                continue
+            if run not in warmed:
+                warmed.add(run)
+                run()
+            print(f"{min(run() for _ in range(max(int(words[4]), 1))):.9f}", flush=True)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -85,7 +86,13 @@ void CallClock::Stop()
     seconds_ += NowSeconds() - startedAt_;
 }
 
-bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *shape, const StripSink &sink)
+namespace {
+
+// ReadHeader, GetReadParams, then ReadRows 16 rows a call into destination(info, y) (which may
+// size its buffer from the header and shape, known by then; nullptr stops the reading), each
+// strip handed to delivered(rows, first row); Release.
+template <typename Destination, typename Delivered>
+bool ReadRowsInto(HostStream *stream, ReadShape *shape, Destination destination, Delivered delivered)
 {
     PlugStruct *instance = GetPlugStruct(stream, 0, 0);
     if (instance == nullptr)
@@ -101,17 +108,48 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
         shape->height = info.height;
         shape->bytesPerPixel = info.bitsPerPixel / 8;
         shape->pitch = ReadRowPitch(&info);
-        EnsureSize(strip, static_cast<size_t>(ReadStripBytes(&info, shape->pitch, kStripRows)));
         for (int32_t y = 0; y < info.height && complete; y += kStripRows) {
             const int32_t rows = std::min(kStripRows, info.height - y);
-            uint8_t *first = strip.data();
-            complete = table.ReadRows(instance, static_cast<uint32_t>(rows), &first, shape->pitch) ==
-                       static_cast<uint32_t>(rows);
-            if (sink)
-                sink(rows, strip.data(), shape->pitch);
+            uint8_t *first = destination(info, y);
+            complete = first != nullptr && table.ReadRows(instance, static_cast<uint32_t>(rows), &first,
+                                                          shape->pitch) == static_cast<uint32_t>(rows);
+            if (first != nullptr)
+                delivered(rows, first);
         }
     }
     table.Release(instance);
+    return complete;
+}
+
+} // namespace
+
+bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *shape, const StripSink &sink)
+{
+    return ReadRowsInto(
+        stream, shape,
+        [&](const ImageInfo &info, int32_t) {
+            EnsureSize(strip, static_cast<size_t>(ReadStripBytes(&info, shape->pitch, kStripRows)));
+            return strip.data();
+        },
+        [&](int32_t rows, const uint8_t *first) {
+            if (sink)
+                sink(rows, first, shape->pitch);
+        });
+}
+
+bool ReadWholeImage(HostStream *stream, ReadShape *shape)
+{
+    uint8_t *image = nullptr;
+    const bool complete = ReadRowsInto(
+        stream, shape,
+        [&](const ImageInfo &info, int32_t y) {
+            if (y == 0)
+                image = static_cast<uint8_t *>(
+                    std::malloc(static_cast<size_t>(ReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)))));
+            return image == nullptr ? nullptr : image + static_cast<size_t>(y) * shape->pitch;
+        },
+        [](int32_t, const uint8_t *) {});
+    std::free(image);
     return complete;
 }
 
@@ -137,8 +175,14 @@ void FillStrip(const Image &image, int32_t firstRow, int32_t rows, uint8_t *stri
     }
 }
 
-bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
-                   std::vector<uint8_t> &strip, CallMeter *meter)
+namespace {
+
+// BeginWrite, WriteHeader, WriteRows 16 rows a call from rowsAt(y, rows, slack), which must be
+// followed by slack bytes of zeros (nullptr stops the writing), Release; the meter brackets the
+// plug-in's calls only.
+template <typename RowsAt>
+bool WriteRowsFrom(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
+                   CallMeter *meter, RowsAt rowsAt)
 {
     CallClock unused;
     CallMeter &calls = meter != nullptr ? *meter : unused;
@@ -164,21 +208,49 @@ bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *optio
     bool complete = table.BeginWrite(instance, &desc, &params) == 1 && table.WriteHeader(instance) == 1;
     calls.Stop();
     // The 1-bit, 4-bit, direct and RLE4 paths read a host row up to the file row's padding, beyond
-    // its pixels: after the strip's last row they find zeros, valid pixels.
+    // its pixels: after the last row of the strip (or image) they must find zeros, valid pixels.
     const size_t stripBytes = static_cast<size_t>(kStripRows) * pitch;
     const size_t rowSlack = std::max<size_t>(WriteStripBytes(&desc, &params, pitch, kStripRows), stripBytes) - stripBytes;
-    EnsureSize(strip, stripBytes + rowSlack);
     for (int32_t y = 0; y < height && complete; y += kStripRows) {
         const int32_t rows = std::min(kStripRows, height - y);
-        FillStrip(image, y, rows, strip.data());
-        std::memset(strip.data() + static_cast<size_t>(rows) * pitch, 0, rowSlack);
-        const uint8_t *first = strip.data();
+        const uint8_t *first = rowsAt(y, rows, rowSlack);
         calls.Start();
-        complete = table.WriteRows(instance, rows, &first, pitch) == rows;
+        complete = first != nullptr && table.WriteRows(instance, rows, &first, pitch) == rows;
         calls.Stop();
     }
     calls.Start();
     table.Release(instance);
     calls.Stop();
     return complete;
+}
+
+} // namespace
+
+bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
+                   std::vector<uint8_t> &strip, CallMeter *meter)
+{
+    const size_t pitch = static_cast<size_t>(image.RowBytes());
+    return WriteRowsFrom(image, height, options, stream, meter, [&](int32_t y, int32_t rows, size_t slack) {
+        EnsureSize(strip, kStripRows * pitch + slack);
+        FillStrip(image, y, rows, strip.data());
+        std::memset(strip.data() + static_cast<size_t>(rows) * pitch, 0, slack);
+        return strip.data();
+    });
+}
+
+std::vector<uint8_t> RowsInFileOrder(const Image &image)
+{
+    std::vector<uint8_t> rows(image.pixels.size());
+    FillStrip(image, 0, image.height, rows.data());
+    return rows;
+}
+
+bool WriteWholeImage(const Image &image, std::vector<uint8_t> &fileOrderRows, const WriteOptions *options,
+                     HostStream *stream, CallMeter *meter)
+{
+    const size_t pitch = static_cast<size_t>(image.RowBytes());
+    return WriteRowsFrom(image, image.height, options, stream, meter, [&](int32_t y, int32_t, size_t slack) {
+        EnsureSize(fileOrderRows, image.pixels.size() + slack); // zeros, once
+        return fileOrderRows.data() + static_cast<size_t>(y) * pitch;
+    });
 }

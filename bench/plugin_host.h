@@ -66,6 +66,10 @@ using StripSink = std::function<void(int32_t rows, const uint8_t *strip, uint32_
 // the file or delivers fewer rows.
 bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *shape, const StripSink &sink);
 
+// Reads the file into a fresh whole image, as the peers do: malloc'ed after GetReadParams, each
+// strip read in its place, freed at the end.
+bool ReadWholeImage(HostStream *stream, ReadShape *shape);
+
 // The rows ReadInStrips delivers, in file order, without the pitch's padding.
 std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShape *shape);
 
@@ -78,3 +82,12 @@ void FillStrip(const Image &image, int32_t firstRow, int32_t rows, uint8_t *stri
 // calls, not the filling of the strip.
 bool WriteInStrips(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
                    std::vector<uint8_t> &strip, CallMeter *meter);
+
+// The image's rows in file order (bottom row first).
+std::vector<uint8_t> RowsInFileOrder(const Image &image);
+
+// As WriteInStrips, with each WriteRows call taking its 16 rows in place from the whole image
+// RowsInFileOrder made; the first call appends the zeros the paths that read a row up to the
+// file row's padding find after the last row.
+bool WriteWholeImage(const Image &image, std::vector<uint8_t> &fileOrderRows, const WriteOptions *options,
+                     HostStream *stream, CallMeter *meter);

@@ -1,14 +1,16 @@
-"""Prints the benchmark's one table from the figures bmpbench, the Python peers and bmpmemory
-left in WORKDIR: speed per layout for us and each peer, the ratios to the fastest correct peer
-and to the memcpy bound, the targets, and the plug-in's memory against image height.
+"""Prints the benchmark's one table from the figures bench/interleave.py and bmpmemory left in
+WORKDIR: speed per layout for us and each peer (median over the rounds), the ratios taken within
+each round (median and range over the rounds) to the fastest correct peer and to the memcpy
+bound, the targets, and the plug-in's memory against image height.
 
 usage: table.py WORKDIR [BASELINE_RESULTS]
 A baseline (an earlier run's results.tsv) adds our figure from then and the speed-up since."""
 
 import collections
+import statistics
 import sys
 
-TOOLS = ("ours", "stb_image", "Pillow", "ImageMagick", "memcpy")
+TOOLS = ("ours", "ours-whole", "stb_image", "Pillow", "ImageMagick", "memcpy")
 PEERS = ("stb_image", "Pillow", "ImageMagick")
 READS = ("1bit", "4bit", "8bit", "rle8", "rle4", "16bit-555", "16bit-565", "24bit", "32bit")
 WRITES = ("1bit", "4bit", "8bit", "8bit-grey", "rle8", "rle4", "16bit-555", "16bit-565", "16bit-444", "24bit", "32bit")
@@ -18,19 +20,58 @@ RLE_READS = {("read", "rle8"), ("read", "rle4")}
 CONVERTED_BOUND = {"16bit-555": 0.5, "16bit-565": 0.5, "16bit-444": 0.5, "32bit": 0.8}
 
 Speed = collections.namedtuple("Speed", "status median low high")
+Ratio = collections.namedtuple("Ratio", "median low high")
 
 
-def load_results(path):
-    speeds, notes = {}, collections.defaultdict(list)
-    with open(path) as results:
-        for line in results:
-            fields = line.rstrip("\n").split("\t")
-            if fields[0] == "speed":
-                direction, layout, tool, status = fields[1:5]
-                speeds[direction, layout, tool] = Speed(status, *map(float, fields[5:8]))
-            elif fields[0] == "note":
-                notes[fields[1], fields[2]].append(fields[3])
-    return speeds, notes
+class Results:
+    """speeds[direction, layout, tool]: Speed; rounds[direction, layout][round][tool]: MP/s."""
+
+    def __init__(self, path):
+        self.speeds, self.notes = {}, collections.defaultdict(list)
+        self.rounds = collections.defaultdict(lambda: collections.defaultdict(dict))
+        with open(path) as results:
+            for line in results:
+                fields = line.rstrip("\n").split("\t")
+                if fields[0] == "speed":
+                    direction, layout, tool, status = fields[1:5]
+                    self.speeds[direction, layout, tool] = Speed(status, *map(float, fields[5:8]))
+                elif fields[0] == "note":
+                    self.notes[fields[1], fields[2]].append(fields[3])
+                elif fields[0] == "round":
+                    number, direction, layout, tool, rate = fields[1:6]
+                    self.rounds[direction, layout][int(number)][tool] = float(rate)
+
+    def correct_peers(self, direction, layout):
+        return [p for p in PEERS if self.speeds.get((direction, layout, p), Speed("", 0, 0, 0)).status == "ok"]
+
+    def ratio(self, direction, layout, tool, against):
+        """ours / against within each round, against being a tool or a list of tools of which the
+        fastest in that round counts; None when no round has both."""
+        others = [against] if isinstance(against, str) else against
+        values = []
+        for rates in self.rounds[direction, layout].values():
+            found = [rates[o] for o in others if o in rates]
+            if tool in rates and found and max(found) > 0:
+                values.append(rates[tool] / max(found))
+        return Ratio(statistics.median(values), min(values), max(values)) if values else None
+
+    def peer_ratio(self, direction, layout):
+        """Ours into (or from) a whole image, as every peer works, against the fastest correct peer
+        of each round; with the peer fastest in most rounds."""
+        peers = self.correct_peers(direction, layout)
+        if not peers:
+            return None, None
+        fastest = collections.Counter(max((r[p], p) for p in peers if p in r)[1]
+                                      for r in self.rounds[direction, layout].values() if any(p in r for p in peers))
+        return self.ratio(direction, layout, "ours-whole", peers), fastest.most_common(1)[0][0] if fastest else None
+
+    def bound_ratio(self, direction, layout):
+        return self.ratio(direction, layout, "ours", "memcpy")
+
+    def measured(self):
+        """(direction, layout) of every case we were timed on, in the table's order."""
+        return [(d, l) for d, layouts in (("read", READS), ("write", WRITES)) for l in layouts
+                if (d, l, "ours") in self.speeds]
 
 
 def rate(value):
@@ -46,76 +87,60 @@ def cell(speed):
     return f"{rate(speed.median)} ({rate(speed.low)}-{rate(speed.high)}){mark}"
 
 
-def best_peer(speeds, direction, layout):
-    correct = [(speeds[direction, layout, p].median, p) for p in PEERS
-               if (direction, layout, p) in speeds and speeds[direction, layout, p].status == "ok"]
-    return max(correct) if correct else None
+def ratio_cell(r):
+    return f"{r.median:.2f}x ({r.low:.2f}-{r.high:.2f})" if r else ""
 
 
-def ratio(a, b):
-    return f"{a / b:.2f}x" if b > 0 else ""
-
-
-def print_speed_table(speeds, notes, baseline):
-    header = ["", "layout"] + list(TOOLS) + ["ours/peer", "ours/bound"]
+def print_speed_table(results, baseline):
+    header = ["", "layout"] + list(TOOLS) + ["whole/peer", "ours/bound"]
     if baseline:
         header += ["ours before", "speed-up"]
     rows = []
-    for direction, layouts in (("read", READS), ("write", WRITES)):
-        for layout in layouts:
-            if (direction, layout, "ours") not in speeds:
-                continue
-            ours = speeds[direction, layout, "ours"]
-            best = best_peer(speeds, direction, layout)
-            bound = speeds.get((direction, layout, "memcpy"))
-            row = [direction, layout] + [cell(speeds.get((direction, layout, t))) for t in TOOLS]
-            row += [f"{ratio(ours.median, best[0])} {best[1]}" if best else "no peer",
-                    ratio(ours.median, bound.median) if bound else ""]
-            if baseline:
-                before = baseline.get((direction, layout, "ours"))
-                row += [rate(before.median) if before else "", ratio(ours.median, before.median) if before else ""]
-            rows.append(row)
+    for direction, layout in results.measured():
+        ours = results.speeds[direction, layout, "ours"]
+        peer, fastest = results.peer_ratio(direction, layout)
+        row = [direction, layout] + [cell(results.speeds.get((direction, layout, t))) for t in TOOLS]
+        row += [f"{ratio_cell(peer)} {fastest}" if peer else "no peer", ratio_cell(results.bound_ratio(direction, layout))]
+        if baseline:
+            before = baseline.speeds.get((direction, layout, "ours"))
+            row += [rate(before.median) if before else "", f"{ours.median / before.median:.2f}x" if before else ""]
+        rows.append(row)
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
-    for (direction, layout), texts in sorted(notes.items()):
+    for (direction, layout), texts in sorted(results.notes.items()):
         for text in texts:
             print(f"  {direction} {layout}: {text}")
 
 
-def target_lines(speeds):
+def target_lines(results):
     """(target, figure, met) for every target that applies to the layouts measured."""
     lines = []
-    for direction, layouts in (("read", READS), ("write", WRITES)):
-        for layout in layouts:
-            ours = speeds.get((direction, layout, "ours"))
-            if ours is None:
-                continue
-            name = f"{direction} {layout}"
-            if ours.status != "ok":
-                lines.append((f"{name}: decodes or encodes correctly", "WRONG", False))
-            best = best_peer(speeds, direction, layout)
-            if best:
-                value = ours.median / best[0]
-                lines.append((f"{name}: >= 3x the fastest correct peer ({best[1]})", f"{value:.2f}x", value >= 3))
-            bound = speeds.get((direction, layout, "memcpy"))
-            share = 0.85 if (direction, layout) in DIRECT else CONVERTED_BOUND.get(layout)
-            if share and bound:
-                value = ours.median / bound.median
-                lines.append((f"{name}: >= {share}x the memcpy bound", f"{value:.2f}x", value >= share))
-            magick = speeds.get((direction, layout, "ImageMagick"))
-            if (direction, layout) in RLE_READS and magick and magick.status == "ok":
-                value = ours.median / magick.median
-                lines.append((f"{name}: >= 5x ImageMagick", f"{value:.2f}x", value >= 5))
+    for direction, layout in results.measured():
+        name = f"{direction} {layout}"
+        if any(results.speeds[direction, layout, t].status != "ok" for t in ("ours", "ours-whole")
+               if (direction, layout, t) in results.speeds):
+            lines.append((f"{name}: decodes or encodes correctly", "WRONG", False))
+        peer, fastest = results.peer_ratio(direction, layout)
+        if peer:
+            lines.append((f"{name}: >= 3x the fastest correct peer ({fastest})", f"{peer.median:.2f}x", peer.median >= 3))
+        bound = results.bound_ratio(direction, layout)
+        share = 0.85 if (direction, layout) in DIRECT else CONVERTED_BOUND.get(layout)
+        if share and bound:
+            lines.append((f"{name}: >= {share}x the memcpy bound", f"{bound.median:.2f}x", bound.median >= share))
+        if (direction, layout) in RLE_READS and "ImageMagick" in results.correct_peers(direction, layout):
+            magick = results.ratio(direction, layout, "ours-whole", "ImageMagick")
+            if magick:
+                lines.append((f"{name}: >= 5x ImageMagick", f"{magick.median:.2f}x", magick.median >= 5))
     return lines
 
 
-def print_targets(speeds, memory):
-    lines = target_lines(speeds) + memory_target(memory)
+def print_targets(results, memory):
+    lines = target_lines(results) + memory_target(memory)
     if not lines:
         return
     print()
-    print(f"Targets: {sum(met for _, _, met in lines)} of {len(lines)} met")
+    print(f"Targets (medians of the ratios within each round): {sum(met for _, _, met in lines)} of {len(lines)} met")
     width = max(len(t) for t, _, _ in lines)
     for target, figure, met in lines:
         print(f"  {target.ljust(width)}  {figure:>7}  {'met' if met else 'NOT MET'}")
@@ -188,18 +213,23 @@ def image_size(work_dir):
 
 def main():
     work_dir = sys.argv[1]
-    speeds, notes = load_results(f"{work_dir}/results.tsv")
-    baseline = load_results(sys.argv[2])[0] if len(sys.argv) > 2 else None
-    print(f"Megapixels per second, {image_size(work_dir)} images: median (min-max) of at least 9 runs and 1 s after")
-    print("a warm-up.")
-    print("ours/peer is against the fastest peer that decodes or encodes the layout correctly; WRONG")
-    print("marks the others. ImageMagick is a whole process with its start-up taken off. The bound is")
-    print("memcpy of the bytes the path touches: the file's rows straight to or from the host's strip")
-    print("buffer for 8- and 24-bit rows without padding, through a work row for every other path.")
+    results = Results(f"{work_dir}/results.tsv")
+    baseline = Results(sys.argv[2]) if len(sys.argv) > 2 else None
+    rounds = max((len(r) for r in results.rounds.values()), default=0)
+    print(f"Megapixels per second, {image_size(work_dir)} images, every tool in-process: median (min-max) over")
+    print(f"{rounds} interleaved rounds, each the best of a few runs after a warm-up. In a round the cases come in a")
+    print("shuffled order and the tools of a case run back to back in a shuffled order; the ratios are taken")
+    print("within each round: median (min-max) over the rounds.")
+    print("ours reads into and writes from a reused 16-row strip; ours-whole reads into a fresh whole image")
+    print("and writes from the rows of a whole image, as every peer does: whole/peer is ours-whole against")
+    print("the fastest peer of the round that decodes or encodes the layout correctly (WRONG marks the")
+    print("others; the peer named is the fastest in most rounds). The bound is memcpy of the bytes the path")
+    print("touches through the strip: the file's rows straight to or from it for 8- and 24-bit rows without")
+    print("padding, through a work row for every other path; ours/bound is ours against it.")
     print()
-    print_speed_table(speeds, notes, baseline)
+    print_speed_table(results, baseline)
     memory = load_memory(f"{work_dir}/memory.tsv")
-    print_targets(speeds, memory)
+    print_targets(results, memory)
     print_memory(memory)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The speed benchmark against the peers: builds the i386 Release benchmark, measures the
-# plug-in, stb_image, Pillow, ImageMagick and the memcpy bound on every read and write layout,
-# measures the plug-in's memory against image height, and prints one table.
+# plug-in, stb_image, Pillow, ImageMagick (all in-process, in persistent workers) and the memcpy
+# bound on every read and write layout in interleaved rounds, measures the plug-in's memory
+# against image height, and prints one table.
 #
 #   bash scripts/bench.sh [--ours-only] [PATTERN]
 #
@@ -10,7 +11,8 @@
 # figures from then and the speed-up; every run keeps its figures in
 # <build>/results-<commit>.tsv for that. BENCH_BUILD_DIR chooses the build directory
 # (default build/bench), BENCH_WIDTH the images' width (default 4000; an odd width gives every
-# row padding). bench/profile.sh gives instruction counts of the same paths.
+# row padding), BENCH_ROUNDS the rounds (default 7) and BENCH_REPETITIONS the runs of a tool on
+# a case in each round, of which the best counts (default 3). bench/profile.sh gives instruction counts of the same paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,13 +36,14 @@ rm -rf "$work"
 mkdir -p "$work"
 python=/usr/bin/python3 # Debian's, with Pillow; the first python3 on PATH may have none
 
-echo "Measuring the plug-in, stb_image and the memcpy bound ..." >&2
-"$build/bin/bmpbench" "$work" "${ours_only[@]}" --width "${BENCH_WIDTH:-4000}" "$pattern" >"$work/results.tsv"
+workers=("$build/bin/bmpbench" "$work" "${ours_only[@]}" --width "${BENCH_WIDTH:-4000}" "$pattern")
+tools="the plug-in and the memcpy bound"
 if [ ${#ours_only[@]} -eq 0 ]; then
-  echo "Measuring Pillow and ImageMagick ..." >&2
-  "$python" bench/pillow_peer.py "$work" >>"$work/results.tsv"
-  "$python" bench/magick_peer.py "$work" >>"$work/results.tsv"
+  workers+=(-- "$python" bench/pillow_peer.py "$work" -- "$python" bench/magick_peer.py "$work")
+  tools="the plug-in, stb_image, Pillow, ImageMagick and the memcpy bound"
 fi
+echo "Measuring $tools, interleaved ..." >&2
+"$python" bench/interleave.py "$work" "${BENCH_ROUNDS:-7}" "${BENCH_REPETITIONS:-3}" "${workers[@]}"
 echo "Measuring memory against image height ..." >&2
 for height in 800 3200 12800; do
   "$build/bin/bmpmemory" "$height" "$pattern"
