@@ -44,10 +44,8 @@ class Results:
     def correct_peers(self, direction, layout):
         return [p for p in PEERS if self.speeds.get((direction, layout, p), Speed("", 0, 0, 0)).status == "ok"]
 
-    def ratio(self, direction, layout, tool, against):
-        """ours / against within each round, against being a tool or a list of tools of which the
-        fastest in that round counts; None when no round has both."""
-        others = [against] if isinstance(against, str) else against
+    def ratio(self, direction, layout, tool, others):
+        """tool against the fastest of the others within each round; None when no round has both."""
         values = []
         for rates in self.rounds[direction, layout].values():
             found = [rates[o] for o in others if o in rates]
@@ -66,7 +64,7 @@ class Results:
         return self.ratio(direction, layout, "ours-whole", peers), fastest.most_common(1)[0][0] if fastest else None
 
     def bound_ratio(self, direction, layout):
-        return self.ratio(direction, layout, "ours", "memcpy")
+        return self.ratio(direction, layout, "ours", ["memcpy"])
 
     def measured(self):
         """(direction, layout) of every case we were timed on, in the table's order."""
@@ -129,7 +127,7 @@ def target_lines(results):
         if share and bound:
             lines.append((f"{name}: >= {share}x the memcpy bound", f"{bound.median:.2f}x", bound.median >= share))
         if (direction, layout) in RLE_READS and "ImageMagick" in results.correct_peers(direction, layout):
-            magick = results.ratio(direction, layout, "ours-whole", "ImageMagick")
+            magick = results.ratio(direction, layout, "ours-whole", ["ImageMagick"])
             if magick:
                 lines.append((f"{name}: >= 5x ImageMagick", f"{magick.median:.2f}x", magick.median >= 5))
     return lines
