@@ -2,7 +2,7 @@
 # The speed benchmark against the peers: builds the i386 Release benchmark, measures the
 # plug-in, stb_image, Pillow, ImageMagick (all in-process, in persistent workers) and the memcpy
 # bound on every read and write layout in interleaved rounds, measures the plug-in's memory
-# against image height, and prints one table.
+# against image height, prints one table and draws it as a chart (<build>/results.png).
 #
 #   bash scripts/bench.sh [--ours-only] [PATTERN]
 #
@@ -55,3 +55,5 @@ cp "$work/results.tsv" "$build/results-$commit.tsv"
 
 echo >&2
 "$python" bench/table.py "$work" ${BENCH_BASELINE:+"$BENCH_BASELINE"} | tee "$work/table.txt"
+"$python" bench/chart.py "$work" "$build/results.png"
+echo "Chart: $build/results.png" >&2
