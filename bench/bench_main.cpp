@@ -11,8 +11,6 @@
 // It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
 // in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or "write/<layout>" contains it.
 // --width sets the images' width (4000; an odd one gives every row padding).
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,18 +268,6 @@ private:
     std::vector<std::shared_ptr<void>> kept_;
 };
 
-// A fresh whole image is a new malloc for every decode, here (ours-whole, stb_image) as in the
-// peers. Their allocators hand the pages of the image freed before to the next one (Pillow's
-// 16 MiB blocks under 64-bit glibc); i386 glibc maps every block above 512 KiB afresh and unmaps
-// it on free, so each decode here would also pay the kernel's zeroing of new pages. Keeping freed
-// memory in the heap makes the allocation cost alike for every tool.
-void KeepFreedMemoryForReuse()
-{
-    constexpr int kOneGiB = 1 << 30;
-    mallopt(M_MMAP_THRESHOLD, kOneGiB);
-    mallopt(M_TRIM_THRESHOLD, kOneGiB);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -301,7 +287,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]\n");
         return 2;
     }
-    KeepFreedMemoryForReuse();
     Bench bench(options);
     bench.Prepare();
     bench.Serve();

@@ -10,6 +10,7 @@ it out. Writes WORKDIR/results.tsv:
 
 usage: interleave.py WORKDIR ROUNDS REPETITIONS WORKER_COMMAND [-- WORKER_COMMAND ...]"""
 
+import os
 import random
 import statistics
 import subprocess
@@ -18,11 +19,19 @@ import sys
 from peer_timing import progress, read_manifest
 
 
+# Every tool decodes into a fresh image, a new allocation each time. glibc maps a large block
+# afresh and unmaps it on free (on i386 above 512 KiB, on x86-64 above a threshold that moves up
+# to 32 MiB), so whether a tool also pays the kernel's zeroing of new pages on every decode would
+# depend on its block sizes. Keeping freed memory in the heap makes the allocation cost alike.
+REUSE_FREED_MEMORY = "glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=1073741824"
+
+
 class Worker:
     """One worker process: what it offers, and its answers to timing requests."""
 
     def __init__(self, command, results):
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
+                                        env=dict(os.environ, GLIBC_TUNABLES=REUSE_FREED_MEMORY))
         self.cases = {}
         for line in self.process.stdout:
             if line == "ready\n":
