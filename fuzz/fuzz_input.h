@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cpu/kernel_level.h"
+#include "host/kernel_level.h"
 
 class FuzzInput {
 public:

@@ -4,7 +4,7 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
-#include "cpu/kernel_level.h"
+#include "host/kernel_level.h"
 #include "read/masked_kernels.h"
 
 namespace {

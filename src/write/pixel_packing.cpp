@@ -6,7 +6,7 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
-#include "cpu/kernel_level.h"
+#include "host/kernel_level.h"
 #include "write/packing_kernels.h"
 
 namespace {

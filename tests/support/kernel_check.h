@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bmp/bit_fields.h"
-#include "cpu/kernel_level.h"
+#include "host/kernel_level.h"
 #include "read/masked_pixels.h"
 #include "write/pixel_packing.h"
 

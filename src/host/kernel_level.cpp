@@ -1,4 +1,4 @@
-#include "cpu/kernel_level.h"
+#include "host/kernel_level.h"
 
 #include <cpuid.h>
 
