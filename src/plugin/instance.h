@@ -8,6 +8,7 @@
 #include "bmp/bit_fields.h"
 #include "bmpplug.h"
 #include "host/platform.h"
+#include "read/masked_pixels.h"
 
 constexpr int32_t kRleBufferSize = 8192;
 
@@ -28,7 +29,13 @@ struct PlugStruct {
     uint32_t pendingFill;    // skipped RLE pixels still to deliver before decoding resumes
     int32_t stride;          // bytes per file row, a multiple of 4
     HostStream *rleStream;   // the stream the RLE read-ahead pulls from
-    uint8_t rleBuffer[kRleBufferSize];
+    // Only an RLE file reads ahead. 16- and 32-bit files are never run-length encoded, so their
+    // mask tables live in the same bytes, built once per file when ReadHeader reads the masks:
+    // the instance keeps its size and its one platform block.
+    union {
+        uint8_t rleBuffer[kRleBufferSize];
+        MaskTables maskTables;
+    };
     int32_t rlePos;          // next unread byte of rleBuffer
     int32_t rleFill;         // valid bytes in rleBuffer
     KroHandle rowBufHandle;  // non-zero while the row work buffer exists
@@ -74,3 +81,4 @@ BMP_CHECK_OFFSET(PlugStruct, rowBufSize, 9472);
 BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9476);
 BMP_CHECK_OFFSET(PlugStruct, pendingEndsRow, 9480);
 BMP_CHECK_SIZE(PlugStruct, 9484);
+static_assert(sizeof(MaskTables) <= kRleBufferSize);

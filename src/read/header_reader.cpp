@@ -82,6 +82,9 @@ void ReadMasks(PlugStruct *instance, int32_t compression)
     else
         std::memcpy(masks, instance->fileBpp == 16 ? kRgb555Masks : kRgb888Masks, sizeof masks);
     AnalyzeMasks(instance->fileBpp, masks, &instance->masks);
+    const int32_t bytesPerPixel = instance->fileBpp / 8;
+    if (ClassifyMasks(instance->masks, bytesPerPixel) == MaskKind::Tables)
+        BuildMaskTables(instance->masks, bytesPerPixel, &instance->maskTables);
 }
 
 // An offset at or above 2^31 cannot lie in a file a 32-bit Seek reaches; hosts' streams differ

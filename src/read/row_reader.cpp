@@ -55,9 +55,7 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     const uint32_t valid = Smaller(pixels, static_cast<uint64_t>(instance->stride / bytesPerPixel));
     const uint32_t rowBytes = 3 * pixels;
     const MaskKind kind = ClassifyMasks(instance->masks, bytesPerPixel);
-    MaskTables tables;
-    if (kind == MaskKind::Tables)
-        BuildMaskTables(instance->masks, bytesPerPixel, &tables);
+    const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
         ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
         ConvertMaskedPixels(kind, tables, bytesPerPixel, row, instance->rowBuf, valid);
