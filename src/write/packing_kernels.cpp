@@ -37,18 +37,22 @@ SSSE3_KERNEL inline __m128i ChannelLanes(const Block &b)
     return _mm_or_si128(_mm_shuffle_epi8(b.front, fromFront), _mm_shuffle_epi8(b.back, fromBack));
 }
 
-// Red's top five bits at RedShift, green's top GreenBits at 5, blue's top five at 0.
-template <int GreenBits, int RedShift>
+// Each channel's top bits, blue's at bit 0, green's above them, red's above green's.
+template <int BlueBits, int GreenBits, int RedBits>
 SSSE3_KERNEL uint32_t Pack16(uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    const __m128i redTop = _mm_set1_epi16(static_cast<short>(0xF8 << (RedShift - 3)));
-    const __m128i greenField = _mm_set1_epi16(static_cast<short>(((1 << GreenBits) - 1) << 5));
+    constexpr int kGreenAt = BlueBits;
+    constexpr int kRedAt = BlueBits + GreenBits;
+    const __m128i redField = _mm_set1_epi16(static_cast<short>(((1 << RedBits) - 1) << kRedAt));
+    const __m128i greenField = _mm_set1_epi16(static_cast<short>(((1 << GreenBits) - 1) << kGreenAt));
     uint32_t k = 0;
     for (; k + kBlockPixels <= count; k += kBlockPixels, in += 24, out += 16) {
         const Block b = LoadBlock(in);
-        const __m128i red = _mm_and_si128(_mm_srli_epi16(ChannelLanes<2, true>(b), 11 - RedShift), redTop);
-        const __m128i green = _mm_and_si128(_mm_slli_epi16(ChannelLanes<1, false>(b), GreenBits - 3), greenField);
-        const __m128i blue = _mm_srli_epi16(ChannelLanes<0, false>(b), 3);
+        // Red arrives as red << 8, its top bit at 15.
+        const __m128i red = _mm_and_si128(_mm_srli_epi16(ChannelLanes<2, true>(b), 16 - kRedAt - RedBits), redField);
+        const __m128i green =
+            _mm_and_si128(_mm_slli_epi16(ChannelLanes<1, false>(b), kGreenAt + GreenBits - 8), greenField);
+        const __m128i blue = _mm_srli_epi16(ChannelLanes<0, false>(b), 8 - BlueBits);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_or_si128(red, green), blue));
     }
     return k;
@@ -58,12 +62,17 @@ SSSE3_KERNEL uint32_t Pack16(uint8_t *out, const uint8_t *in, uint32_t count)
 
 SSSE3_KERNEL uint32_t Pack555Ssse3(uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    return Pack16<5, 10>(out, in, count);
+    return Pack16<5, 5, 5>(out, in, count);
 }
 
 SSSE3_KERNEL uint32_t Pack565Ssse3(uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    return Pack16<6, 11>(out, in, count);
+    return Pack16<5, 6, 5>(out, in, count);
+}
+
+SSSE3_KERNEL uint32_t Pack444Ssse3(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Pack16<4, 4, 4>(out, in, count);
 }
 
 SSSE3_KERNEL uint32_t Expand32Ssse3(uint8_t *out, const uint8_t *in, uint32_t count)

@@ -18,12 +18,6 @@ inline uint32_t GatherFourBits(uint32_t bytes)
     return ((bytes & 0x01010101u) * 0x08040201u) >> 24 & 0x0F;
 }
 
-void BuildChannelTable(uint16_t *table, int32_t shift, int32_t scale)
-{
-    for (uint32_t c = 0; c < 256; ++c)
-        table[c] = static_cast<uint16_t>((c >> shift) << scale);
-}
-
 inline uint16_t Pack555(const uint8_t *p)
 {
     return static_cast<uint16_t>((p[2] & 0xF8) << 7 | (p[1] & 0xF8) << 2 | p[0] >> 3);
@@ -34,15 +28,20 @@ inline uint16_t Pack565(const uint8_t *p)
     return static_cast<uint16_t>((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
 }
 
+inline uint16_t Pack444(const uint8_t *p)
+{
+    return static_cast<uint16_t>((p[2] & 0xF0) << 4 | (p[1] & 0xF0) | p[0] >> 4);
+}
+
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *in, uint32_t count);
 
-// The leading pixels through the SSSE3 kernel, when there is one and the processor has it; the
-// pixels it leaves (and the whole row otherwise) through the scalar loop.
+// The leading pixels through the SSSE3 kernel where the processor has it; the pixels it leaves
+// (and the whole row otherwise) through the scalar loop.
 template <typename PackOne>
 void PackRow16(Kernel ssse3, uint8_t *out, const uint8_t *in, int32_t width, PackOne pack)
 {
     const uint32_t count = static_cast<uint32_t>(width);
-    const uint32_t done = ssse3 != nullptr && CurrentKernelLevel() >= KernelLevel::Ssse3 ? ssse3(out, in, count) : 0;
+    const uint32_t done = CurrentKernelLevel() >= KernelLevel::Ssse3 ? ssse3(out, in, count) : 0;
     out += 2 * done;
     in += 3 * done;
     for (uint32_t k = done; k < count; ++k, in += 3, out += 2) {
@@ -89,13 +88,6 @@ void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)
     std::memset(out + byte, 0, static_cast<size_t>(length - byte));
 }
 
-void BuildPackTables(const MaskFields &m, PackTables *tables)
-{
-    BuildChannelTable(tables->blue, m.blueShift, m.blueScale);
-    BuildChannelTable(tables->green, m.greenShift, m.greenScale);
-    BuildChannelTable(tables->red, m.redShift, m.redScale);
-}
-
 PackKind ClassifyPacking(const MaskFields &m)
 {
     // The shifts and scales decide the packing; a 5-5-5 file stores no masks.
@@ -104,23 +96,21 @@ PackKind ClassifyPacking(const MaskFields &m)
         return m.redShift == p.redShift && m.greenShift == p.greenShift && m.blueShift == p.blueShift &&
                m.redScale == p.redScale && m.greenScale == p.greenScale && m.blueScale == p.blueScale;
     };
-    if (packingIs(kRgb555Masks))
-        return PackKind::Rgb555;
     if (packingIs(kRgb565Masks))
         return PackKind::Rgb565;
-    return PackKind::Tables;
+    if (packingIs(kRgb444Masks))
+        return PackKind::Rgb444;
+    return PackKind::Rgb555;
 }
 
-void Pack16(PackKind kind, const PackTables &t, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
+void Pack16(PackKind kind, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
 {
     if (kind == PackKind::Rgb555)
         PackRow16(Pack555Ssse3, out, in, width, Pack555);
     else if (kind == PackKind::Rgb565)
         PackRow16(Pack565Ssse3, out, in, width, Pack565);
     else
-        PackRow16(nullptr, out, in, width, [&](const uint8_t *p) {
-            return static_cast<uint16_t>(t.blue[p[0]] | t.green[p[1]] | t.red[p[2]]);
-        });
+        PackRow16(Pack444Ssse3, out, in, width, Pack444);
     // An odd width leaves two bytes up to the stride, which carry no pixel.
     std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
 }

@@ -15,25 +15,16 @@ void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count);
 // bit of out[0]: what follows a row's last packed pixel.
 void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length);
 
-// Each 8-bit channel shifted right, then left, into its place in a 16-bit pixel, looked up
-// rather than shifted per pixel.
-struct PackTables {
-    uint16_t blue[256];
-    uint16_t green[256];
-    uint16_t red[256];
-};
+// The three 16-bit layouts the writer makes, each channel's top bits in its field; packed with
+// shifts, and byte shuffles where the processor has them.
+enum class PackKind { Rgb555, Rgb565, Rgb444 };
 
-void BuildPackTables(const MaskFields &packing, PackTables *tables);
-
-// The 5-5-5 and 5-6-5 layouts are packed with shifts (and byte shuffles where the processor
-// has them); every other layout through tables.
-enum class PackKind { Tables, Rgb555, Rgb565 };
-
+// The packing's shifts and scales decide; a 16-bit file without bit fields is 5-5-5.
 PackKind ClassifyPacking(const MaskFields &packing);
 
 // width blue, green, red pixels to 16-bit little-endian values; the bytes up to the stride
-// that carry no pixel are 0. The tables are read only for PackKind::Tables.
-void Pack16(PackKind kind, const PackTables &tables, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride);
+// that carry no pixel are 0.
+void Pack16(PackKind kind, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride);
 
 // width blue, green, red pixels to blue, green, red, 0.
 void Expand32(uint8_t *out, const uint8_t *in, int32_t width);

@@ -101,11 +101,8 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
         });
     case WritePath::Packed16: {
         const PackKind kind = ClassifyPacking(instance->masks);
-        PackTables tables;
-        if (kind == PackKind::Tables)
-            BuildPackTables(instance->masks, &tables);
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(kind, tables, buffer, in, width, stride);
+            Pack16(kind, buffer, in, width, stride);
             return RowBytes{buffer, stride};
         });
     }

@@ -1,7 +1,7 @@
 // Every conversion kernel at every level the processor runs, held against the table conversion
-// (or, for the 32-bit expansion, the plain byte copy) on the same rows: same bytes, nothing
-// stored past the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red; writing:
-// blue, green, red to 5-5-5, 5-6-5 and 32-bit pixels. Shared by the unit tests and the check
+// (writing: each channel shifted on its own; the 32-bit expansion: the plain byte copy) on the
+// same rows: same bytes, nothing stored past the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to
+// blue, green, red; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels. Shared by the unit tests and the check
 // run under Wine, so that both targets' compilers are held to it.
 #pragma once
 
@@ -28,7 +28,7 @@ using Conversion = std::function<void(uint8_t *out, const uint8_t *source, uint3
 
 struct KernelCase {
     std::string name;
-    bool classified; // the layout takes the fast path at all
+    bool classified; // the layout takes its fast path
     size_t inBytes, outBytes; // per pixel
     Conversion reference, kernel;
 };
@@ -36,7 +36,6 @@ struct KernelCase {
 inline std::vector<KernelCase> Cases()
 {
     static MaskTables readTables[3];
-    static PackTables packTables[2];
     struct Read {
         const char *name;
         int32_t bytesPerPixel;
@@ -61,19 +60,29 @@ inline std::vector<KernelCase> Cases()
                          }});
     }
     // The writer's 16-bit packings: right shifts of the 8-bit channels, then left shifts.
-    const MaskFields packings[2] = {PackingOf(kRgb555Masks), PackingOf(kRgb565Masks)};
-    const char *packNames[2] = {"write 5-5-5", "write 5-6-5"};
-    for (int i = 0; i < 2; ++i) {
-        BuildPackTables(packings[i], &packTables[i]);
-        const PackKind kind = ClassifyPacking(packings[i]);
-        const PackTables &tables = packTables[i];
+    struct Write {
+        const char *name;
+        const uint32_t *masks;
+        PackKind kind;
+    };
+    static const Write writes[3] = {{"write 5-5-5", kRgb555Masks, PackKind::Rgb555},
+                                    {"write 5-6-5", kRgb565Masks, PackKind::Rgb565},
+                                    {"write 4-4-4", kRgb444Masks, PackKind::Rgb444}};
+    for (const Write &w : writes) {
+        const MaskFields m = PackingOf(w.masks);
+        const PackKind kind = ClassifyPacking(m);
         // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
-        cases.push_back({packNames[i], kind != PackKind::Tables, 3, 2,
-                         [&tables](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             Pack16(PackKind::Tables, tables, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
+        cases.push_back({w.name, kind == w.kind, 3, 2,
+                         [m](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
+                                 const uint32_t v = (s[0] >> m.blueShift) << m.blueScale |
+                                                    (s[1] >> m.greenShift) << m.greenScale |
+                                                    (s[2] >> m.redShift) << m.redScale;
+                                 o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
+                             }
                          },
-                         [&tables, kind](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             Pack16(kind, tables, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
+                         [kind](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             Pack16(kind, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
                          }});
     }
     cases.push_back({"write 32-bit", true, 3, 4,
@@ -113,7 +122,7 @@ inline std::vector<std::string> Mismatches()
     std::mt19937 random(17);
     for (const KernelCase &c : Cases()) {
         if (!c.classified)
-            found.push_back(c.name + ": takes the table path");
+            found.push_back(c.name + ": not classified as its fast path");
         for (uint32_t count : Counts()) {
             Bytes source(c.inBytes * count);
             for (uint8_t &b : source)
