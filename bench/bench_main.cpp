@@ -1,4 +1,4 @@
-// bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]
+// bmpbench WORKDIR [--ours-only] [--width N] [--height N] [PATTERN]
 //
 // A timing worker for bench/interleave.py. It makes the benchmark's images and files, checks
 // every tool it times on them, prints what it can time, one tab-separated line each, then "ready":
@@ -10,7 +10,8 @@
 // from the rows of a whole image), stb_image, memcpy (the touched-bytes bound).
 // It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
 // in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or "write/<layout>" contains it.
-// --width sets the images' width (4000; an odd one gives every row padding).
+// --width sets the images' width (4000; an odd one gives every row padding), --height their
+// height (3000; a few rows keep very wide images in memory).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,12 +33,13 @@
 namespace {
 
 constexpr int32_t kDefaultWidth = 4000;
-constexpr int32_t kHeight = 3000;
+constexpr int32_t kDefaultHeight = 3000;
 
 struct Options {
     std::string workDir;
     std::string pattern;
     int32_t width = kDefaultWidth;
+    int32_t height = kDefaultHeight;
     bool oursOnly = false;
 };
 
@@ -73,7 +75,7 @@ using Run = std::function<double()>;
 class Bench {
 public:
     explicit Bench(const Options &options)
-        : options_(options), sources_(MakeSources(options.width, kHeight)), manifest_(options.workDir + "/manifest.tsv")
+        : options_(options), sources_(MakeSources(options.width, options.height)), manifest_(options.workDir + "/manifest.tsv")
     {
     }
 
@@ -278,13 +280,15 @@ int main(int argc, char **argv)
             options.oursOnly = true;
         else if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc)
             options.width = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--height") == 0 && i + 1 < argc)
+            options.height = std::atoi(argv[++i]);
         else if (options.workDir.empty())
             options.workDir = argv[i];
         else
             options.pattern = argv[i];
     }
-    if (options.workDir.empty() || options.width <= 0) {
-        std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [PATTERN]\n");
+    if (options.workDir.empty() || options.width <= 0 || options.height <= 0) {
+        std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [--height N] [PATTERN]\n");
         return 2;
     }
     Bench bench(options);
