@@ -1,6 +1,7 @@
 #include "image_files.h"
 
 #include "failure.h"
+#include "file_start.h"
 #include "netpbm_file.h"
 #include "png_file.h"
 #include "png_writer.h"
@@ -109,12 +110,8 @@ const char *extensionOf(PictureFormat format)
 
 bool hasBitmapSignature(FILE *file)
 {
-    unsigned char signature[2] = {};
-    std::fseek(file, 0, SEEK_SET);
-    size_t count = std::fread(signature, 1, 2, file);
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
-    return count == 2 && signature[0] == 'B' && signature[1] == 'M';
+    unsigned char signature[2];
+    return readFileStart(file, signature, sizeof signature) && signature[0] == 'B' && signature[1] == 'M';
 }
 
 Image readPictureFile(FILE *file, const std::string &path, const SizeCheck &checkSize)

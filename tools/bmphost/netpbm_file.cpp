@@ -1,6 +1,7 @@
 #include "netpbm_file.h"
 
 #include "failure.h"
+#include "file_start.h"
 
 #include <vector>
 
@@ -153,12 +154,9 @@ uint8_t scaledSample(uint32_t value, uint32_t maxValue)
 
 bool hasNetpbmSignature(FILE *file)
 {
-    unsigned char signature[2] = {};
-    std::fseek(file, 0, SEEK_SET);
-    size_t count = std::fread(signature, 1, 2, file);
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
-    return count == 2 && signature[0] == 'P' && signature[1] >= '1' && signature[1] <= '6';
+    unsigned char signature[2];
+    return readFileStart(file, signature, sizeof signature) && signature[0] == 'P' && signature[1] >= '1' &&
+           signature[1] <= '6';
 }
 
 NetpbmHeader readNetpbmHeader(FILE *file, const std::string &path)

@@ -1,6 +1,7 @@
 #include "png_file.h"
 
 #include "failure.h"
+#include "file_start.h"
 #include "resolution.h"
 
 #include <stb_image.h>
@@ -221,12 +222,9 @@ Image imageFromSamples(const Sample *source, int width, int height, int channels
 
 bool hasPngSignature(FILE *file)
 {
-    unsigned char signature[sizeof PngSignature] = {};
-    std::fseek(file, 0, SEEK_SET);
-    size_t count = std::fread(signature, 1, sizeof signature, file);
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
-    return count == sizeof signature && std::memcmp(signature, PngSignature, sizeof signature) == 0;
+    unsigned char signature[sizeof PngSignature];
+    return readFileStart(file, signature, sizeof signature) &&
+           std::memcmp(signature, PngSignature, sizeof signature) == 0;
 }
 
 PngHeader readPngHeader(FILE *file, const std::string &path)
