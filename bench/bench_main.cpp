@@ -1,4 +1,4 @@
-// bmpbench WORKDIR [--ours-only] [--width N] [--height N] [PATTERN]
+// bmpbench WORKDIR [--ours-only] [--width N] [--height N] [--wide N] [PATTERN]
 //
 // A timing worker for bench/interleave.py. It makes the benchmark's images and files, checks
 // every tool it times on them, prints what it can time, one tab-separated line each, then "ready":
@@ -7,7 +7,10 @@
 // and then answers each line "time <read|write> <layout> <tool> <k>" on its standard input with
 // the best seconds of k runs (the first request of a case runs it once more, untimed, before).
 // Its tools: ours (the plug-in through a reused strip), ours-whole (into a fresh whole image, or
-// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound).
+// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); with --wide N
+// also ours@N and ours-whole@N, the same on the same pixels in rows of N (as many whole rows as
+// they fill: 1,000,000 x 12 from 4000 x 3000), their seconds scaled to the case's pixel count,
+// so that a round times very wide rows back to back with the case's own.
 // It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
 // in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or "write/<layout>" contains it.
 // --width sets the images' width (4000; an odd one gives every row padding), --height their
@@ -40,6 +43,7 @@ struct Options {
     std::string pattern;
     int32_t width = kDefaultWidth;
     int32_t height = kDefaultHeight;
+    int32_t wideWidth = 0; // no very wide rows
     bool oursOnly = false;
 };
 
@@ -77,16 +81,22 @@ public:
     explicit Bench(const Options &options)
         : options_(options), sources_(MakeSources(options.width, options.height)), manifest_(options.workDir + "/manifest.tsv")
     {
+        if (options.wideWidth > 0 && static_cast<int64_t>(options.width) * options.height >= options.wideWidth) {
+            wide_ = Rewrapped(sources_, options.wideWidth);
+            wideSuffix_.assign(1, '@').append(std::to_string(options.wideWidth));
+        }
     }
 
     void Prepare()
     {
-        for (const ReadCase &c : ReadCases(sources_))
-            if (Selected("read/" + c.name))
-                PrepareRead(c);
-        for (const WriteCase &c : WriteCases(sources_))
-            if (Selected("write/" + c.name))
-                PrepareWrite(c);
+        const std::vector<ReadCase> reads = ReadCases(sources_), wideReads = ReadCases(wide_);
+        for (size_t i = 0; i < reads.size(); ++i)
+            if (Selected("read/" + reads[i].name))
+                PrepareRead(reads[i], wideReads[i]);
+        const std::vector<WriteCase> writes = WriteCases(sources_), wideWrites = WriteCases(wide_);
+        for (size_t i = 0; i < writes.size(); ++i)
+            if (Selected("write/" + writes[i].name))
+                PrepareWrite(writes[i], wideWrites[i]);
         std::printf("ready\n");
         std::fflush(stdout);
     }
@@ -136,37 +146,82 @@ private:
         return *owned;
     }
 
-    void PrepareRead(const ReadCase &c)
+    bool WithWide() const { return !wideSuffix_.empty(); }
+
+    // ours and ours-whole reading the case's layout of an image, as the tools named with the
+    // suffix, their seconds scaled by `scale`; returns the file.
+    const std::vector<uint8_t> &OfferOursRead(const ReadCase &c, const Image &image, const std::string &suffix, double scale)
+    {
+        RleStats stats;
+        const std::vector<uint8_t> &file = Keep(EncodeBmp(image, c.layout, &stats));
+        if (stats.records > 0)
+            PrintRleStats(c.name + suffix, stats);
+        ReadShape shape;
+        const char *verdict = Verdict(DecodeWithPlugin(file, &shape) == ExpectedRows(image, c.layout));
+        Offer("read", c.name, ("ours" + suffix).c_str(), verdict, [this, &file, scale] {
+            ReadShape s;
+            stream_.OpenForReading(file);
+            const double start = NowSeconds();
+            ReadInStrips(&stream_.host, strip_, &s, {});
+            return scale * (NowSeconds() - start);
+        });
+        Offer("read", c.name, ("ours-whole" + suffix).c_str(), verdict, [this, &file, scale] {
+            ReadShape s;
+            stream_.OpenForReading(file);
+            const double start = NowSeconds();
+            ReadWholeImage(&stream_.host, &s);
+            return scale * (NowSeconds() - start);
+        });
+        return file;
+    }
+
+    // The same of writing; returns the file written.
+    std::vector<uint8_t> OfferOursWrite(const WriteCase &c, const Image &image, const std::string &suffix, double scale)
+    {
+        const WriteOptions *options = c.withOptions ? &Keep(c.options) : nullptr;
+        stream_.OpenForWriting();
+        WriteInStrips(image, image.height, options, &stream_.host, strip_, nullptr);
+        std::vector<uint8_t> file = stream_.Written();
+        std::vector<uint8_t> &rows = WholeRowsOf(image);
+        stream_.OpenForWriting();
+        WriteWholeImage(image, rows, options, &stream_.host, nullptr);
+        const bool sameFromWhole = stream_.Written() == file;
+        const bool correct = WritesLayout(file, image, c.layout);
+        Offer("write", c.name, ("ours" + suffix).c_str(), Verdict(correct), [this, &image, options, scale] {
+            CallClock clock;
+            stream_.OpenForWriting();
+            WriteInStrips(image, image.height, options, &stream_.host, strip_, &clock);
+            return scale * clock.Seconds();
+        });
+        Offer("write", c.name, ("ours-whole" + suffix).c_str(), Verdict(correct && sameFromWhole),
+              [this, &image, &rows, options, scale] {
+                  CallClock clock;
+                  stream_.OpenForWriting();
+                  WriteWholeImage(image, rows, options, &stream_.host, &clock);
+                  return scale * clock.Seconds();
+              });
+        return file;
+    }
+
+    // The case's pixel count over the very wide image's.
+    static double WideScale(const Image &image, const Image &wide)
+    {
+        return static_cast<double>(image.width) * image.height / (static_cast<double>(wide.width) * wide.height);
+    }
+
+    void PrepareRead(const ReadCase &c, const ReadCase &wide)
     {
         std::fprintf(stderr, "  read %s\n", c.name.c_str());
         const Image &image = *c.source;
-        RleStats stats;
-        const std::vector<uint8_t> &file = Keep(EncodeBmp(image, c.layout, &stats));
+        const std::vector<uint8_t> &file = OfferOursRead(c, image, "", 1);
+        if (WithWide())
+            OfferOursRead(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
         const std::vector<uint8_t> colours = ExpectedColours(image, c.layout);
-        if (stats.records > 0)
-            PrintRleStats(c.name, stats);
         Save(PathOf("read-" + c.name + ".bmp"), file);
         Save(PathOf("read-" + c.name + ".rgb"), colours);
         manifest_ << "read\t" << c.name << '\t' << image.width << '\t' << image.height << '\t'
                   << static_cast<int>(ColourMask(c.layout)) << '\n';
         manifest_.flush();
-
-        ReadShape shape;
-        const char *verdict = Verdict(DecodeWithPlugin(file, &shape) == ExpectedRows(image, c.layout));
-        Offer("read", c.name, "ours", verdict, [this, &file] {
-            ReadShape s;
-            stream_.OpenForReading(file);
-            const double start = NowSeconds();
-            ReadInStrips(&stream_.host, strip_, &s, {});
-            return NowSeconds() - start;
-        });
-        Offer("read", c.name, "ours-whole", verdict, [this, &file] {
-            ReadShape s;
-            stream_.OpenForReading(file);
-            const double start = NowSeconds();
-            ReadWholeImage(&stream_.host, &s);
-            return NowSeconds() - start;
-        });
         if (!options_.oursOnly) {
             const std::vector<uint8_t> decoded = StbDecode(file);
             if (decoded.empty())
@@ -182,11 +237,10 @@ private:
               [this, &file, &image, traffic] { return CopyFileOutSeconds(file, image.height, traffic, strip_); });
     }
 
-    void PrepareWrite(const WriteCase &c)
+    void PrepareWrite(const WriteCase &c, const WriteCase &wide)
     {
         std::fprintf(stderr, "  write %s\n", c.name.c_str());
         const Image &image = *c.source;
-        const WriteOptions *options = c.withOptions ? &Keep(c.options) : nullptr;
         const FileLayout sourceLayout = image.channels == 3 ? FileLayout::Rgb24
                                         : image.PaletteCount() == 2 ? FileLayout::Bits1
                                                                     : FileLayout::Bits8;
@@ -194,26 +248,9 @@ private:
         manifest_ << "write\t" << c.name << '\t' << image.width << '\t' << image.height << '\n';
         manifest_.flush();
 
-        stream_.OpenForWriting();
-        WriteInStrips(image, image.height, options, &stream_.host, strip_, nullptr);
-        const std::vector<uint8_t> file = stream_.Written();
-        std::vector<uint8_t> &rows = WholeRowsOf(image);
-        stream_.OpenForWriting();
-        WriteWholeImage(image, rows, options, &stream_.host, nullptr);
-        const bool sameFromWhole = stream_.Written() == file;
-        const bool correct = WritesLayout(file, image, c.layout);
-        Offer("write", c.name, "ours", Verdict(correct), [this, &image, options] {
-            CallClock clock;
-            stream_.OpenForWriting();
-            WriteInStrips(image, image.height, options, &stream_.host, strip_, &clock);
-            return clock.Seconds();
-        });
-        Offer("write", c.name, "ours-whole", Verdict(correct && sameFromWhole), [this, &image, &rows, options] {
-            CallClock clock;
-            stream_.OpenForWriting();
-            WriteWholeImage(image, rows, options, &stream_.host, &clock);
-            return clock.Seconds();
-        });
+        const size_t fileBytes = OfferOursWrite(c, image, "", 1).size();
+        if (WithWide())
+            OfferOursWrite(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
         if (!options_.oursOnly && c.layout == FileLayout::Rgb24 && image.channels == 3) {
             const std::vector<uint8_t> &rgb = Keep(RgbTopDown(image));
             std::vector<uint8_t> written;
@@ -222,8 +259,7 @@ private:
                 return StbEncodeSeconds(rgb, image.width, image.height, stbOutput_);
             });
         }
-        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
-        const size_t fileBytes = file.size();
+        const RowTraffic traffic = TrafficOf(c.layout, image, fileBytes);
         Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
             return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
         });
@@ -261,6 +297,8 @@ private:
 
     Options options_;
     Sources sources_;
+    Sources wide_;           // empty images without --wide
+    std::string wideSuffix_; // "@N" with --wide N
     std::ofstream manifest_;
     BenchStream stream_;
     std::vector<uint8_t> strip_, stbOutput_;
@@ -282,13 +320,15 @@ int main(int argc, char **argv)
             options.width = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--height") == 0 && i + 1 < argc)
             options.height = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--wide") == 0 && i + 1 < argc)
+            options.wideWidth = std::atoi(argv[++i]);
         else if (options.workDir.empty())
             options.workDir = argv[i];
         else
             options.pattern = argv[i];
     }
-    if (options.workDir.empty() || options.width <= 0 || options.height <= 0) {
-        std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [--height N] [PATTERN]\n");
+    if (options.workDir.empty() || options.width <= 0 || options.height <= 0 || options.wideWidth < 0) {
+        std::fprintf(stderr, "usage: bmpbench WORKDIR [--ours-only] [--width N] [--height N] [--wide N] [PATTERN]\n");
         return 2;
     }
     Bench bench(options);

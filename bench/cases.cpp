@@ -22,6 +22,12 @@ Sources MakeSources(int32_t width, int32_t height)
     return sources;
 }
 
+Sources Rewrapped(const Sources &s, int32_t width)
+{
+    return {Rewrapped(s.photo, width), Rewrapped(s.grey, width), Rewrapped(s.twoColour, width),
+            Rewrapped(s.sixteen, width), Rewrapped(s.many, width)};
+}
+
 std::vector<ReadCase> ReadCases(const Sources &s)
 {
     return {

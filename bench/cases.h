@@ -19,6 +19,9 @@ struct Sources {
 
 Sources MakeSources(int32_t width, int32_t height);
 
+// Every source's pixels in rows of `width` (Rewrapped).
+Sources Rewrapped(const Sources &sources, int32_t width);
+
 struct ReadCase {
     std::string name;
     FileLayout layout;

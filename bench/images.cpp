@@ -117,3 +117,11 @@ Image MakeGrey(const Image &photo)
     }
     return grey;
 }
+
+Image Rewrapped(const Image &image, int32_t width)
+{
+    const int64_t pixels = static_cast<int64_t>(image.width) * image.height;
+    Image wide{width, static_cast<int32_t>(pixels / width), image.channels, image.pixels, image.palette};
+    wide.pixels.resize(static_cast<size_t>(wide.height) * wide.RowBytes());
+    return wide;
+}

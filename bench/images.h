@@ -29,3 +29,6 @@ Image MakePosterised(int32_t width, int32_t height, int32_t colours, uint32_t se
 
 // The luminance of a truecolour image, as grey levels without a palette.
 Image MakeGrey(const Image &photo);
+
+// The same pixels in rows of `width`: as many whole rows as they fill.
+Image Rewrapped(const Image &image, int32_t width);

@@ -1,7 +1,8 @@
 """Prints the benchmark's one table from the figures bench/interleave.py and bmpmemory left in
 WORKDIR: speed per layout for us and each peer (median over the rounds), the ratios taken within
 each round (median and range over the rounds) to the fastest correct peer and to the memcpy
-bound, the targets, and the plug-in's memory against image height.
+bound, our time a pixel in very wide rows against the images' own, the targets, and the
+plug-in's memory against image height.
 
 usage: table.py WORKDIR [BASELINE_RESULTS]
 A baseline (an earlier run's results.tsv) adds our figure from then and the speed-up since."""
@@ -18,6 +19,11 @@ DIRECT = {("read", "8bit"), ("read", "24bit"), ("write", "8bit"), ("write", "8bi
 RLE_READS = {("read", "rle8"), ("read", "rle4")}
 # The share of the touched-bytes bound each converted path is held to.
 CONVERTED_BOUND = {"16bit-555": 0.5, "16bit-565": 0.5, "16bit-444": 0.5, "32bit": 0.8}
+# How much dearer a pixel may be in very wide rows than in the images' own, for ours-whole: the
+# host's memory is out of the cache at both widths then, so the ratio is the plug-in's own.
+WIDE_COST = 1.3
+WIDE_TOOLS = ("ours", "ours-whole")
+WIDE_TARGET_TOOL = "ours-whole"
 
 Speed = collections.namedtuple("Speed", "status median low high")
 Ratio = collections.namedtuple("Ratio", "median low high")
@@ -66,6 +72,19 @@ class Results:
     def bound_ratio(self, direction, layout):
         return self.ratio(direction, layout, "ours", ["memcpy"])
 
+    def wide_width(self):
+        """N of the tools "ours@N" that read and write the same pixels in rows of N; None without."""
+        widths = {int(t.split("@")[1]) for _, _, t in self.speeds if t.startswith("ours@")}
+        return min(widths) if widths else None
+
+    def wide_cost(self, direction, layout, tool):
+        """The tool's time a pixel in very wide rows against in the images' own, within each
+        round; None when no round has both."""
+        wide = f"{tool}@{self.wide_width()}"
+        values = [rates[tool] / rates[wide] for rates in self.rounds[direction, layout].values()
+                  if tool in rates and rates.get(wide, 0) > 0]
+        return Ratio(statistics.median(values), min(values), max(values)) if values else None
+
     def measured(self):
         """(direction, layout) of every case we were timed on, in the table's order."""
         return [(d, l) for d, layouts in (("read", READS), ("write", WRITES)) for l in layouts
@@ -111,13 +130,29 @@ def print_speed_table(results, baseline):
             print(f"  {direction} {layout}: {text}")
 
 
-def target_lines(results):
+def print_wide_table(results, size):
+    width = results.wide_width()
+    if width is None:
+        return
+    columns, height = size
+    print()
+    print(f"The same pixels in rows of {width:,} ({width} x {columns * height // width}), ours only: MP/s, and the time")
+    print(f"a pixel against {columns} x {height}, within each round: median (min-max) over the rounds")
+    header = ["", "layout"] + [f"{t}@{width}" for t in WIDE_TOOLS] + [f"{t} wide/normal" for t in WIDE_TOOLS]
+    rows = [[d, l] + [cell(results.speeds.get((d, l, f"{t}@{width}"))) for t in WIDE_TOOLS] +
+            [ratio_cell(results.wide_cost(d, l, t)) for t in WIDE_TOOLS] for d, l in results.measured()]
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
+
+
+def target_lines(results, size):
     """(target, figure, met) for every target that applies to the layouts measured."""
     lines = []
     for direction, layout in results.measured():
         name = f"{direction} {layout}"
-        if any(results.speeds[direction, layout, t].status != "ok" for t in ("ours", "ours-whole")
-               if (direction, layout, t) in results.speeds):
+        if any(speed.status != "ok" for (d, l, t), speed in results.speeds.items()
+               if (d, l) == (direction, layout) and t.split("@")[0] in ("ours", "ours-whole")):
             lines.append((f"{name}: decodes or encodes correctly", "WRONG", False))
         peer, fastest = results.peer_ratio(direction, layout)
         if peer:
@@ -130,11 +165,15 @@ def target_lines(results):
             magick = results.ratio(direction, layout, "ours-whole", ["ImageMagick"])
             if magick:
                 lines.append((f"{name}: >= 5x ImageMagick", f"{magick.median:.2f}x", magick.median >= 5))
+        wide = results.wide_cost(direction, layout, WIDE_TARGET_TOOL)
+        if wide:
+            lines.append((f"{name}: a pixel at width {results.wide_width():,} <= {WIDE_COST}x at width {size[0]:,}",
+                          f"{wide.median:.2f}x", wide.median <= WIDE_COST))
     return lines
 
 
-def print_targets(results, memory):
-    lines = target_lines(results) + memory_target(memory)
+def print_targets(results, size, memory):
+    lines = target_lines(results, size) + memory_target(memory)
     if not lines:
         return
     print()
@@ -200,13 +239,13 @@ def print_memory(memory):
 
 
 def image_size(work_dir):
-    """The benchmark images' width x height, from the manifest bmpbench left."""
+    """The benchmark images' (width, height), from the manifest bmpbench left."""
     try:
         with open(f"{work_dir}/manifest.tsv") as manifest:
             fields = manifest.readline().split("\t")
-            return f"{fields[2]} x {fields[3].strip()}"
-    except (FileNotFoundError, IndexError):
-        return "4000 x 3000"
+            return int(fields[2]), int(fields[3])
+    except (FileNotFoundError, IndexError, ValueError):
+        return 4000, 3000
 
 
 def main():
@@ -214,7 +253,8 @@ def main():
     results = Results(f"{work_dir}/results.tsv")
     baseline = Results(sys.argv[2]) if len(sys.argv) > 2 else None
     rounds = max((len(r) for r in results.rounds.values()), default=0)
-    print(f"Megapixels per second, {image_size(work_dir)} images, every tool in-process: median (min-max) over")
+    size = image_size(work_dir)
+    print(f"Megapixels per second, {size[0]} x {size[1]} images, every tool in-process: median (min-max) over")
     print(f"{rounds} interleaved rounds, each the best of a few runs after a warm-up. In a round the cases come in a")
     print("shuffled order and the tools of a case run back to back in a shuffled order; the ratios are taken")
     print("within each round: median (min-max) over the rounds.")
@@ -226,8 +266,9 @@ def main():
     print("padding, through a work row for every other path; ours/bound is ours against it.")
     print()
     print_speed_table(results, baseline)
+    print_wide_table(results, size)
     memory = load_memory(f"{work_dir}/memory.tsv")
-    print_targets(results, memory)
+    print_targets(results, size, memory)
     print_memory(memory)
 
 

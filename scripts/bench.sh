@@ -11,7 +11,9 @@
 # figures from then and the speed-up; every run keeps its figures in
 # <build>/results-<commit>.tsv for that. BENCH_BUILD_DIR chooses the build directory
 # (default build/bench), BENCH_WIDTH the images' width (default 4000; an odd width gives every
-# row padding), BENCH_HEIGHT their height (default 3000), BENCH_ROUNDS the rounds (default 7) and BENCH_REPETITIONS the runs of a tool on
+# row padding), BENCH_HEIGHT their height (default 3000), BENCH_WIDE the width of the rows the
+# same pixels are also read and written in by the plug-in, for the cost of very wide rows
+# (default 1000000; 0 for none), BENCH_ROUNDS the rounds (default 7) and BENCH_REPETITIONS the runs of a tool on
 # a case in each round, of which the best counts (default 3). bench/profile.sh gives instruction counts of the same paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +38,8 @@ rm -rf "$work"
 mkdir -p "$work"
 python=/usr/bin/python3 # Debian's, with Pillow; the first python3 on PATH may have none
 
-workers=("$build/bin/bmpbench" "$work" "${ours_only[@]}" --width "${BENCH_WIDTH:-4000}" --height "${BENCH_HEIGHT:-3000}" "$pattern")
+workers=("$build/bin/bmpbench" "$work" "${ours_only[@]}" --width "${BENCH_WIDTH:-4000}" --height "${BENCH_HEIGHT:-3000}"
+  --wide "${BENCH_WIDE:-1000000}" "$pattern")
 tools="the plug-in and the memcpy bound"
 if [ ${#ours_only[@]} -eq 0 ]; then
   workers+=(-- "$python" bench/pillow_peer.py "$work" -- "$python" bench/magick_peer.py "$work")
