@@ -4,7 +4,7 @@
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
 
-bool AllocateRowBuffer(PlugStruct *instance, int32_t size)
+bool AllocateRowBuffer(PlugStruct *instance, int32_t size, int32_t zeroed)
 {
     if (instance->rowBufHandle != 0)
         ReleaseRowBuffer(instance);
@@ -17,8 +17,9 @@ bool AllocateRowBuffer(PlugStruct *instance, int32_t size)
         return false;
     }
     // Zeroed once, so a stream that claims bytes it never delivered leaves zeros or bytes of
-    // this file in the buffer, never the heap's earlier contents.
-    kroMemZero(instance->rowBuf, size);
+    // this file in the buffer, never the heap's earlier contents. Only the bytes in use: at
+    // very wide rows the rest would be a per-file cost of fresh pages nothing ever reads.
+    kroMemZero(instance->rowBuf, zeroed);
     instance->rowBufSize = size;
     return true;
 }

@@ -6,9 +6,10 @@
 
 struct PlugStruct;
 
-// Allocates and locks size bytes into rowBufHandle and rowBuf. On failure no block is left
-// and both fields are clear. A buffer left by an earlier header call is released first.
-bool AllocateRowBuffer(PlugStruct *instance, int32_t size);
+// Allocates and locks size bytes into rowBufHandle and rowBuf, and zeroes the first `zeroed`
+// of them: every byte the module reads or hands on from the buffer. On failure no block is
+// left and both fields are clear. A buffer left by an earlier header call is released first.
+bool AllocateRowBuffer(PlugStruct *instance, int32_t size, int32_t zeroed);
 
 // Unlocks the buffer when it is locked, with the flag of the instance's mode, then frees it;
 // clears both fields.

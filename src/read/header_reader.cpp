@@ -191,7 +191,7 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     // 8- and 24-bit rows go straight into the host's memory; every other depth is read into a
     // work buffer first.
     if (instance->fileBpp != 8 && instance->fileBpp != 24 &&
-        !AllocateRowBuffer(instance, instance->stride + 4))
+        !AllocateRowBuffer(instance, instance->stride + 4, instance->stride + 4))
         return 0;
     CopyToHost(hostInfo, info);
     instance->rowsReady = 1;

@@ -5,6 +5,7 @@
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
+#include "write/row_writer.h"
 
 namespace {
 
@@ -101,5 +102,5 @@ int32_t BMP_STDCALL WriteHeader(PlugStruct *instance)
         WriteTable(instance, tableBytes);
     instance->bytesWritten = 0;
     // The work buffer holds a packed row, or an RLE row with room for its worst case.
-    return AllocateRowBuffer(instance, 3 * instance->stride) ? 1 : 0;
+    return AllocateRowBuffer(instance, 3 * instance->stride, WorkRowBytes(*instance)) ? 1 : 0;
 }

@@ -58,7 +58,25 @@ WritePath ChooseWritePath(const PlugStruct &instance)
     }
 }
 
+// A direct row whose pixels fill the stride goes straight from the host's memory; every other
+// row is made in the buffer WriteHeader made for this stride, so that nothing the host holds
+// beyond a row's pixels reaches the file.
+bool RowsFromHost(const PlugStruct &instance, WritePath path)
+{
+    return path == WritePath::Direct && instance.info.width * (instance.fileBpp / 8) == instance.stride;
+}
+
 } // namespace
+
+int32_t WorkRowBytes(const PlugStruct &instance)
+{
+    const WritePath path = ChooseWritePath(instance);
+    if (path == WritePath::None || RowsFromHost(instance, path))
+        return 0;
+    if (path == WritePath::Rle8 || path == WritePath::Rle4)
+        return 3 * instance.stride;
+    return instance.stride;
+}
 
 int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch)
 {
@@ -69,11 +87,8 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
         return rowCount;
     const int32_t stride = instance->stride;
     const int32_t width = instance->info.width;
-    // A direct row whose pixels fill the stride goes straight from the host's memory; every
-    // other row is made in the buffer WriteHeader made for this stride, so that nothing the
-    // host holds beyond a row's pixels reaches the file.
     const int32_t pixelBytes = path == WritePath::Direct ? width * (instance->fileBpp / 8) : 0;
-    const bool fromHost = path == WritePath::Direct && pixelBytes == stride;
+    const bool fromHost = RowsFromHost(*instance, path);
     if (!fromHost && !RowBufferHolds(instance, 3 * static_cast<int64_t>(stride)))
         return 0;
     const uint8_t *row = *rowsIn;

@@ -6,6 +6,11 @@
 
 #include "bmpplug.h"
 
+// The bytes of the work buffer that WriteRows makes rows in and hands to Write, for the layout
+// BeginWrite chose: none when rows go straight from the host's memory, the file row on the other
+// uncompressed paths, all three strides for RLE rows (pixel pairs and the encoder's worst case).
+int32_t WorkRowBytes(const PlugStruct &instance);
+
 int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch);
 
 // Appends the RLE end of bitmap, patches bfSize and biSizeImage, releases the row work buffer.

@@ -185,9 +185,10 @@ std::vector<Row> RandomPixelRows(const Layout &layout, int32_t height, size_t by
     return rows;
 }
 
-// A host's bytes beyond its rows' pixels (often uninitialised heap) never reach the file: the
-// same pixels with 0x00 and with 0xFF after them give the same file, at widths whose rows end
-// with padding bytes, padding bits or the extra pixel of an odd RLE4 row.
+// A host's bytes beyond its rows' pixels (often uninitialised heap) never reach the file, nor
+// does what the platform's new blocks held: the same pixels with 0x00 and with 0xFF after them,
+// and fresh blocks of two patterns, give the same file, at widths whose rows end with padding
+// bytes, padding bits or the extra pixel of an odd RLE4 row.
 TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
 {
     std::mt19937 random(5);
@@ -202,7 +203,10 @@ TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
                 row.resize(pitch, 0x00);
             for (Row &row : ones)
                 row.resize(pitch, 0xFF);
-            EXPECT_EQ(WriteFile(layout, width, zeros, pitch, height), WriteFile(layout, width, ones, pitch, height));
+            recording::FillFreshBlocksWith(0xA5);
+            const Row fromZeros = WriteFile(layout, width, zeros, pitch, height);
+            recording::FillFreshBlocksWith(0x5A);
+            EXPECT_EQ(fromZeros, WriteFile(layout, width, ones, pitch, height));
         }
     }
 }
