@@ -134,6 +134,10 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
     if (!RowBufferFits(layout.fileBpp, desc->width))
         return Refuse(instance);
 
+    // WriteHeader zeroes only the part of the work buffer its layout uses; a buffer an earlier
+    // WriteHeader made may now serve the rows of this layout, so all of it is zeroed again.
+    if (instance->rowBuf != nullptr)
+        kroMemZero(instance->rowBuf, instance->rowBufSize);
     instance->compression = layout.compression;
     instance->fileBpp = layout.fileBpp;
     if (topDown)
