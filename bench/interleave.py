@@ -26,12 +26,20 @@ from peer_timing import progress, read_manifest
 REUSE_FREED_MEMORY = "glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=1073741824"
 
 
+def worker_environment():
+    """BENCH_FRESH_PAGES=1 leaves glibc's own thresholds, as a host's heap has them: every large
+    block is then new pages, on every file, for us too (our row work buffer at very wide rows)."""
+    if os.environ.get("BENCH_FRESH_PAGES") == "1":
+        return dict(os.environ)
+    return dict(os.environ, GLIBC_TUNABLES=REUSE_FREED_MEMORY)
+
+
 class Worker:
     """One worker process: what it offers, and its answers to timing requests."""
 
     def __init__(self, command, results):
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
-                                        env=dict(os.environ, GLIBC_TUNABLES=REUSE_FREED_MEMORY))
+                                        env=worker_environment())
         self.cases = {}
         for line in self.process.stdout:
             if line == "ready\n":

@@ -13,7 +13,8 @@
 # (default build/bench), BENCH_WIDTH the images' width (default 4000; an odd width gives every
 # row padding), BENCH_HEIGHT their height (default 3000), BENCH_WIDE the width of the rows the
 # same pixels are also read and written in by the plug-in, for the cost of very wide rows
-# (default 1000000; 0 for none), BENCH_ROUNDS the rounds (default 7) and BENCH_REPETITIONS the runs of a tool on
+# (default 1000000; 0 for none), BENCH_FRESH_PAGES=1 glibc's own heap thresholds in the workers
+# (a fresh block of new pages for every large allocation, as in a host), BENCH_ROUNDS the rounds (default 7) and BENCH_REPETITIONS the runs of a tool on
 # a case in each round, of which the best counts (default 3). bench/profile.sh gives instruction counts of the same paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
