@@ -51,11 +51,15 @@ private:
 // Runs the scenario twice, the host's and the platform's fresh memory filled with two different
 // bytes, and expects the same transcript of what the module handed over: a byte that differs
 // came from memory the module never wrote. The second run converts rows with the baseline
-// kernels, so the same comparison holds every faster kernel to them.
+// kernels, the first with those of a faster level chosen by the input's length (so that a
+// reproducer replays alike and a corpus runs every level), so the same comparison holds every
+// faster kernel to the baseline.
 template <typename Scenario, typename Run>
-void ExpectIndependentOfFreshMemory(const Scenario &scenario, Run run, const char *what)
+void ExpectIndependentOfFreshMemory(const Scenario &scenario, size_t inputSize, Run run, const char *what)
 {
+    constexpr size_t kFasterLevels = static_cast<size_t>(kHighestKernelLevel);
     std::vector<uint8_t> first, second;
+    CapKernelLevel(static_cast<KernelLevel>(1 + inputSize % kFasterLevels));
     run(scenario, 0xA5, first);
     CapKernelLevel(KernelLevel::Sse2);
     run(scenario, 0x5A, second);

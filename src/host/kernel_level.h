@@ -7,9 +7,10 @@
 enum class KernelLevel : int32_t {
     Sse2 = 0,  // the baseline every build relies on
     Ssse3 = 1, // byte shuffles
+    Avx2 = 2,  // the same on 32-byte registers (with the system saving them)
 };
 
-constexpr KernelLevel kHighestKernelLevel = KernelLevel::Ssse3;
+constexpr KernelLevel kHighestKernelLevel = KernelLevel::Avx2;
 
 // The highest level this processor runs, or the forced one when that is lower.
 KernelLevel CurrentKernelLevel();
@@ -17,3 +18,17 @@ KernelLevel CurrentKernelLevel();
 // Caps the level for the whole process (never above what the processor runs);
 // kHighestKernelLevel lifts the cap.
 void CapKernelLevel(KernelLevel level);
+
+// The kernel of the current level, or nullptr at the baseline, where the scalar loop does all.
+template <typename Kernel>
+Kernel KernelFor(Kernel ssse3, Kernel avx2)
+{
+    switch (CurrentKernelLevel()) {
+    case KernelLevel::Avx2:
+        return avx2;
+    case KernelLevel::Ssse3:
+        return ssse3;
+    default:
+        return nullptr;
+    }
+}

@@ -1,17 +1,21 @@
 #include "read/masked_kernels.h"
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #define SSSE3_KERNEL __attribute__((target("ssse3")))
+#define AVX2_KERNEL __attribute__((target("avx2")))
 
 namespace {
 
 // Eight pixels make 24 output bytes, stored as two 16-byte writes 12 bytes apart; the second
-// reaches 4 bytes beyond them, so a block is converted only while 10 pixels remain.
+// reaches 4 bytes beyond them, so a block is converted only while 10 pixels remain. Sixteen
+// pixels (one 32-byte register) are four such writes and need 18.
 constexpr uint32_t kBlockPixels = 8;
 constexpr uint32_t kBlockReach = 10;
+constexpr uint32_t kWideBlockPixels = 16;
+constexpr uint32_t kWideBlockReach = 18;
 
-// Four blue, green, red, x lanes to twelve bytes at the front.
+// Four blue, green, red, x lanes to twelve bytes at the front (of each 16-byte half).
 constexpr char kDropFourth[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
 
 SSSE3_KERNEL inline __m128i DropFourthBytes(__m128i lanes)
@@ -23,6 +27,22 @@ SSSE3_KERNEL inline void StoreEight(uint8_t *out, __m128i low, __m128i high)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), DropFourthBytes(low));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), DropFourthBytes(high));
+}
+
+AVX2_KERNEL inline __m256i DropFourthBytes(__m256i lanes)
+{
+    return _mm256_shuffle_epi8(lanes, _mm256_broadcastsi128_si256(
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(kDropFourth))));
+}
+
+// Sixteen pixels from the lanes of pixels 0 to 3 and 8 to 11 (low) and 4 to 7 and 12 to 15.
+AVX2_KERNEL inline void StoreSixteen(uint8_t *out, __m256i low, __m256i high)
+{
+    const __m256i a = DropFourthBytes(low), b = DropFourthBytes(high);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_castsi256_si128(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 36), _mm256_extracti128_si256(b, 1));
 }
 
 // A 16-bit layout's channels (blue 5 bits at 0, green greenBits at greenShift, red 5 bits at
@@ -43,11 +63,28 @@ struct Layout16 {
         StoreEight(out, _mm_unpacklo_epi16(blueGreen, red), _mm_unpackhi_epi16(blueGreen, red));
     }
 
+    AVX2_KERNEL static void ConvertSixteen(uint8_t *out, __m256i v)
+    {
+        const __m256i blueGreen =
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 3), _mm256_set1_epi16(kBlue)),
+                            _mm256_and_si256(_mm256_slli_epi16(v, kGreenUp), _mm256_set1_epi16(kGreen)));
+        const __m256i red = _mm256_and_si256(_mm256_srli_epi16(v, kRedDown), _mm256_set1_epi16(kBlue));
+        StoreSixteen(out, _mm256_unpacklo_epi16(blueGreen, red), _mm256_unpackhi_epi16(blueGreen, red));
+    }
+
     SSSE3_KERNEL static uint32_t EightsFrom(uint32_t k, uint8_t *out, const uint8_t *source, uint32_t count)
     {
         for (; k + kBlockReach <= count; k += kBlockPixels)
             ConvertEight(out + 3 * k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 2 * k)));
         return k;
+    }
+
+    AVX2_KERNEL static uint32_t Sixteens(uint8_t *out, const uint8_t *source, uint32_t count)
+    {
+        uint32_t k = 0;
+        for (; k + kWideBlockReach <= count; k += kWideBlockPixels)
+            ConvertSixteen(out + 3 * k, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 2 * k)));
+        return EightsFrom(k, out, source, count);
     }
 };
 
@@ -77,4 +114,26 @@ SSSE3_KERNEL uint32_t Convert565Ssse3(uint8_t *out, const uint8_t *source, uint3
 SSSE3_KERNEL uint32_t ConvertPlain32Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
 {
     return Plain32EightsFrom(0, out, source, count);
+}
+
+AVX2_KERNEL uint32_t Convert555Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    return Layout555::Sixteens(out, source, count);
+}
+
+AVX2_KERNEL uint32_t Convert565Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    return Layout565::Sixteens(out, source, count);
+}
+
+// Eight pixels, one register, at a time: the dropped fourth bytes leave twelve bytes in each half.
+AVX2_KERNEL uint32_t ConvertPlain32Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    uint32_t k = 0;
+    for (; k + kBlockReach <= count; k += kBlockPixels) {
+        const __m256i pixels = DropFourthBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k), _mm256_castsi256_si128(pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k + 12), _mm256_extracti128_si256(pixels, 1));
+    }
+    return k;
 }

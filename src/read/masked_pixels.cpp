@@ -52,12 +52,12 @@ inline uint32_t Bgr565(uint32_t v)
 
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
-// The row's leading pixels through the SSSE3 kernel where the processor has it; the pixels it
-// leaves (and the whole row otherwise) through the scalar loop.
+// The row's leading pixels through the kernel of the processor's level; the pixels it leaves
+// (and the whole row at the baseline) through the scalar loop.
 template <int32_t BytesPerPixel, typename PixelToBgr>
-void ConvertRow(Kernel ssse3, uint8_t *out, const uint8_t *source, uint32_t count, PixelToBgr bgrOf)
+void ConvertRow(Kernel kernel, uint8_t *out, const uint8_t *source, uint32_t count, PixelToBgr bgrOf)
 {
-    const uint32_t done = CurrentKernelLevel() >= KernelLevel::Ssse3 ? ssse3(out, source, count) : 0;
+    const uint32_t done = kernel != nullptr ? kernel(out, source, count) : 0;
     StorePixels<BytesPerPixel>(out + 3 * done, source + BytesPerPixel * done, count - done, bgrOf);
 }
 
@@ -93,11 +93,14 @@ void ConvertMaskedPixels(MaskKind kind, const MaskTables &t, int32_t bytesPerPix
                          const uint8_t *source, uint32_t count)
 {
     if (kind == MaskKind::Rgb555) {
-        ConvertRow<2>(Convert555Ssse3, out, source, count, [](const uint8_t *p) { return Bgr555(Load16(p)); });
+        ConvertRow<2>(KernelFor<Kernel>(Convert555Ssse3, Convert555Avx2), out, source, count,
+                      [](const uint8_t *p) { return Bgr555(Load16(p)); });
     } else if (kind == MaskKind::Rgb565) {
-        ConvertRow<2>(Convert565Ssse3, out, source, count, [](const uint8_t *p) { return Bgr565(Load16(p)); });
+        ConvertRow<2>(KernelFor<Kernel>(Convert565Ssse3, Convert565Avx2), out, source, count,
+                      [](const uint8_t *p) { return Bgr565(Load16(p)); });
     } else if (kind == MaskKind::Plain32) {
-        ConvertRow<4>(ConvertPlain32Ssse3, out, source, count, [](const uint8_t *p) { return Load32(p); });
+        ConvertRow<4>(KernelFor<Kernel>(ConvertPlain32Ssse3, ConvertPlain32Avx2), out, source, count,
+                      [](const uint8_t *p) { return Load32(p); });
     } else if (bytesPerPixel == 2) {
         StorePixels<2>(out, source, count, [&](const uint8_t *p) { return t.bytes[0][p[0]] | t.bytes[1][p[1]]; });
     } else {

@@ -1,20 +1,29 @@
 #include "write/packing_kernels.h"
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #define SSSE3_KERNEL __attribute__((target("ssse3")))
+#define AVX2_KERNEL __attribute__((target("avx2")))
 
 namespace {
 
 // Eight pixels are 24 input bytes, loaded as two runs of four pixels, bytes 0 to 15 and 12 to
 // 27: the second load reaches 4 bytes beyond them, so a block is packed only while 10 pixels
-// remain.
+// remain. Sixteen pixels (one 32-byte register, runs at 0, 12, 24 and 36) need 18.
 constexpr uint32_t kBlockPixels = 8;
 constexpr uint32_t kBlockReach = 10;
+constexpr uint32_t kWideBlockPixels = 16;
+constexpr uint32_t kWideBlockReach = 18;
 
 SSSE3_KERNEL inline __m128i Load16(const uint8_t *in)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+}
+
+// Four pixels from `low` in the low 16-byte half, four from `high` in the high one.
+AVX2_KERNEL inline __m256i LoadHalves(const uint8_t *low, const uint8_t *high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
 }
 
 // From four pixels at the front of 16 bytes: blue | green << 8 in the four 16-bit lanes of the
@@ -31,7 +40,8 @@ struct Packing16 {
     static constexpr int kBlueDown = 8 - BlueBits;
     static constexpr int kGreenUp = kGreenAt + GreenBits - 8 + kBlueDown;
     static constexpr int kRedDown = 16 - kRedAt - RedBits;
-    static constexpr short kTopBits = static_cast<short>((0xFF00 << (8 - GreenBits) & 0xFF00) | (0xFF << kBlueDown & 0xFF));
+    static constexpr short kTopBits =
+        static_cast<short>((0xFF00 << (8 - GreenBits) & 0xFF00) | (0xFF << kBlueDown & 0xFF));
     static constexpr short kWeights = static_cast<short>(1 | (1 << kGreenUp) << 8);
     static constexpr short kRedField = static_cast<short>(((1 << RedBits) - 1) << kRedAt);
 
@@ -45,15 +55,39 @@ struct Packing16 {
         return _mm_or_si128(low, red);
     }
 
+    AVX2_KERNEL static __m256i PackSixteen(__m256i front, __m256i back)
+    {
+        const __m256i blueGreen = _mm256_and_si256(_mm256_unpacklo_epi64(front, back), _mm256_set1_epi16(kTopBits));
+        const __m256i red = _mm256_and_si256(_mm256_srli_epi16(_mm256_unpackhi_epi64(front, back), kRedDown),
+                                             _mm256_set1_epi16(kRedField));
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(kWeights)), kBlueDown);
+        return _mm256_or_si256(low, red);
+    }
+
     SSSE3_KERNEL static uint32_t EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
     {
         const __m128i split = Load16(reinterpret_cast<const uint8_t *>(kSplitFour));
         for (; k + kBlockReach <= count; k += kBlockPixels) {
             const uint8_t *p = in + 3 * k;
-            const __m128i packed = PackEight(_mm_shuffle_epi8(Load16(p), split), _mm_shuffle_epi8(Load16(p + 12), split));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), packed);
+            const __m128i front = _mm_shuffle_epi8(Load16(p), split);
+            const __m128i back = _mm_shuffle_epi8(Load16(p + 12), split);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), PackEight(front, back));
         }
         return k;
+    }
+
+    AVX2_KERNEL static uint32_t Sixteens(uint8_t *out, const uint8_t *in, uint32_t count)
+    {
+        const __m256i split = _mm256_broadcastsi128_si256(Load16(reinterpret_cast<const uint8_t *>(kSplitFour)));
+        uint32_t k = 0;
+        for (; k + kWideBlockReach <= count; k += kWideBlockPixels) {
+            const uint8_t *p = in + 3 * k;
+            const __m256i front = _mm256_shuffle_epi8(LoadHalves(p, p + 24), split);
+            const __m256i back = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 36), split);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k), PackSixteen(front, back));
+        }
+        return EightsFrom(k, out, in, count);
     }
 };
 
@@ -81,6 +115,21 @@ SSSE3_KERNEL uint32_t Pack444Ssse3(uint8_t *out, const uint8_t *in, uint32_t cou
     return Packing444::EightsFrom(0, out, in, count);
 }
 
+AVX2_KERNEL uint32_t Pack555Avx2(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing555::Sixteens(out, in, count);
+}
+
+AVX2_KERNEL uint32_t Pack565Avx2(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing565::Sixteens(out, in, count);
+}
+
+AVX2_KERNEL uint32_t Pack444Avx2(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing444::Sixteens(out, in, count);
+}
+
 // Eight pixels at a time as bytes 0 to 15 and 8 to 23, so nothing past them is read.
 SSSE3_KERNEL uint32_t Expand32Ssse3(uint8_t *out, const uint8_t *in, uint32_t count)
 {
@@ -91,5 +140,15 @@ SSSE3_KERNEL uint32_t Expand32Ssse3(uint8_t *out, const uint8_t *in, uint32_t co
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(Load16(in), front));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(Load16(in + 8), back));
     }
+    return k;
+}
+
+// Eight pixels, one register, at a time, from runs of four at 0 and 12.
+AVX2_KERNEL uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    const __m256i expand = _mm256_broadcastsi128_si256(Load16(reinterpret_cast<const uint8_t *>(kExpandFour)));
+    uint32_t k = 0;
+    for (; k + kBlockReach <= count; k += kBlockPixels, in += 24, out += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_shuffle_epi8(LoadHalves(in, in + 12), expand));
     return k;
 }

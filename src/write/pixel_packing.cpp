@@ -35,13 +35,13 @@ inline uint16_t Pack444(const uint8_t *p)
 
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *in, uint32_t count);
 
-// The leading pixels through the SSSE3 kernel where the processor has it; the pixels it leaves
-// (and the whole row otherwise) through the scalar loop.
+// The leading pixels through the kernel of the processor's level; the pixels it leaves (and the
+// whole row at the baseline) through the scalar loop.
 template <typename PackOne>
-void PackRow16(Kernel ssse3, uint8_t *out, const uint8_t *in, int32_t width, PackOne pack)
+void PackRow16(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t width, PackOne pack)
 {
     const uint32_t count = static_cast<uint32_t>(width);
-    const uint32_t done = CurrentKernelLevel() >= KernelLevel::Ssse3 ? ssse3(out, in, count) : 0;
+    const uint32_t done = kernel != nullptr ? kernel(out, in, count) : 0;
     out += 2 * done;
     in += 3 * done;
     for (uint32_t k = done; k < count; ++k, in += 3, out += 2) {
@@ -106,11 +106,11 @@ PackKind ClassifyPacking(const MaskFields &m)
 void Pack16(PackKind kind, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
 {
     if (kind == PackKind::Rgb555)
-        PackRow16(Pack555Ssse3, out, in, width, Pack555);
+        PackRow16(KernelFor<Kernel>(Pack555Ssse3, Pack555Avx2), out, in, width, Pack555);
     else if (kind == PackKind::Rgb565)
-        PackRow16(Pack565Ssse3, out, in, width, Pack565);
+        PackRow16(KernelFor<Kernel>(Pack565Ssse3, Pack565Avx2), out, in, width, Pack565);
     else
-        PackRow16(Pack444Ssse3, out, in, width, Pack444);
+        PackRow16(KernelFor<Kernel>(Pack444Ssse3, Pack444Avx2), out, in, width, Pack444);
     // An odd width leaves two bytes up to the stride, which carry no pixel.
     std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
 }
@@ -119,7 +119,8 @@ void Expand32(uint8_t *out, const uint8_t *in, int32_t width)
 {
     if (width <= 0)
         return;
-    const uint32_t done = CurrentKernelLevel() >= KernelLevel::Ssse3 ? Expand32Ssse3(out, in, static_cast<uint32_t>(width)) : 0;
+    const Kernel kernel = KernelFor<Kernel>(Expand32Ssse3, Expand32Avx2);
+    const uint32_t done = kernel != nullptr ? kernel(out, in, static_cast<uint32_t>(width)) : 0;
     out += 4 * done;
     in += 3 * done;
     width -= static_cast<int32_t>(done);

@@ -130,7 +130,8 @@ inline std::vector<std::string> Mismatches()
             const Bytes expected = Run(c.reference, source, c.outBytes, count);
             if (Bytes(expected.end() - kGuardBytes, expected.end()) != Bytes(kGuardBytes, kGuard))
                 found.push_back(c.name + ", " + std::to_string(count) + " pixels: the reference runs past the row");
-            for (KernelLevel level : {KernelLevel::Sse2, KernelLevel::Ssse3}) {
+            for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
+                const KernelLevel level = static_cast<KernelLevel>(l);
                 CapKernelLevel(level);
                 if (CurrentKernelLevel() != level)
                     continue; // the processor lacks it
