@@ -9,11 +9,13 @@ namespace {
 
 // Eight pixels make 24 output bytes, stored as two 16-byte writes 12 bytes apart; the second
 // reaches 4 bytes beyond them, so a block is converted only while 10 pixels remain. Sixteen
-// pixels (one 32-byte register) are four such writes and need 18.
+// pixels (one 32-byte register) are four such writes and need 18; stored as two 32-byte
+// writes 24 bytes apart they need 19.
 constexpr uint32_t kBlockPixels = 8;
 constexpr uint32_t kBlockReach = 10;
 constexpr uint32_t kWideBlockPixels = 16;
 constexpr uint32_t kWideBlockReach = 18;
+constexpr uint32_t kJoinedBlockReach = 19;
 
 // Four blue, green, red, x lanes to twelve bytes at the front (of each 16-byte half).
 constexpr char kDropFourth[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1};
@@ -99,6 +101,14 @@ SSSE3_KERNEL uint32_t Plain32EightsFrom(uint32_t k, uint8_t *out, const uint8_t 
     return k;
 }
 
+// Eight 32-bit pixels to 24 bytes at the front of the register: the dropped fourth bytes leave
+// twelve in each half, which one dword permutation joins.
+AVX2_KERNEL inline __m256i JoinEight(const uint8_t *source, __m256i join)
+{
+    return _mm256_permutevar8x32_epi32(DropFourthBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source))),
+                                       join);
+}
+
 } // namespace
 
 SSSE3_KERNEL uint32_t Convert555Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
@@ -126,14 +136,15 @@ AVX2_KERNEL uint32_t Convert565Avx2(uint8_t *out, const uint8_t *source, uint32_
     return Layout565::Sixteens(out, source, count);
 }
 
-// Eight pixels, one register, at a time: the dropped fourth bytes leave twelve bytes in each half.
+// Sixteen pixels, two registers, at a time: each is stored whole, its last 8 bytes overwritten
+// by the next store (or left to the pixels after the block).
 AVX2_KERNEL uint32_t ConvertPlain32Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
 {
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     uint32_t k = 0;
-    for (; k + kBlockReach <= count; k += kBlockPixels) {
-        const __m256i pixels = DropFourthBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * k)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k), _mm256_castsi256_si128(pixels));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * k + 12), _mm256_extracti128_si256(pixels, 1));
+    for (; k + kJoinedBlockReach <= count; k += kWideBlockPixels) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 3 * k), JoinEight(source + 4 * k, join));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 3 * k + 24), JoinEight(source + 4 * k + 32, join));
     }
-    return k;
+    return Plain32EightsFrom(k, out, source, count);
 }

@@ -97,6 +97,28 @@ using Packing444 = Packing16<4, 4, 4>;
 
 // Blue, green, red to blue, green, red, 0: four pixels of 12 bytes at the front of each half.
 constexpr char kExpandFour[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
+constexpr uint32_t kExpandBlockReach = 19;
+
+// Eight pixels at a time as bytes 0 to 15 and 8 to 23, so nothing past them is read.
+SSSE3_KERNEL uint32_t Expand32EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    const __m128i front = Load16(reinterpret_cast<const uint8_t *>(kExpandFour));
+    const __m128i back = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    for (; k + kBlockPixels <= count; k += kBlockPixels) {
+        const uint8_t *p = in + 3 * k;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm_shuffle_epi8(Load16(p), front));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k + 16), _mm_shuffle_epi8(Load16(p + 8), back));
+    }
+    return k;
+}
+
+// Eight pixels from one 32-byte load: a dword permutation puts the first four pixels' 12 bytes
+// in the low half and the next four's in the high one, where the byte shuffle adds the zeros.
+AVX2_KERNEL inline __m256i ExpandEight(const uint8_t *in, __m256i halves, __m256i expand)
+{
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(pixels, halves), expand);
+}
 
 } // namespace
 
@@ -130,25 +152,22 @@ AVX2_KERNEL uint32_t Pack444Avx2(uint8_t *out, const uint8_t *in, uint32_t count
     return Packing444::Sixteens(out, in, count);
 }
 
-// Eight pixels at a time as bytes 0 to 15 and 8 to 23, so nothing past them is read.
 SSSE3_KERNEL uint32_t Expand32Ssse3(uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    const __m128i front = Load16(reinterpret_cast<const uint8_t *>(kExpandFour));
-    const __m128i back = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    uint32_t k = 0;
-    for (; k + kBlockPixels <= count; k += kBlockPixels, in += 24, out += 32) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(Load16(in), front));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(Load16(in + 8), back));
-    }
-    return k;
+    return Expand32EightsFrom(0, out, in, count);
 }
 
-// Eight pixels, one register, at a time, from runs of four at 0 and 12.
+// Sixteen pixels at a time, loads at 0 and 24: the second reaches 8 bytes beyond the block, so
+// it is expanded only while 19 pixels remain.
 AVX2_KERNEL uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count)
 {
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
     const __m256i expand = _mm256_broadcastsi128_si256(Load16(reinterpret_cast<const uint8_t *>(kExpandFour)));
     uint32_t k = 0;
-    for (; k + kBlockReach <= count; k += kBlockPixels, in += 24, out += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_shuffle_epi8(LoadHalves(in, in + 12), expand));
-    return k;
+    for (; k + kExpandBlockReach <= count; k += kWideBlockPixels) {
+        const uint8_t *p = in + 3 * k;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * k), ExpandEight(p, halves, expand));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * k + 32), ExpandEight(p + 24, halves, expand));
+    }
+    return Expand32EightsFrom(k, out, in, count);
 }
