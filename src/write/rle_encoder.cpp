@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <bit>
 #include <cstring>
 
 #include "bmp/rle_syntax.h"
@@ -11,7 +10,10 @@
 // more equal units become an encoded run (cut into longest runs from its start, a unit left over
 // standing alone), and every stretch of lone units becomes absolute runs of at most the longest
 // length, or encoded runs of one unit when too short for an absolute run. The same output is
-// produced here by finding whole runs and stretches at once, from a mask of equal neighbours.
+// produced here in two steps over pieces of the row: the boundaries of all runs (two or more
+// equal units) are listed first, from a mask of equal neighbours, and the records of each run and
+// of the lone units before it are then written with few data-dependent branches, since on
+// pictures whose runs are short a mispredicted branch costs more than the rest of a record.
 
 namespace {
 
@@ -29,107 +31,241 @@ struct Rle4Units {
     static constexpr int32_t kLongestAbsolute = 126; // written as 252 pixels
 };
 
-// Which units equal the unit after them, 32 units at a time: bit b of the window at base is set
-// when in[base + b] == in[base + b + 1]. A run starts at a set bit and ends after the next clear
-// one, so both are found with bit scans in the same mask, and a window serves every run and
-// stretch it holds. The last unit of the row has no neighbour and counts as differing.
-class NeighbourEquality {
-public:
-    NeighbourEquality(const uint8_t *in, int32_t n) : in_(in), n_(n) {}
+constexpr int32_t kWindow = 32;               // units a mask covers
+constexpr int32_t kPieceUnits = 32 * kWindow; // units whose boundaries are listed at once
+constexpr int32_t kQuickLone = 30;            // lone units written by two 16-byte copies
+constexpr int32_t kStageBytes = 2048;         // records gathered before they go out
+constexpr int32_t kLargestRecordGroup = 2 + 254 + 1 + 2; // an absolute run, its padding, a run
 
-    // The first j from `from` on with in[j] == in[j + 1], or n when no two neighbours are equal.
-    int32_t FirstEqual(int32_t from)
-    {
-        for (int32_t j = from; j < n_ - 1; j = base_ + kWindow) {
-            const uint32_t found = Window(j) & FromBit(j);
-            if (found != 0)
-                return base_ + std::countr_zero(found);
+uint32_t EqualNeighbours16(const uint8_t *units)
+{
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 1));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+}
+
+// Bit b is set when units[b] == units[b + 1]; reads units[0] to units[32].
+uint32_t EqualNeighbours(const uint8_t *units)
+{
+    return EqualNeighbours16(units) | EqualNeighbours16(units + 16) << 16;
+}
+
+// The same for the row's last window of `left` units (1 to 32), the last without a neighbour.
+uint32_t EqualNeighboursAtRowEnd(const uint8_t *units, int32_t left)
+{
+    uint8_t copy[kWindow + 16] = {};
+    std::memcpy(copy, units, static_cast<size_t>(left));
+    return EqualNeighbours(copy) & ((1u << (left - 1)) - 1);
+}
+
+// For every byte value, the indices of its set bits (then zeros) and how many there are, so
+// that the set bits of a mask are listed eight at a time without a branch on each.
+struct BitIndices {
+    alignas(16) int16_t of[256][8];
+    uint8_t count[256];
+};
+
+constexpr BitIndices MakeBitIndices()
+{
+    BitIndices table{};
+    for (int32_t byte = 0; byte < 256; ++byte) {
+        int32_t n = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            if ((byte >> bit & 1) != 0)
+                table.of[byte][n++] = static_cast<int16_t>(bit);
         }
-        return n_;
+        table.count[byte] = static_cast<uint8_t>(n);
+    }
+    return table;
+}
+
+constexpr BitIndices kBitIndices = MakeBitIndices();
+
+// The boundaries of runs, in order: a run of units [s, t) starts where a unit equals the next
+// and the one before does not (s), and ends where a unit equals the one before and not the
+// next (t - 1), so both are the set bits of the equality mask xor itself shifted by one. The
+// row's last unit has no neighbour and counts as differing, which closes every run. Listed a
+// piece of the row at a time, relative to the piece's first unit.
+class BoundaryList {
+public:
+    BoundaryList(const uint8_t *in, int32_t n) : in_(in), n_(n) {}
+
+    // Lists the boundaries in the piece from `piece` on, after those kept from the one before.
+    void Add(int32_t piece)
+    {
+        int16_t *list = at_ + count_;
+        uint32_t carry = carry_;
+        const int32_t end = n_ - piece > kPieceUnits ? piece + kPieceUnits : n_;
+        for (int32_t base = piece; base < end; base += kWindow) {
+            const uint32_t equal = base + kWindow + 1 <= n_ ? EqualNeighbours(in_ + base)
+                                                            : EqualNeighboursAtRowEnd(in_ + base, n_ - base);
+            list = AddWindow(list, base - piece, equal ^ (equal << 1 | carry));
+            carry = equal >> (kWindow - 1);
+        }
+        carry_ = carry;
+        count_ = static_cast<int32_t>(list - at_);
     }
 
-    // The first k after start whose unit differs from in[start], or n.
-    int32_t RunEnd(int32_t start)
+    const int16_t *begin() const { return at_; }
+    int32_t Count() const { return count_; }
+
+    // Keeps the last boundary, when a run goes on into the next piece.
+    void KeepUnpaired()
     {
-        for (int32_t j = start;; j = base_ + kWindow) { // the row's last window has a clear bit
-            const uint32_t found = ~Window(j) & FromBit(j);
-            if (found != 0)
-                return base_ + std::countr_zero(found) + 1;
-        }
+        const int32_t kept = count_ & 1;
+        if (kept != 0)
+            at_[0] = static_cast<int16_t>(at_[count_ - 1] - kPieceUnits);
+        count_ = kept;
     }
 
 private:
-    static constexpr int32_t kWindow = 32;
-
-    static uint32_t FromBit(int32_t j) { return ~0u << (j & (kWindow - 1)); }
-
-    // The mask of j's window, loaded when j is past the one held.
-    uint32_t Window(int32_t j)
+    static int16_t *AddWindow(int16_t *list, int32_t base, uint32_t bits)
     {
-        const int32_t base = j & ~(kWindow - 1);
-        if (base != base_)
-            Load(base);
-        return equal_;
-    }
-
-    void Load(int32_t base)
-    {
-        base_ = base;
-        equal_ = base + kWindow + 1 <= n_ ? WholeWindow(in_ + base) : RowEnd(in_ + base, n_ - base);
-    }
-
-    // 32 units and the one after them, all inside the row.
-    static uint32_t WholeWindow(const uint8_t *units)
-    {
-        return EqualNeighbours16(units) | EqualNeighbours16(units + 16) << 16;
-    }
-
-    static uint32_t EqualNeighbours16(const uint8_t *units)
-    {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 1));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
-    }
-
-    // The row's last window: its 32 units or fewer, the last of them without a neighbour.
-    static uint32_t RowEnd(const uint8_t *units, int32_t left)
-    {
-        uint32_t equal = 0;
-        for (int32_t b = 0; b + 1 < left; ++b)
-            equal |= static_cast<uint32_t>(units[b] == units[b + 1]) << b;
-        return equal;
+        for (int32_t byte = 0; byte < 4; ++byte, bits >>= 8, base += 8) {
+            const uint32_t value = bits & 0xFF;
+            const __m128i indices = _mm_load_si128(reinterpret_cast<const __m128i *>(kBitIndices.of[value]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(list),
+                             _mm_add_epi16(indices, _mm_set1_epi16(static_cast<int16_t>(base))));
+            list += kBitIndices.count[value];
+        }
+        return list;
     }
 
     const uint8_t *in_;
     int32_t n_;
-    int32_t base_ = -1;
-    uint32_t equal_ = 0;
+    uint32_t carry_ = 0; // whether the previous window's last unit equals the next
+    int32_t count_ = 0;
+    int16_t at_[1 + kPieceUnits + 8]; // one kept, the piece's, and room for a last store of 8
 };
 
 template <typename Units>
 class RowEncoder {
 public:
-    explicit RowEncoder(uint8_t *out) : out_(out), at_(out) {}
+    explicit RowEncoder(uint8_t *out) : out_(out) {}
 
     int32_t Encode(const uint8_t *in, int32_t count)
     {
         if (count > 0)
             EncodeUnits(in, count);
+        MakeRoom();
         PutPair(kRleEscape, kRleEndOfLine);
-        return static_cast<int32_t>(at_ - out_);
+        Flush();
+        return written_;
     }
 
 private:
     static constexpr int32_t kPixelsPerUnit = Units::kPixelsPerUnit;
+    // Fewer lone units than this are written as runs of one unit.
+    static constexpr int32_t kShortestAbsolute = (kRleShortestAbsoluteRun + kPixelsPerUnit - 1) / kPixelsPerUnit;
+    static_assert(kShortestAbsolute <= 3, "the quick records write at most two runs of one unit");
 
-    void PutPair(uint8_t first, uint8_t second)
+    void EncodeUnits(const uint8_t *in, int32_t n)
     {
-        at_[0] = first;
-        at_[1] = second;
-        at_ += 2;
+        BoundaryList boundaries(in, n);
+        const uint8_t *lone = in; // the first of the lone units not yet written
+        const uint8_t *const quickUntil = in + n - kQuickLone;
+        const uint8_t *const stageFull = stage_ + kStageBytes;
+        for (int32_t piece = 0; piece < n; piece += kPieceUnits) {
+            boundaries.Add(piece);
+            const uint8_t *const pieceIn = in + piece;
+            const int16_t *b = boundaries.begin();
+            const int16_t *const end = b + (boundaries.Count() & ~1);
+            uint8_t *at = at_; // kept out of the object: the records' byte stores could alias it
+            for (; b != end; b += 2) {
+                if (at > stageFull)
+                    at = Flushed(at);
+                const uint8_t *const run = pieceIn + b[0];
+                const uint8_t *const runEnd = pieceIn + b[1] + 1;
+                const int32_t k = static_cast<int32_t>(run - lone);
+                const int32_t length = static_cast<int32_t>(runEnd - run);
+                if (k <= kQuickLone && length <= Units::kLongestRun && lone <= quickUntil) {
+                    at = PutQuickRecords(at, lone, k, length, *run);
+                    lone = runEnd;
+                } else {
+                    at_ = at;
+                    lone = PutAnyRecords(lone, run, runEnd);
+                    at = at_;
+                }
+            }
+            at_ = at;
+            boundaries.KeepUnpaired();
+        }
+        PutLoneUnits(lone, static_cast<int32_t>(in + n - lone));
     }
 
-    void PutRun(int32_t units, uint8_t value) { PutPair(static_cast<uint8_t>(units * kPixelsPerUnit), value); }
+    // The lone units from `lone` to `run` and the run up to runEnd, of any lengths; returns
+    // where the next stretch of lone units starts.
+    [[gnu::noinline]] const uint8_t *PutAnyRecords(const uint8_t *lone, const uint8_t *run, const uint8_t *runEnd)
+    {
+        PutLoneUnits(lone, static_cast<int32_t>(run - lone));
+        return PutLongRun(static_cast<int32_t>(runEnd - run), *run, runEnd);
+    }
+
+    // Bytes of the records of k lone units, up to kQuickLone.
+    struct LoneRecordBytes {
+        uint8_t of[kQuickLone + 1];
+    };
+
+    static constexpr LoneRecordBytes MakeLoneRecordBytes()
+    {
+        LoneRecordBytes bytes{};
+        for (int32_t k = 0; k <= kQuickLone; ++k)
+            bytes.of[k] = static_cast<uint8_t>(k < kShortestAbsolute ? 2 * k : 2 + k + (k & 1));
+        return bytes;
+    }
+
+    static constexpr LoneRecordBytes kLoneRecordBytes = MakeLoneRecordBytes();
+
+    // Up to kQuickLone lone units, from a row with at least kQuickLone units from `units` on,
+    // and a run after them. Both ways of writing the lone units are made and the right one
+    // chosen without a branch, the wrong one overwritten or left beyond the records (the stage
+    // has room past kStageBytes for that). Returns the end of the records.
+    static uint8_t *PutQuickRecords(uint8_t *at, const uint8_t *units, int32_t k, int32_t length, uint8_t value)
+    {
+        const __m128i lone = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+        const __m128i asRuns = _mm_unpacklo_epi8(_mm_set1_epi8(kPixelsPerUnit), lone);
+        const __m128i asAbsolute = _mm_or_si128(_mm_slli_si128(lone, 2), _mm_cvtsi32_si128(k * kPixelsPerUnit << 8));
+        // Runs of one unit are two at most: the first four bytes decide.
+        const __m128i runsMask = _mm_cvtsi32_si128(-static_cast<int32_t>(k < kShortestAbsolute));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at),
+                         _mm_or_si128(_mm_and_si128(runsMask, asRuns), _mm_andnot_si128(runsMask, asAbsolute)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 14)));
+        at[2 + k] = 0; // pads an odd absolute run to a 16-bit boundary
+        at += kLoneRecordBytes.of[k];
+        const uint16_t run = static_cast<uint16_t>(length * kPixelsPerUnit | value << 8);
+        std::memcpy(at, &run, sizeof run);
+        return at + 2;
+    }
+
+    // A run of any length: longest runs first, then the rest; a single unit left over stands
+    // alone, so the next stretch of lone units starts one unit earlier.
+    const uint8_t *PutLongRun(int32_t length, uint8_t value, const uint8_t *end)
+    {
+        for (; length > Units::kLongestRun; length -= Units::kLongestRun) {
+            MakeRoom();
+            PutRun(Units::kLongestRun, value);
+        }
+        if (length == 1)
+            return end - 1;
+        PutRun(length, value);
+        return end;
+    }
+
+    // A stretch of units that each differ from their neighbours, of any length.
+    void PutLoneUnits(const uint8_t *units, int32_t k)
+    {
+        for (; k >= Units::kLongestAbsolute; k -= Units::kLongestAbsolute, units += Units::kLongestAbsolute) {
+            MakeRoom();
+            PutAbsolute(units, Units::kLongestAbsolute);
+        }
+        MakeRoom();
+        if (k >= kShortestAbsolute) {
+            PutAbsolute(units, k);
+            return;
+        }
+        for (int32_t i = 0; i < k; ++i)
+            PutRun(1, units[i]);
+    }
 
     void PutAbsolute(const uint8_t *units, int32_t k)
     {
@@ -140,43 +276,42 @@ private:
             *at_++ = 0; // pad the record to a 16-bit boundary
     }
 
-    // A stretch of units that each differ from their neighbours.
-    void PutLoneUnits(const uint8_t *units, int32_t k)
+    void PutRun(int32_t units, uint8_t value) { PutPair(static_cast<uint8_t>(units * kPixelsPerUnit), value); }
+
+    void PutPair(uint8_t first, uint8_t second)
     {
-        for (; k >= Units::kLongestAbsolute; k -= Units::kLongestAbsolute, units += Units::kLongestAbsolute)
-            PutAbsolute(units, Units::kLongestAbsolute);
-        if (k * kPixelsPerUnit >= kRleShortestAbsoluteRun) {
-            PutAbsolute(units, k);
-            return;
-        }
-        for (int32_t i = 0; i < k; ++i)
-            PutRun(1, units[i]);
+        at_[0] = first;
+        at_[1] = second;
+        at_ += 2;
     }
 
-    void EncodeUnits(const uint8_t *in, int32_t n)
+    // Records are gathered in the stage and copied out in large pieces, so that the quick
+    // records may write beyond their end without touching the caller's bytes beyond the result.
+    void MakeRoom()
     {
-        NeighbourEquality neighbours(in, n);
-        int32_t loneFrom = 0; // first unit of the stretch of lone units not yet written
-        int32_t i = 0;
-        for (;;) {
-            const int32_t runStart = neighbours.FirstEqual(i);
-            PutLoneUnits(in + loneFrom, runStart - loneFrom);
-            if (runStart == n)
-                return;
-            const int32_t runEnd = neighbours.RunEnd(runStart);
-            int32_t length = runEnd - runStart;
-            for (; length > Units::kLongestRun; length -= Units::kLongestRun)
-                PutRun(Units::kLongestRun, in[runStart]);
-            // A single unit left over after longest runs stands alone.
-            if (length > 1)
-                PutRun(length, in[runStart]);
-            loneFrom = length > 1 ? runEnd : runEnd - 1;
-            i = runEnd;
-        }
+        if (at_ - stage_ > kStageBytes)
+            Flush();
+    }
+
+    uint8_t *Flushed(uint8_t *at)
+    {
+        at_ = at;
+        Flush();
+        return at_;
+    }
+
+    void Flush()
+    {
+        const int32_t bytes = static_cast<int32_t>(at_ - stage_);
+        std::memcpy(out_ + written_, stage_, static_cast<size_t>(bytes));
+        written_ += bytes;
+        at_ = stage_;
     }
 
     uint8_t *const out_;
-    uint8_t *at_; // where the next record goes
+    int32_t written_ = 0;
+    uint8_t stage_[kStageBytes + kLargestRecordGroup + 32];
+    uint8_t *at_ = stage_; // where the next record goes
 };
 
 } // namespace
