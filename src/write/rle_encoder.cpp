@@ -34,8 +34,11 @@ struct Rle4Units {
 constexpr int32_t kWindow = 32;               // units a mask covers
 constexpr int32_t kPieceUnits = 32 * kWindow; // units whose boundaries are listed at once
 constexpr int32_t kQuickLone = 30;            // lone units written by two 16-byte copies
-constexpr int32_t kStageBytes = 2048;         // records gathered before they go out
-constexpr int32_t kLargestRecordGroup = 2 + 254 + 1 + 2; // an absolute run, its padding, a run
+constexpr int32_t kQuickReach = 34;           // bytes the quick records may write from their start
+constexpr int32_t kStageBytes = 1024;         // records gathered before they go out
+// The most the other records write at once: an absolute run, its padding and a run.
+constexpr int32_t kLargestRecordGroup = 2 + 254 + 1 + 2;
+static_assert(kQuickReach <= kLargestRecordGroup, "the stage's room beyond kStageBytes serves both");
 
 uint32_t EqualNeighbours16(const uint8_t *units)
 {
@@ -96,11 +99,13 @@ public:
         int16_t *list = at_ + count_;
         uint32_t carry = carry_;
         const int32_t end = n_ - piece > kPieceUnits ? piece + kPieceUnits : n_;
+        __m128i offset = _mm_setzero_si128(); // of the window in the piece
         for (int32_t base = piece; base < end; base += kWindow) {
             const uint32_t equal = base + kWindow + 1 <= n_ ? EqualNeighbours(in_ + base)
                                                             : EqualNeighboursAtRowEnd(in_ + base, n_ - base);
-            list = AddWindow(list, base - piece, equal ^ (equal << 1 | carry));
+            list = AddWindow(list, offset, equal ^ (equal << 1 | carry));
             carry = equal >> (kWindow - 1);
+            offset = _mm_add_epi16(offset, _mm_set1_epi16(kWindow));
         }
         carry_ = carry;
         count_ = static_cast<int32_t>(list - at_);
@@ -119,14 +124,15 @@ public:
     }
 
 private:
-    static int16_t *AddWindow(int16_t *list, int32_t base, uint32_t bits)
+    // Lists the set bits of a window's bits, given the window's offset in every lane.
+    static int16_t *AddWindow(int16_t *list, __m128i offset, uint32_t bits)
     {
-        for (int32_t byte = 0; byte < 4; ++byte, bits >>= 8, base += 8) {
+        for (int32_t byte = 0; byte < 4; ++byte, bits >>= 8) {
             const uint32_t value = bits & 0xFF;
             const __m128i indices = _mm_load_si128(reinterpret_cast<const __m128i *>(kBitIndices.of[value]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(list),
-                             _mm_add_epi16(indices, _mm_set1_epi16(static_cast<int16_t>(base))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(list), _mm_add_epi16(indices, offset));
             list += kBitIndices.count[value];
+            offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
         }
         return list;
     }
@@ -163,34 +169,48 @@ private:
     {
         BoundaryList boundaries(in, n);
         const uint8_t *lone = in; // the first of the lone units not yet written
-        const uint8_t *const quickUntil = in + n - kQuickLone;
-        const uint8_t *const stageFull = stage_ + kStageBytes;
         for (int32_t piece = 0; piece < n; piece += kPieceUnits) {
             boundaries.Add(piece);
-            const uint8_t *const pieceIn = in + piece;
-            const int16_t *b = boundaries.begin();
+            const int16_t *const b = boundaries.begin();
             const int16_t *const end = b + (boundaries.Count() & ~1);
-            uint8_t *at = at_; // kept out of the object: the records' byte stores could alias it
-            for (; b != end; b += 2) {
-                if (at > stageFull)
-                    at = Flushed(at);
-                const uint8_t *const run = pieceIn + b[0];
-                const uint8_t *const runEnd = pieceIn + b[1] + 1;
-                const int32_t k = static_cast<int32_t>(run - lone);
-                const int32_t length = static_cast<int32_t>(runEnd - run);
-                if (k <= kQuickLone && length <= Units::kLongestRun && lone <= quickUntil) {
-                    at = PutQuickRecords(at, lone, k, length, *run);
-                    lone = runEnd;
-                } else {
-                    at_ = at;
-                    lone = PutAnyRecords(lone, run, runEnd);
-                    at = at_;
-                }
-            }
-            at_ = at;
+            // The quick records read kQuickLone units from the lone ones on, which every
+            // stretch starting in a piece that ends that far from the row's end has.
+            if (n - piece >= kPieceUnits + kQuickLone)
+                lone = PutRecordsOfRuns<false>(in + piece, b, end, lone, nullptr);
+            else
+                lone = PutRecordsOfRuns<true>(in + piece, b, end, lone, in + n - kQuickLone);
             boundaries.KeepUnpaired();
         }
         PutLoneUnits(lone, static_cast<int32_t>(in + n - lone));
+    }
+
+    // The records of the runs whose boundaries (from `pieceIn` on) are listed from b to end,
+    // and of the lone units before each, the first from `lone`; returns where the next stretch
+    // of lone units starts.
+    template <bool kNearRowEnd>
+    [[gnu::always_inline]] const uint8_t *PutRecordsOfRuns(const uint8_t *pieceIn, const int16_t *b, const int16_t *end,
+                                                           const uint8_t *lone, const uint8_t *quickUntil)
+    {
+        uint8_t *at = at_; // kept out of the object: the records' byte stores could alias it
+        const uint8_t *const stageFull = stage_ + kStageBytes;
+        for (; b != end; b += 2) {
+            if (at > stageFull)
+                at = Flushed(at);
+            const uint8_t *const run = pieceIn + b[0];
+            const uint8_t *const runEnd = pieceIn + b[1] + 1;
+            const int32_t k = static_cast<int32_t>(run - lone);
+            const int32_t length = static_cast<int32_t>(runEnd - run);
+            if (k <= kQuickLone && length <= Units::kLongestRun && (!kNearRowEnd || lone <= quickUntil)) {
+                at = PutQuickRecords(at, lone, k, length, *run);
+                lone = runEnd;
+            } else {
+                at_ = at;
+                lone = PutAnyRecords(lone, run, runEnd);
+                at = at_;
+            }
+        }
+        at_ = at;
+        return lone;
     }
 
     // The lone units from `lone` to `run` and the run up to runEnd, of any lengths; returns
@@ -201,37 +221,60 @@ private:
         return PutLongRun(static_cast<int32_t>(runEnd - run), *run, runEnd);
     }
 
-    // Bytes of the records of k lone units, up to kQuickLone.
-    struct LoneRecordBytes {
-        uint8_t of[kQuickLone + 1];
+    // How k lone units are written, for k up to kQuickLone, from a vector of the units: the
+    // first 16 bytes of the records are (units shifted by two & absolute) | (every unit twice
+    // & runs) | head.
+    struct alignas(16) LoneForm {
+        uint8_t absolute[16]; // the units after an absolute run's escape and count
+        uint8_t runs[16];     // the units after the counts of runs of one unit
+        uint8_t head[16];     // the escape and count, or the counts
+        int32_t bytes;        // of the records
     };
 
-    static constexpr LoneRecordBytes MakeLoneRecordBytes()
+    struct LoneForms {
+        LoneForm of[kQuickLone + 1];
+    };
+
+    static constexpr LoneForms MakeLoneForms()
     {
-        LoneRecordBytes bytes{};
-        for (int32_t k = 0; k <= kQuickLone; ++k)
-            bytes.of[k] = static_cast<uint8_t>(k < kShortestAbsolute ? 2 * k : 2 + k + (k & 1));
-        return bytes;
+        LoneForms forms{};
+        for (int32_t k = 0; k <= kQuickLone; ++k) {
+            LoneForm &form = forms.of[k];
+            if (k < kShortestAbsolute) {
+                for (int32_t i = 0; i < 2 * k; i += 2) {
+                    form.head[i] = kPixelsPerUnit;
+                    form.runs[i + 1] = 0xFF;
+                }
+                form.bytes = 2 * k;
+            } else {
+                form.head[0] = kRleEscape;
+                form.head[1] = static_cast<uint8_t>(k * kPixelsPerUnit);
+                for (int32_t i = 2; i < 16; ++i)
+                    form.absolute[i] = 0xFF;
+                form.bytes = 2 + k + (k & 1);
+            }
+        }
+        return forms;
     }
 
-    static constexpr LoneRecordBytes kLoneRecordBytes = MakeLoneRecordBytes();
+    static constexpr LoneForms kLoneForms = MakeLoneForms();
+
+    static __m128i Load(const uint8_t *bytes) { return _mm_load_si128(reinterpret_cast<const __m128i *>(bytes)); }
 
     // Up to kQuickLone lone units, from a row with at least kQuickLone units from `units` on,
-    // and a run after them. Both ways of writing the lone units are made and the right one
-    // chosen without a branch, the wrong one overwritten or left beyond the records (the stage
-    // has room past kStageBytes for that). Returns the end of the records.
+    // and a run after them, written without a branch on their lengths. What follows the
+    // records up to kQuickReach bytes from `at` may be overwritten (the stage has room past
+    // kStageBytes for that). Returns the end of the records.
     static uint8_t *PutQuickRecords(uint8_t *at, const uint8_t *units, int32_t k, int32_t length, uint8_t value)
     {
+        const LoneForm &form = kLoneForms.of[k];
         const __m128i lone = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
-        const __m128i asRuns = _mm_unpacklo_epi8(_mm_set1_epi8(kPixelsPerUnit), lone);
-        const __m128i asAbsolute = _mm_or_si128(_mm_slli_si128(lone, 2), _mm_cvtsi32_si128(k * kPixelsPerUnit << 8));
-        // Runs of one unit are two at most: the first four bytes decide.
-        const __m128i runsMask = _mm_cvtsi32_si128(-static_cast<int32_t>(k < kShortestAbsolute));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at),
-                         _mm_or_si128(_mm_and_si128(runsMask, asRuns), _mm_andnot_si128(runsMask, asAbsolute)));
+        const __m128i asAbsolute = _mm_and_si128(_mm_slli_si128(lone, 2), Load(form.absolute));
+        const __m128i asRuns = _mm_and_si128(_mm_unpacklo_epi8(lone, lone), Load(form.runs));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_or_si128(_mm_or_si128(asAbsolute, asRuns), Load(form.head)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 14)));
         at[2 + k] = 0; // pads an odd absolute run to a 16-bit boundary
-        at += kLoneRecordBytes.of[k];
+        at += form.bytes;
         const uint16_t run = static_cast<uint16_t>(length * kPixelsPerUnit | value << 8);
         std::memcpy(at, &run, sizeof run);
         return at + 2;
@@ -310,7 +353,7 @@ private:
 
     uint8_t *const out_;
     int32_t written_ = 0;
-    uint8_t stage_[kStageBytes + kLargestRecordGroup + 32];
+    uint8_t stage_[kStageBytes + kLargestRecordGroup];
     uint8_t *at_ = stage_; // where the next record goes
 };
 

@@ -134,4 +134,41 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnRandomRows)
     }
 }
 
+// Rows that the encoders work on in many pieces, whose records fill far more than a row of a
+// thousand units: random rows of wide lengths around the pieces' sizes, and rows of lone units
+// with one run across the end of a piece. The area beyond the result must stay untouched.
+TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnWideRows)
+{
+    std::mt19937 rng(20261225);
+    std::vector<std::vector<uint8_t>> rows;
+    struct Shape {
+        int maxRun;
+        int alphabet;
+    };
+    for (const Shape shape : {Shape{1, 256}, Shape{3, 3}, Shape{40, 4}, Shape{600, 3}}) {
+        for (const int length : {1023, 1024, 1025, 1053, 1054, 1055, 1086, 2100, 9000, 40000})
+            rows.push_back(RandomRow(rng, length, shape.maxRun, shape.alphabet));
+    }
+    for (const int runStart : {1021, 1022, 1023, 1024, 2046, 2047}) {
+        std::vector<uint8_t> row(3000);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(i % 7);
+        row[static_cast<size_t>(runStart) + 1] = row[static_cast<size_t>(runStart)];
+        rows.push_back(row);
+    }
+    constexpr uint8_t kUnwritten = 0xCC;
+    for (const bool rle4 : {false, true}) {
+        for (const std::vector<uint8_t> &made : rows) {
+            const std::vector<uint8_t> row(made.begin(), made.end()); // no room beyond, for the sanitizers
+            const std::vector<uint8_t> expected = rle4 ? OnePassEncode(row, 2, 127, 126) : OnePassEncode(row, 1, 255, 254);
+            std::vector<uint8_t> out(expected.size() + 64, kUnwritten);
+            const int32_t count = static_cast<int32_t>(row.size());
+            const int32_t length = rle4 ? EncodeRle4Row(out.data(), row.data(), count) : EncodeRle8Row(out.data(), row.data(), count);
+            ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + length), expected)
+                << (rle4 ? "RLE4" : "RLE8") << " row of " << count << " units";
+            ASSERT_EQ(std::vector<uint8_t>(out.begin() + length, out.end()), std::vector<uint8_t>(out.size() - length, kUnwritten));
+        }
+    }
+}
+
 } // namespace
