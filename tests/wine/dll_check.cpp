@@ -699,6 +699,9 @@ std::vector<WriteCase> WriteCases()
         {"index1", 8, 2, 19, 3, true, Options(1, 0, 0, 0), 0, 0, 1, 0, {}, {8, 8, 8}},
         {"rle8", 8, 200, 23, 5, true, Options(8, 1, 0, 0), 0, 0, 8, 1, {}, {8, 8, 8}},
         {"rle4", 8, 16, 13, 5, true, Options(4, 1, 0, 0), 0, 0, 4, 2, {}, {8, 8, 8}},
+        // Rows wide enough for the encoders' quick records and their work in pieces.
+        {"rle8-wide", 8, 200, 1100, 3, true, Options(8, 1, 0, 0), 0, 0, 8, 1, {}, {8, 8, 8}},
+        {"rle4-wide", 8, 16, 2201, 3, true, Options(4, 1, 0, 0), 0, 0, 4, 2, {}, {8, 8, 8}},
         // Top-down files are never run-length encoded, whatever the options ask.
         {"index8-topdown", 8, 256, 10, 4, true, Options(8, 1, 1, 0), 0, 0, 8, 0, {}, {8, 8, 8}},
     };
