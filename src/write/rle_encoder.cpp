@@ -88,15 +88,16 @@ constexpr BitIndices kBitIndices = MakeBitIndices();
 // and the one before does not (s), and ends where a unit equals the one before and not the
 // next (t - 1), so both are the set bits of the equality mask xor itself shifted by one. The
 // row's last unit has no neighbour and counts as differing, which closes every run. Listed a
-// piece of the row at a time, relative to the piece's first unit.
+// piece of the row at a time, relative to the piece's first unit; a run may start in one piece
+// and end in a later one.
 class BoundaryList {
 public:
     BoundaryList(const uint8_t *in, int32_t n) : in_(in), n_(n) {}
 
-    // Lists the boundaries in the piece from `piece` on, after those kept from the one before.
-    void Add(int32_t piece)
+    // Lists the boundaries in the piece from `piece` on.
+    void List(int32_t piece)
     {
-        int16_t *list = at_ + count_;
+        int16_t *list = at_;
         uint32_t carry = carry_;
         const int32_t end = n_ - piece > kPieceUnits ? piece + kPieceUnits : n_;
         __m128i offset = _mm_setzero_si128(); // of the window in the piece
@@ -108,20 +109,11 @@ public:
             offset = _mm_add_epi16(offset, _mm_set1_epi16(kWindow));
         }
         carry_ = carry;
-        count_ = static_cast<int32_t>(list - at_);
+        end_ = list;
     }
 
     const int16_t *begin() const { return at_; }
-    int32_t Count() const { return count_; }
-
-    // Keeps the last boundary, when a run goes on into the next piece.
-    void KeepUnpaired()
-    {
-        const int32_t kept = count_ & 1;
-        if (kept != 0)
-            at_[0] = static_cast<int16_t>(at_[count_ - 1] - kPieceUnits);
-        count_ = kept;
-    }
+    const int16_t *end() const { return end_; }
 
 private:
     // Lists the set bits of a window's bits, given the window's offset in every lane.
@@ -140,8 +132,8 @@ private:
     const uint8_t *in_;
     int32_t n_;
     uint32_t carry_ = 0; // whether the previous window's last unit equals the next
-    int32_t count_ = 0;
-    int16_t at_[1 + kPieceUnits + 8]; // one kept, the piece's, and room for a last store of 8
+    int16_t at_[kPieceUnits + 8]; // room for a last store of 8 beyond the most a piece has
+    int16_t *end_ = at_;
 };
 
 template <typename Units>
@@ -168,18 +160,28 @@ private:
     void EncodeUnits(const uint8_t *in, int32_t n)
     {
         BoundaryList boundaries(in, n);
-        const uint8_t *lone = in; // the first of the lone units not yet written
+        const uint8_t *lone = in;      // the first of the lone units not yet written
+        const uint8_t *open = nullptr; // the start of a run that goes on beyond the pieces so far
         for (int32_t piece = 0; piece < n; piece += kPieceUnits) {
-            boundaries.Add(piece);
-            const int16_t *const b = boundaries.begin();
-            const int16_t *const end = b + (boundaries.Count() & ~1);
+            boundaries.List(piece);
+            const uint8_t *const pieceIn = in + piece;
+            const int16_t *b = boundaries.begin();
+            const int16_t *const end = boundaries.end();
+            if (open != nullptr) {
+                if (b == end)
+                    continue;
+                lone = PutAnyRecords(lone, open, pieceIn + *b++ + 1);
+                open = nullptr;
+            }
+            const int16_t *const pairsEnd = b + ((end - b) & ~1);
             // The quick records read kQuickLone units from the lone ones on, which every
             // stretch starting in a piece that ends that far from the row's end has.
             if (n - piece >= kPieceUnits + kQuickLone)
-                lone = PutRecordsOfRuns<false>(in + piece, b, end, lone, nullptr);
+                lone = PutRecordsOfRuns<false>(pieceIn, b, pairsEnd, lone, nullptr);
             else
-                lone = PutRecordsOfRuns<true>(in + piece, b, end, lone, in + n - kQuickLone);
-            boundaries.KeepUnpaired();
+                lone = PutRecordsOfRuns<true>(pieceIn, b, pairsEnd, lone, in + n - kQuickLone);
+            if (pairsEnd != end)
+                open = pieceIn + *pairsEnd;
         }
         PutLoneUnits(lone, static_cast<int32_t>(in + n - lone));
     }

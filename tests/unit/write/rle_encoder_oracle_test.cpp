@@ -135,8 +135,9 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnRandomRows)
 }
 
 // Rows that the encoders work on in many pieces, whose records fill far more than a row of a
-// thousand units: random rows of wide lengths around the pieces' sizes, and rows of lone units
-// with one run across the end of a piece. The area beyond the result must stay untouched.
+// thousand units: random rows of wide lengths around the pieces' sizes, rows of lone units
+// with one run across the end of a piece, and runs over many whole pieces. The area beyond
+// the result must stay untouched.
 TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnWideRows)
 {
     std::mt19937 rng(20261225);
@@ -155,6 +156,14 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnWideRows)
             row[i] = static_cast<uint8_t>(i % 7);
         row[static_cast<size_t>(runStart) + 1] = row[static_cast<size_t>(runStart)];
         rows.push_back(row);
+    }
+    for (const int runLength : {1100, 5000, 40000, 100000}) {
+        std::vector<uint8_t> row = RandomRow(rng, 700, 2, 5);
+        row.insert(row.end(), static_cast<size_t>(runLength), 9);
+        const std::vector<uint8_t> after = RandomRow(rng, 900, 3, 4);
+        row.insert(row.end(), after.begin(), after.end());
+        rows.push_back(row);
+        rows.push_back(std::vector<uint8_t>(static_cast<size_t>(runLength), 9));
     }
     constexpr uint8_t kUnwritten = 0xCC;
     for (const bool rle4 : {false, true}) {
