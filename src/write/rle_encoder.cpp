@@ -102,7 +102,7 @@ public:
         const int32_t end = n_ - piece > kPieceUnits ? piece + kPieceUnits : n_;
         __m128i offset = _mm_setzero_si128(); // of the window in the piece
         for (int32_t base = piece; base < end; base += kWindow) {
-            const uint32_t equal = base + kWindow + 1 <= n_ ? EqualNeighbours(in_ + base)
+            const uint32_t equal = n_ - base > kWindow ? EqualNeighbours(in_ + base)
                                                             : EqualNeighboursAtRowEnd(in_ + base, n_ - base);
             list = AddWindow(list, offset, equal ^ (equal << 1 | carry));
             carry = equal >> (kWindow - 1);
@@ -162,7 +162,7 @@ private:
         BoundaryList boundaries(in, n);
         const uint8_t *lone = in;      // the first of the lone units not yet written
         const uint8_t *open = nullptr; // the start of a run that goes on beyond the pieces so far
-        for (int32_t piece = 0; piece < n; piece += kPieceUnits) {
+        for (int32_t piece = 0; piece < n; piece = n - piece > kPieceUnits ? piece + kPieceUnits : n) {
             boundaries.List(piece);
             const uint8_t *const pieceIn = in + piece;
             const int16_t *b = boundaries.begin();
@@ -179,7 +179,7 @@ private:
             if (n - piece >= kPieceUnits + kQuickLone)
                 lone = PutRecordsOfRuns<false>(pieceIn, b, pairsEnd, lone, nullptr);
             else
-                lone = PutRecordsOfRuns<true>(pieceIn, b, pairsEnd, lone, in + n - kQuickLone);
+                lone = PutRecordsOfRuns<true>(pieceIn, b, pairsEnd, lone, in + n);
             if (pairsEnd != end)
                 open = pieceIn + *pairsEnd;
         }
@@ -191,7 +191,7 @@ private:
     // of lone units starts.
     template <bool kNearRowEnd>
     [[gnu::always_inline]] const uint8_t *PutRecordsOfRuns(const uint8_t *pieceIn, const int16_t *b, const int16_t *end,
-                                                           const uint8_t *lone, const uint8_t *quickUntil)
+                                                           const uint8_t *lone, const uint8_t *rowEnd)
     {
         uint8_t *at = at_; // kept out of the object: the records' byte stores could alias it
         const uint8_t *const stageFull = stage_ + kStageBytes;
@@ -202,7 +202,7 @@ private:
             const uint8_t *const runEnd = pieceIn + b[1] + 1;
             const int32_t k = static_cast<int32_t>(run - lone);
             const int32_t length = static_cast<int32_t>(runEnd - run);
-            if (k <= kQuickLone && length <= Units::kLongestRun && (!kNearRowEnd || lone <= quickUntil)) {
+            if (k <= kQuickLone && length <= Units::kLongestRun && (!kNearRowEnd || rowEnd - lone >= kQuickLone)) {
                 at = PutQuickRecords(at, lone, k, length, *run);
                 lone = runEnd;
             } else {
