@@ -1,11 +1,15 @@
 // Every conversion kernel at every level the processor runs, held against the table conversion
 // (writing: each channel shifted on its own; the 32-bit expansion: the plain byte copy) on the
 // same rows: same bytes, nothing stored past the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to
-// blue, green, red; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels. Shared by the unit tests and the check
-// run under Wine, so that both targets' compilers are held to it.
+// blue, green, red; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels. The
+// variants that store very wide rows past the cache are held to the plain per-pixel rule at every
+// start of the output relative to a 16-byte boundary. Shared by the unit tests and the check run
+// under Wine, so that both targets' compilers are held to it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 #include "bmp/bit_fields.h"
 #include "host/kernel_level.h"
 #include "read/masked_pixels.h"
+#include "read/packed_pixels.h"
 #include "write/pixel_packing.h"
 
 namespace kernelcheck {
@@ -114,6 +119,56 @@ inline std::vector<uint32_t> Counts()
     return counts;
 }
 
+// A row conversion whose stores past the cache depend on where the output starts.
+struct StreamedCase {
+    std::string name;
+    size_t (*inBytes)(uint32_t count);
+    Conversion reference, kernel;
+};
+
+inline std::vector<StreamedCase> StreamedCases()
+{
+    return {{"streamed 4-bit unpacking", [](uint32_t n) { return static_cast<size_t>(n / 2 + n % 2); },
+             [](uint8_t *o, const uint8_t *s, uint32_t n) {
+                 for (uint32_t i = 0; i < n; ++i)
+                     o[i] = static_cast<uint8_t>(i % 2 != 0 ? s[i / 2] & 0x0F : s[i / 2] >> 4);
+             },
+             UnpackNibblesStreamed}};
+}
+
+// One line per streamed conversion, output offset from a 16-byte boundary and row length whose
+// output differs from the reference or touches a byte outside the row.
+inline std::vector<std::string> StreamedMismatches()
+{
+    std::vector<std::string> found;
+    std::mt19937 random(23);
+    std::vector<uint32_t> counts;
+    for (uint32_t n = 0; n <= 80; ++n)
+        counts.push_back(n);
+    counts.push_back(4001);
+    for (const StreamedCase &c : StreamedCases()) {
+        for (uint32_t count : counts) {
+            Bytes source(c.inBytes(count));
+            for (uint8_t &b : source)
+                b = static_cast<uint8_t>(random());
+            Bytes expected(count);
+            c.reference(expected.data(), source.data(), count);
+            for (size_t offset = 0; offset < 16; ++offset) {
+                // Guard bytes on both sides of the row, which starts offset bytes past a boundary.
+                alignas(16) static uint8_t out[2 * kGuardBytes + 4001 + 16];
+                std::memset(out, kGuard, sizeof out);
+                uint8_t *row = out + kGuardBytes + offset;
+                c.kernel(row, source.data(), count);
+                const bool guardsKept = std::all_of(out, row, [](uint8_t b) { return b == kGuard; }) &&
+                                        std::all_of(row + count, out + sizeof out, [](uint8_t b) { return b == kGuard; });
+                if (!guardsKept || !std::equal(expected.begin(), expected.end(), row))
+                    found.push_back(c.name + ", " + std::to_string(count) + " pixels at offset " + std::to_string(offset));
+            }
+        }
+    }
+    return found;
+}
+
 // One line per kernel, level and row length whose output differs or runs past the row; leaves
 // the level uncapped.
 inline std::vector<std::string> Mismatches()
@@ -142,6 +197,8 @@ inline std::vector<std::string> Mismatches()
             CapKernelLevel(kHighestKernelLevel);
         }
     }
+    const std::vector<std::string> streamed = StreamedMismatches();
+    found.insert(found.end(), streamed.begin(), streamed.end());
     return found;
 }
 
