@@ -70,6 +70,11 @@ void ReaderSeeds()
     BmpRecipe nibbles = SeedFile(4, 5, 2);
     nibbles.clrUsed = 3;
     Save("reader", "bits4_clrused3", Concat(ReaderControl(2), BuildBmp(nibbles)));
+    // Rows wide enough to be stored past the cache, at an odd pitch so that rows start at
+    // every alignment; the file ends after a few pixels, the rest of each row reads as 0.
+    BmpRecipe streamed = SeedFile(4, 300001, 3);
+    streamed.pixels.resize(64);
+    Save("reader", "bits4_streamed_rows", Concat(ReaderControl(2, 2), BuildBmp(streamed)));
     BmpRecipe core = SeedFile(8, 3, 2);
     core.headerSize = 12;
     core.palette = TestPalette(256, 3);
