@@ -1,5 +1,6 @@
-// Stores that go past the caches, for rows so large that storing them through the cache would
-// push out the work row the next row's bytes are read into (and write its lines back).
+// Stores that go past the caches, for rows so wide that a host row and the work row beside it
+// do not both fit: storing the row one of them is made into through the cache would push the
+// other out (and write dirty lines back) on every row.
 #pragma once
 
 #include <emmintrin.h>
@@ -7,13 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// A quarter of a 1 MiB second-level cache: from here a host row and the work row beside it no
-// longer sit in the cache together, and the host row is stored past it.
-constexpr size_t kStreamedRowBytes = 256 * 1024;
+// A quarter of a 1 MiB second-level cache: beside host rows of this many bytes and more, the
+// row made is stored past it. Smaller rows stay in the cache for the stream or the host to find.
+constexpr size_t kStreamedHostRowBytes = 256 * 1024;
 
-inline bool WorthStreaming(size_t rowBytes)
+inline bool WorthStreaming(size_t hostRowBytes)
 {
-    return rowBytes >= kStreamedRowBytes;
+    return hostRowBytes >= kStreamedHostRowBytes;
 }
 
 // The bytes from p up to the next 16-byte boundary (0 on one).

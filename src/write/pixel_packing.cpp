@@ -7,6 +7,7 @@
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
 #include "host/kernel_level.h"
+#include "host/streaming_stores.h"
 #include "write/packing_kernels.h"
 
 namespace {
@@ -50,6 +51,44 @@ void PackRow16(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t width, Pa
     }
 }
 
+inline uint8_t PackNibblePair(const uint8_t *in)
+{
+    return static_cast<uint8_t>((in[0] & 0x0F) << 4 | (in[1] & 0x0F));
+}
+
+// Sixteen output bytes from 32 input bytes: each 16-bit lane holds a left pixel in its low byte
+// and a right pixel in its high byte, and becomes left << 4 | right.
+inline __m128i PackSixteenPairs(const uint8_t *in)
+{
+    const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    __m128i pairs[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i pixels = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * half)), lowNibbles);
+        pairs[half] = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(pixels, 4), _mm_srli_epi16(pixels, 8)), lowBytes);
+    }
+    return _mm_packus_epi16(pairs[0], pairs[1]);
+}
+
+// Streamed, the output bytes up to a 16-byte boundary go one by one, the blocks past the cache.
+template <bool kStreamed>
+void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
+{
+    int32_t j = 0;
+    if (kStreamed)
+        for (; j < count && BytesToAlignment(out + j) != 0; ++j)
+            out[j] = PackNibblePair(in + 2 * j);
+    for (; j + 16 <= count; j += 16) {
+        const __m128i packed = PackSixteenPairs(in + 2 * j);
+        if (kStreamed)
+            StreamStore(out + j, packed);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), packed);
+    }
+    for (; j < count; ++j)
+        out[j] = PackNibblePair(in + 2 * j);
+}
+
 } // namespace
 
 void PackBits(uint8_t *out, const uint8_t *in, int32_t count)
@@ -60,22 +99,13 @@ void PackBits(uint8_t *out, const uint8_t *in, int32_t count)
 
 void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)
 {
-    const __m128i lowNibbles = _mm_set1_epi8(0x0F);
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    int32_t j = 0;
-    // Sixteen output bytes at a time: each 16-bit lane holds a left pixel in its low byte and a
-    // right pixel in its high byte, and becomes left << 4 | right.
-    for (; j + 16 <= count; j += 16) {
-        __m128i pairs[2];
-        for (int half = 0; half < 2; ++half) {
-            const __m128i pixels = _mm_and_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * j + 16 * half)), lowNibbles);
-            pairs[half] = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(pixels, 4), _mm_srli_epi16(pixels, 8)), lowBytes);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(pairs[0], pairs[1]));
-    }
-    for (; j < count; ++j)
-        out[j] = static_cast<uint8_t>((in[2 * j] & 0x0F) << 4 | (in[2 * j + 1] & 0x0F));
+    PackNibblesTo<false>(out, in, count);
+}
+
+void PackNibblesStreamed(uint8_t *out, const uint8_t *in, int32_t count)
+{
+    PackNibblesTo<true>(out, in, count);
+    StoreFence();
 }
 
 void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)

@@ -5,6 +5,7 @@
 #include "bmp/layout.h"
 #include "bmp/rle_syntax.h"
 #include "host/host_stream.h"
+#include "host/streaming_stores.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
@@ -110,7 +111,8 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
         });
     case WritePath::Nibbles:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            PackNibbles(buffer, in, (width + 1) / 2);
+            const int32_t pairs = (width + 1) / 2;
+            (WorthStreaming(static_cast<size_t>(width)) ? PackNibblesStreamed : PackNibbles)(buffer, in, pairs);
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), stride);
             return RowBytes{buffer, stride};
         });

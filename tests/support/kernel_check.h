@@ -133,7 +133,13 @@ inline std::vector<StreamedCase> StreamedCases()
                  for (uint32_t i = 0; i < n; ++i)
                      o[i] = static_cast<uint8_t>(i % 2 != 0 ? s[i / 2] & 0x0F : s[i / 2] >> 4);
              },
-             UnpackNibblesStreamed}};
+             UnpackNibblesStreamed},
+            {"streamed 4-bit packing", [](uint32_t n) { return 2 * static_cast<size_t>(n); },
+             [](uint8_t *o, const uint8_t *s, uint32_t n) {
+                 for (uint32_t j = 0; j < n; ++j)
+                     o[j] = static_cast<uint8_t>((s[2 * j] & 0x0F) << 4 | (s[2 * j + 1] & 0x0F));
+             },
+             [](uint8_t *o, const uint8_t *s, uint32_t n) { PackNibblesStreamed(o, s, static_cast<int32_t>(n)); }}};
 }
 
 // One line per streamed conversion, output offset from a 16-byte boundary and row length whose
