@@ -61,10 +61,6 @@ void UnpackBits(uint8_t *out, const uint8_t *source, uint32_t count)
 
 void UnpackNibbles(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    if (WorthStreaming(count)) {
-        UnpackNibblesStreamed(out, source, count);
-        return;
-    }
     const uint32_t wholeBytes = count / 2;
     uint32_t j = 0;
     for (; j + 16 <= wholeBytes; j += 16) {

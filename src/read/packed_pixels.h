@@ -7,8 +7,9 @@
 void UnpackBits(uint8_t *out, const uint8_t *source, uint32_t count);
 
 // Output byte i is the high nibble of source byte i div 2 when i is even, its low nibble when i
-// is odd, for i below count. Rows worth it are stored past the cache (UnpackNibblesStreamed).
+// is odd, for i below count.
 void UnpackNibbles(uint8_t *out, const uint8_t *source, uint32_t count);
 
-// The same bytes, stored past the cache wherever out is 16-byte aligned, and fenced.
+// The same bytes, stored past the cache wherever out is 16-byte aligned, and fenced: for host
+// rows so wide that storing them through the cache would push the work row out of it.
 void UnpackNibblesStreamed(uint8_t *out, const uint8_t *source, uint32_t count);

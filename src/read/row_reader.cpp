@@ -4,6 +4,7 @@
 
 #include "bmp/layout.h"
 #include "host/host_stream.h"
+#include "host/streaming_stores.h"
 #include "plugin/instance.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
@@ -116,7 +117,8 @@ uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *
         ReadPackedRows(instance, rowCount, row, pitch, 8, UnpackBits);
         return rowCount;
     case 4:
-        ReadPackedRows(instance, rowCount, row, pitch, 2, UnpackNibbles);
+        ReadPackedRows(instance, rowCount, row, pitch, 2,
+                       WorthStreaming(static_cast<size_t>(instance->info.width)) ? UnpackNibblesStreamed : UnpackNibbles);
         return rowCount;
     case 8:
     case 24:
