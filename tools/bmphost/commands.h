@@ -2,6 +2,8 @@
 #ifndef BMPHOST_COMMANDS_H
 #define BMPHOST_COMMANDS_H
 
+#include "command_line.h"
+
 #include <string>
 #include <vector>
 
@@ -11,5 +13,10 @@ enum ExitCode { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2 };
 int runInfo(const std::vector<std::string> &arguments, const std::string &pluginPath);
 int runDecode(const std::vector<std::string> &arguments, const std::string &pluginPath);
 int runEncode(const std::vector<std::string> &arguments, const std::string &pluginPath);
+
+// The options each command takes after its name.
+extern const std::vector<OptionRule> InfoOptions;
+extern const std::vector<OptionRule> DecodeOptions;
+extern const std::vector<OptionRule> EncodeOptions;
 
 #endif

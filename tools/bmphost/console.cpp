@@ -14,7 +14,8 @@ Mutex &consoleMutex()
     return mutex;
 }
 
-ProgressLine *activeProgress = nullptr; // guarded by consoleMutex()
+ProgressLine *activeProgress = nullptr;               // guarded by consoleMutex()
+void (*reportSink)(const std::string &) = nullptr; // guarded by consoleMutex()
 std::atomic<size_t> warningsGiven{0};
 std::atomic<bool> warningsFail{false};
 thread_local size_t fileWarnings = 0;
@@ -24,6 +25,10 @@ thread_local size_t fileWarnings = 0;
 void printReport(const std::string &line)
 {
     MutexLock lock(consoleMutex());
+    if (reportSink != nullptr) {
+        reportSink(line);
+        return;
+    }
     if (activeProgress != nullptr)
         activeProgress->clearLocked();
     std::fprintf(stderr, "bmphost: %s\n", line.c_str());
@@ -68,9 +73,16 @@ size_t warningCount()
     return warningsGiven;
 }
 
-ProgressLine::ProgressLine(size_t total) : total_(total), visible_(standardErrorIsTerminal())
+void sendReportsTo(void (*sink)(const std::string &line))
 {
     MutexLock lock(consoleMutex());
+    reportSink = sink;
+}
+
+ProgressLine::ProgressLine(size_t total) : total_(total), visible_(false)
+{
+    MutexLock lock(consoleMutex());
+    visible_ = reportSink == nullptr && standardErrorIsTerminal();
     activeProgress = this;
 }
 

@@ -24,6 +24,11 @@ void refuseAfterWarnings(const std::string &file);
 // Warnings given since the process started.
 size_t warningCount();
 
+// Hands every report line (without "bmphost: ") to `sink` instead of standard error, or to
+// standard error again when null; no progress line is drawn meanwhile. For a host embedding
+// the commands, such as a harness that checks what they report.
+void sendReportsTo(void (*sink)(const std::string &line));
+
 // One line redrawn in place while many files are converted, drawn only on a terminal.
 // Reports clear it before they are printed.
 class ProgressLine {

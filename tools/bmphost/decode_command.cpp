@@ -122,11 +122,13 @@ DecodeSettings settingsFrom(const Arguments &parsed)
 
 } // namespace
 
+const std::vector<OptionRule> DecodeOptions = {HelpOption,    PluginOption,      StrictOption,   JobsOption,
+                                               {"-o", true},  {"-f", false},     {"--format", true},
+                                               {"--dpi", true}, {"--max-pixels", true}};
+
 int runDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
-    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, JobsOption,
-                                                  {"-o", true}, {"-f", false}, {"--format", true},
-                                                  {"--dpi", true}, {"--max-pixels", true}});
+    Arguments parsed = parseArguments(arguments, DecodeOptions);
     if (parsed.has("--help")) {
         std::fputs(DecodeHelp, stdout);
         return ExitSuccess;

@@ -152,12 +152,14 @@ void encodeFile(const PluginLibrary &library, const std::string &input, const st
 
 } // namespace
 
+const std::vector<OptionRule> EncodeOptions = {HelpOption,        PluginOption,       StrictOption,
+                                               JobsOption,        {"-o", true},       {"-f", false},
+                                               {"--depth", true}, {"--rle", false},   {"--top-down", false},
+                                               {"--layout", true}, {"--dpi", true},   {"--max-pixels", true}};
+
 int runEncode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
-    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, JobsOption, {"-o", true},
-                                                  {"-f", false}, {"--depth", true}, {"--rle", false},
-                                                  {"--top-down", false}, {"--layout", true}, {"--dpi", true},
-                                                  {"--max-pixels", true}});
+    Arguments parsed = parseArguments(arguments, EncodeOptions);
     if (parsed.has("--help")) {
         std::fputs(EncodeHelp, stdout);
         return ExitSuccess;

@@ -191,9 +191,11 @@ void printJson(const FileFacts &facts)
 
 } // namespace
 
+const std::vector<OptionRule> InfoOptions = {HelpOption, PluginOption, StrictOption, {"--json", false}};
+
 int runInfo(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
-    Arguments parsed = parseArguments(arguments, {HelpOption, PluginOption, StrictOption, {"--json", false}});
+    Arguments parsed = parseArguments(arguments, InfoOptions);
     if (parsed.has("--help")) {
         std::fputs(InfoHelp, stdout);
         return ExitSuccess;
