@@ -19,7 +19,8 @@
 // - an entry that was there goes away, a link or folder changes, a regular file changes
 //   without -f, or a file an input named changes;
 // - a temporary file is left, or a new file is not an output the command line names: OUT, or
-//   one of the files -o DIR derives, which lie in DIR, one per name, the first input's;
+//   one of the files -o DIR derives, which lie in DIR, one per name, the first input's, and
+//   none another input's file;
 // - the second run's exit code, reports or folder differ from the first's.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -281,8 +282,7 @@ std::string Reached(const std::string &path)
     if (error)
         return {};
     const fs::path relative = full.lexically_relative(fs::current_path());
-    const std::string text = relative.string();
-    return text.empty() || text.rfind("..", 0) == 0 ? std::string() : text;
+    return relative.empty() || *relative.begin() == ".." ? std::string() : relative.string();
 }
 
 // ---------------------------------------------------------------- what the command line asks
@@ -367,7 +367,7 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
         return reached;
     const OutputFolder outputs(folder, roles.inputs, FolderExtension(roles));
     const fs::path inFolder = fs::weakly_canonical(folder, error);
-    std::map<std::string, size_t> owner;
+    std::map<std::string, size_t> first; // the first input of each output, refused or not
     for (size_t i = 0; i < roles.inputs.size(); ++i) {
         try {
             const std::string &output = outputs.outputFor(i);
@@ -375,15 +375,29 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
             const std::string name = file.filename().string();
             if (error || file.parent_path() != inFolder || name.empty() || name == "." || name == "..")
                 Fault("-o " + folder + " derives " + output + " from " + roles.inputs[i] + ", outside the folder");
-            if (!owner.emplace(output, i).second || !reached.insert(Reached(output)).second)
+            const std::string path = Reached(output);
+            if (!first.emplace(output, i).second || path.empty() || !reached.insert(path).second)
                 Fault(output + " is the output of two inputs");
         } catch (const Failure &refusal) {
+            // "OUTPUT: is ...", where names may hold ": is " themselves
             const std::string text = refusal.what();
-            bool earlier = false;
-            for (const auto &[output, first] : owner)
-                earlier = earlier || text == output + ": is already the output of " + roles.inputs[first];
-            if (!earlier)
-                Fault("input " + std::to_string(i) + " refused without an earlier owner: " + text);
+            bool explained = false;
+            for (size_t cut = text.find(": is "); cut != std::string::npos && !explained;
+                 cut = text.find(": is ", cut + 1)) {
+                const std::string output = text.substr(0, cut);
+                auto owner = first.find(output);
+                explained = owner != first.end() &&
+                            text == output + ": is already the output of " + roles.inputs[owner->second];
+                for (size_t j = 0; j < roles.inputs.size() && !explained && owner == first.end(); ++j)
+                    explained = j != i &&
+                                text == output + ": is the input " + roles.inputs[j] +
+                                            "; an input is never overwritten" &&
+                                Reached(output) == Reached(roles.inputs[j]);
+                if (explained)
+                    first.emplace(output, i);
+            }
+            if (!explained)
+                Fault("input " + std::to_string(i) + " refused neither for an earlier owner nor an input: " + text);
         }
     }
     return reached;
@@ -407,10 +421,11 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
+// An argument holds no line break (each is a line of the input): one in a report is bmphost's.
 void CheckReports(int code, const std::vector<std::string> &lines)
 {
     for (const std::string &line : lines)
-        if (line.empty() || line.find('\n') != std::string::npos || line.find('\r') != std::string::npos)
+        if (line.empty() || line.find('\n') != std::string::npos)
             Fault("a report that is not one line: \"" + line + "\"");
     if (code == ExitUsage && (lines.size() != 1 || !lines[0].ends_with(" --help)")))
         Fault("a usage error that is not one report pointing to the help");

@@ -276,6 +276,8 @@ ERROR_CASES = [
      'bmphost: encode: --dpi takes a whole number from 1 to 1000000, not "0" (see bmphost encode --help)'),
     (["encode", "colour.png", "out.bmp", "--max-pixels", "many"], 2,
      'bmphost: encode: --max-pixels takes a whole number of pixels from 1, not "many" (see bmphost encode --help)'),
+    (["encode", "colour.png", "out.bmp", "--dpi", "9" * 24], 2,
+     'bmphost: encode: --dpi takes a whole number from 1 to 1000000, not "%s" (see bmphost encode --help)' % ("9" * 24)),
     (["decode", "--dpi", "0", "pil_rgb.bmp", "out.png"], 2,
      'bmphost: decode: --dpi takes a whole number from 1 to 1000000, not "0" (see bmphost decode --help)'),
     (["encode", "colour.png", "out.bmp", "--fast"], 2,
@@ -402,6 +404,24 @@ class BatchTest(CommandTest):
                 self.assertEqual(result.stderr.decode().splitlines()[0],
                                  "bmphost: shared/colour.bmp: is already the output of colour.png")
         self.assertEqual(os.listdir(self.path("shared")), ["colour.bmp"])
+
+    def test_an_output_that_is_another_input_is_refused(self):
+        os.mkdir(self.path("shared"))
+        shutil.copy(self.path("pil_p.bmp"), self.path("shared/colour.bmp"))
+        with open(self.path("shared/colour.bmp"), "rb") as f:
+            original = f.read()
+        result = self.bmphost("encode", "-f", "-o", "shared", "colour.png", "shared/colour.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(sorted(result.stderr.decode().splitlines()[:-1]),
+                         ["bmphost: shared/colour.bmp: is already the output of colour.png",
+                          "bmphost: shared/colour.bmp: is the input shared/colour.bmp; an input is never overwritten"])
+        with open(self.path("shared/colour.bmp"), "rb") as f:
+            self.assertEqual(f.read(), original)
+
+    def test_a_backslash_ending_the_folder_is_part_of_its_name(self):
+        self.ok("decode", "-o", "out\\", "pil_p.bmp")
+        self.assertEqual(os.listdir(self.path("out\\")), ["pil_p.png"])
+        self.assertNotIn("out\\pil_p.png", self.listing())
 
 
 # What stands at the output path, made in the test folder, and whether -f is given.

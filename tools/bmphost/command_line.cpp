@@ -62,10 +62,11 @@ Arguments parseArguments(const std::vector<std::string> &arguments, const std::v
 int32_t parseNumber(const std::string &text, int32_t low, int32_t high, const std::string &option)
 {
     int64_t number = 0;
+    // At most 10 digits: the number stays far inside 64 bits.
     bool valid = !text.empty() && text.size() <= 10;
-    for (char c : text) {
-        valid = valid && c >= '0' && c <= '9';
-        number = number * 10 + (c - '0');
+    for (size_t i = 0; valid && i < text.size(); ++i) {
+        valid = text[i] >= '0' && text[i] <= '9';
+        number = number * 10 + (text[i] - '0');
     }
     if (!valid || number < low || number > high)
         throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +

@@ -26,8 +26,19 @@ std::string outputInFolder(const std::string &folder, const std::string &input, 
 {
     fs::path name = fs::path(input).filename();
     name.replace_extension(extension);
-    bool endsInSeparator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    // A backslash separates only on Windows; elsewhere it is a character of the folder's name.
+    const bool windows = fs::path::preferred_separator == '\\';
+    bool endsInSeparator = !folder.empty() && (folder.back() == '/' || (windows && folder.back() == '\\'));
     return folder + (endsInSeparator ? "" : "/") + name.string();
+}
+
+// The file `path` names, links followed, as one text for every spelling of it; empty when the
+// system cannot tell.
+std::string fileNamed(const std::string &path)
+{
+    std::error_code error;
+    fs::path file = fs::weakly_canonical(path, error);
+    return error ? std::string() : file.string();
 }
 
 } // namespace
@@ -40,10 +51,16 @@ OutputFolder::OutputFolder(const std::string &folder, const std::vector<std::str
         if (input == StandardStreamName)
             throw UsageError("standard input (-) has no name for -o; give IN and OUT instead");
     makeFolder(folder);
+    std::map<std::string, size_t> inputOfFile;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputOfFile.emplace(fileNamed(inputs[i]), i);
+    inputOfFile.erase(std::string());
     std::map<std::string, size_t> firstInput;
     for (size_t i = 0; i < inputs.size(); ++i) {
         outputs_.push_back(outputInFolder(folder, inputs[i], extension));
         firstWithOutput_.push_back(firstInput.emplace(outputs_.back(), i).first->second);
+        auto input = inputOfFile.find(fileNamed(outputs_.back()));
+        overwrittenInput_.push_back(input == inputOfFile.end() ? i : input->second);
     }
 }
 
@@ -52,5 +69,9 @@ const std::string &OutputFolder::outputFor(size_t index) const
     size_t first = firstWithOutput_[index];
     if (first != index)
         throw Failure(outputs_[index], "is already the output of " + inputs_[first]);
+    // An input's own output is refused by OutputFile, as for a single file.
+    size_t input = overwrittenInput_[index];
+    if (input != index)
+        throw Failure(outputs_[index], "is the input " + inputs_[input] + "; an input is never overwritten");
     return outputs_[index];
 }

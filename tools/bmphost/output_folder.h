@@ -14,12 +14,14 @@ public:
     // DIR/NAME.EXT for input `index`, with the separator the person typed in DIR or else "/",
     // which both systems take: messages then name the file the same way everywhere. Throws
     // Failure when an earlier input has the same output, so that one input, the first, makes
-    // each output whatever the order the threads take them in.
+    // each output whatever the order the threads take them in, and when the output is the
+    // file another input names, which is never overwritten.
     const std::string &outputFor(size_t index) const;
 
 private:
     std::vector<std::string> outputs_;
     std::vector<size_t> firstWithOutput_;
+    std::vector<size_t> overwrittenInput_; // the input the output is the file of, else its own index
     const std::vector<std::string> &inputs_;
 };
 
