@@ -453,18 +453,24 @@ void CheckTree(const std::optional<Roles> &roles, int code, const Tree &before, 
     std::set<std::string> outputs;
     if (roles && roles->output && *roles->output != "-")
         outputs.insert(Reached(*roles->output));
-    std::string madeFolder;
+    // -o DIR and its parents, made when missing, as far as they could be made; named through
+    // links or, when the system cannot follow DIR, as written
+    std::vector<std::string> madeFolders;
     if (roles && roles->folder) {
         outputs = CheckedFolderOutputs(*roles);
-        madeFolder = Reached(*roles->folder);
+        madeFolders = {Reached(*roles->folder), fs::path(*roles->folder).lexically_normal().string()};
     }
+    auto isMadeFolder = [&](const std::string &path) {
+        return std::any_of(madeFolders.begin(), madeFolders.end(), [&](const std::string &folder) {
+            return !folder.empty() && (folder == path || folder.starts_with(path + "/"));
+        });
+    };
     for (const auto &[path, node] : after) {
         auto then = before.find(path);
         if (then != before.end() && then->second == node)
             continue;
-        if (node.kind == 'd' && then == before.end() && roles && roles->folder &&
-            (madeFolder == path || madeFolder.starts_with(path + "/")))
-            continue; // -o DIR and its parents, made when missing
+        if (node.kind == 'd' && then == before.end() && isMadeFolder(path))
+            continue;
         if (node.kind != 'f' || !roles || outputs.count(path) == 0)
             Fault(path + " is new or changed and no output of the command line (a temporary file left?)");
     }
