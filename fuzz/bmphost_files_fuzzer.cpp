@@ -371,13 +371,14 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
     std::map<std::string, size_t> first; // the first input of each output, refused or not
     for (size_t i = 0; i < roles.inputs.size(); ++i) {
         try {
+            // The name may be too long for the system, which then refuses the file itself.
             const std::string &output = outputs.outputFor(i);
-            const fs::path file = fs::weakly_canonical(output, error);
-            const std::string name = file.filename().string();
-            if (error || file.parent_path() != inFolder || name.empty() || name == "." || name == "..")
+            const fs::path parent = fs::weakly_canonical(fs::path(output).parent_path(), error);
+            const std::string name = fs::path(output).filename().string();
+            if (error || parent != inFolder || name.empty() || name == "." || name == "..")
                 Fault("-o " + folder + " derives " + output + " from " + roles.inputs[i] + ", outside the folder");
             const std::string path = Reached(output);
-            if (!first.emplace(output, i).second || path.empty() || !reached.insert(path).second)
+            if (!first.emplace(output, i).second || (!path.empty() && !reached.insert(path).second))
                 Fault(output + " is the output of two inputs");
         } catch (const Failure &refusal) {
             // "OUTPUT: is ...", where names may hold ": is " themselves
