@@ -350,10 +350,7 @@ const char *FolderExtension(const Roles &roles)
     if (roles.command == "encode")
         return ".bmp";
     const std::string format = roles.parsed.value("--format", "png");
-    for (const char *known : {"ppm", "pgm", "bmp"})
-        if (format == known)
-            return known == std::string("ppm") ? ".ppm" : known == std::string("pgm") ? ".pgm" : ".bmp";
-    return ".png";
+    return format == "ppm" ? ".ppm" : format == "pgm" ? ".pgm" : format == "bmp" ? ".bmp" : ".png";
 }
 
 // The outputs -o DIR derives, checked: each lies in DIR under a name of its own, and a name
@@ -394,7 +391,7 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
                     explained = j != i &&
                                 text == output + ": is the input " + roles.inputs[j] +
                                             "; an input is never overwritten" &&
-                                Reached(output) == Reached(roles.inputs[j]);
+                                !Reached(output).empty() && Reached(output) == Reached(roles.inputs[j]);
                 if (explained)
                     first.emplace(output, i);
             }
