@@ -427,14 +427,14 @@ void CheckReports(const Program &program, int code, const std::vector<std::strin
         if (line.empty() || line.find('\n') != std::string::npos)
             Fault("a report that is not one line: \"" + line + "\"");
         // The batch reports any exception of a file; one of the standard library's is a fault.
-        for (const char *library : {"filesystem error", "basic_string", "std::", "vector::", "map::at"}) {
-            const bool named = std::any_of(program.arguments.begin(), program.arguments.end(),
-                                           [&](const std::string &argument) {
-                                               return argument.find(library) != std::string::npos;
-                                           });
-            if (!named && line.find(library) != std::string::npos)
+        // The arguments are masked first: a file named "std:" makes "std:: No such file".
+        std::string own = line;
+        for (const std::string &argument : program.arguments)
+            for (size_t at; argument.size() > 1 && (at = own.find(argument)) != std::string::npos;)
+                own.replace(at, argument.size(), "\x01");
+        for (const char *library : {"filesystem error", "basic_string", "std::", "vector::", "map::at"})
+            if (own.find(library) != std::string::npos)
                 Fault("a standard library exception reported: \"" + line + "\"");
-        }
     }
     if (code == ExitUsage && (lines.size() != 1 || !lines[0].ends_with(" --help)")))
         Fault("a usage error that is not one report pointing to the help");
