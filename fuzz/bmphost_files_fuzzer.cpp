@@ -57,9 +57,20 @@ constexpr size_t kMostArguments = 48;
 constexpr size_t kMostEntries = 24;
 const char *const kPluginLink = "plugin.so";
 
+fs::path runFolder; // in a private folder the process makes and removes
+int startFolder = -1;
+
+void RemoveBaseFolder()
+{
+    std::error_code error;
+    if (startFolder >= 0 && fchdir(startFolder) == 0)
+        fs::remove_all(runFolder.parent_path(), error);
+}
+
 [[noreturn]] void Fault(const std::string &what)
 {
     std::fprintf(stderr, "bmphost files fuzzer: %s\n", what.c_str());
+    RemoveBaseFolder(); // the input reproduces the run; the folder would only be left over
     std::abort();
 }
 
@@ -514,9 +525,6 @@ std::string WithoutTime(std::string line)
     return line;
 }
 
-fs::path runFolder;
-int startFolder = -1;
-
 Outcome RunOnce(const Program &program)
 {
     std::error_code error;
@@ -551,12 +559,6 @@ Outcome RunOnce(const Program &program)
         Fault("cannot go back to the starting folder");
     fs::remove_all(runFolder, error);
     return outcome;
-}
-
-void RemoveBaseFolder()
-{
-    std::error_code error;
-    fs::remove_all(runFolder.parent_path(), error);
 }
 
 } // namespace
