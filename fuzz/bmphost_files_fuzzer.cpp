@@ -438,11 +438,13 @@ void CheckReports(const Program &program, int code, const std::vector<std::strin
         if (line.empty() || line.find('\n') != std::string::npos)
             Fault("a report that is not one line: \"" + line + "\"");
         // The batch reports any exception of a file; one of the standard library's is a fault.
-        // The arguments are masked first: a file named "std:" makes "std:: No such file".
+        // The arguments and the names of outputs they give are masked first: a file named
+        // "std:" makes "std:: No such file".
         std::string own = line;
         for (const std::string &argument : program.arguments)
-            for (size_t at; argument.size() > 1 && (at = own.find(argument)) != std::string::npos;)
-                own.replace(at, argument.size(), "\x01");
+            for (const std::string &text : {argument, fs::path(argument).stem().string()})
+                for (size_t at; text.size() > 1 && (at = own.find(text)) != std::string::npos;)
+                    own.replace(at, text.size(), "\x01");
         for (const char *library : {"filesystem error", "basic_string", "std::", "vector::", "map::at"})
             if (own.find(library) != std::string::npos)
                 Fault("a standard library exception reported: \"" + line + "\"");
