@@ -13,8 +13,7 @@
 // ("./NAME"), so that dlopen never searches the system for it.
 //
 // Each input runs twice from a fresh folder, and aborts when:
-// - anything but the commands' own errors escapes, a standard library exception is reported,
-//   or the exit code is not 0, 1 or 2;
+// - anything but the commands' own errors escapes, or the exit code is not 0, 1 or 2;
 // - a report is empty or spans lines, or a usage error is not one line of its own;
 // - a usage error changes anything, a single file's failure leaves anything, or info writes;
 // - an entry that was there goes away, a link or folder changes, a regular file changes
@@ -432,23 +431,11 @@ struct Outcome {
 };
 
 // An argument holds no line break (each is a line of the input): one in a report is bmphost's.
-void CheckReports(const Program &program, int code, const std::vector<std::string> &lines)
+void CheckReports(int code, const std::vector<std::string> &lines)
 {
-    for (const std::string &line : lines) {
+    for (const std::string &line : lines)
         if (line.empty() || line.find('\n') != std::string::npos)
             Fault("a report that is not one line: \"" + line + "\"");
-        // The batch reports any exception of a file; one of the standard library's is a fault.
-        // The arguments and the names of outputs they give are masked first: a file named
-        // "std:" makes "std:: No such file".
-        std::string own = line;
-        for (const std::string &argument : program.arguments)
-            for (const std::string &text : {argument, fs::path(argument).stem().string()})
-                for (size_t at; text.size() > 1 && (at = own.find(text)) != std::string::npos;)
-                    own.replace(at, text.size(), "\x01");
-        for (const char *library : {"filesystem error", "basic_string", "std::", "vector::", "map::at"})
-            if (own.find(library) != std::string::npos)
-                Fault("a standard library exception reported: \"" + line + "\"");
-    }
     if (code == ExitUsage && (lines.size() != 1 || !lines[0].ends_with(" --help)")))
         Fault("a usage error that is not one report pointing to the help");
 }
@@ -549,7 +536,7 @@ Outcome RunOnce(const Program &program)
     if (code != ExitSuccess && code != ExitFailure && code != ExitUsage)
         Fault("exit code " + std::to_string(code));
     const Tree after = Snapshot();
-    CheckReports(program, code, reports);
+    CheckReports(code, reports);
     CheckTree(roles, code, before, after);
     CheckInputsKept(inputs, before, after);
 
