@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "byte_ranges.h"
 #include "host/kernel_level.h"
 
 class FuzzInput {
@@ -64,9 +66,7 @@ void ExpectIndependentOfFreshMemory(const Scenario &scenario, size_t inputSize, 
     CapKernelLevel(KernelLevel::Sse2);
     run(scenario, 0x5A, second);
     CapKernelLevel(kHighestKernelLevel);
-    size_t at = 0;
-    while (at < first.size() && at < second.size() && first[at] == second[at])
-        ++at;
+    const size_t at = FirstDifference(first.data(), second.data(), std::min(first.size(), second.size()));
     FUZZ_EXPECT(first.size() == second.size() && at == first.size(),
                 "byte %zu of %s depends on memory the module never wrote (%zu and %zu bytes)", at, what,
                 first.size(), second.size());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bmpplug.h"
+#include "byte_ranges.h"
 #include "fuzz_input.h"
 #include "fuzz_platform.h"
 #include "fuzz_stream.h"
@@ -22,9 +23,12 @@
 
 namespace {
 
-constexpr int64_t kLargestHostArea = 1 << 20; // a host hands over no more for one call
-constexpr int64_t kMostHostBytes = 2 << 20;   // nor reads more of one file
-constexpr uint32_t kMostRows = 300;           // rows read per file, before the two beyond its end
+// A host's budget for one file. Rows wider or more numerous than this take no path the
+// smaller ones do not, and each byte of them costs time under the sanitizers.
+constexpr int64_t kLargestHostArea = 128 << 10; // a host hands over no more for one call
+constexpr int64_t kMostBytesPerFile = 256 << 10; // nor moves more bytes of one file: its rows plus the file's
+constexpr int32_t kLargestBlock = 256 << 10;     // nor lends the module larger blocks
+constexpr uint32_t kMostRows = 300;               // rows read per file, before the two beyond its end
 
 constexpr int32_t kInfoRecordSizes[8] = {1084, 1100, 1072, 100, 4, 0, -1, 1083};
 constexpr int32_t kParamsRecordSizes[8] = {1604, 1700, 1072, 1064, 4, 0, -7, 1603};
@@ -335,13 +339,15 @@ void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows 
     const int64_t step = spacing >= promised ? spacing : area;
     const int64_t length = spacing >= promised ? promised : area;
     for (int64_t at = 0; at < area; at += step) {
-        for (int64_t i = at; i < at + length; ++i)
-            FUZZ_EXPECT(first[i] <= largest, "row byte %lld is %u, above the path's largest value %d",
-                        static_cast<long long>(i), first[i], largest);
+        const int64_t above = at + static_cast<int64_t>(FirstByteAbove(first + at, static_cast<size_t>(length), largest));
+        FUZZ_EXPECT(above == at + length, "row byte %lld is %u, above the path's largest value %d",
+                    static_cast<long long>(above), first[above], largest);
         transcript.insert(transcript.end(), first + at, first + at + length);
-        for (int64_t i = at + length; i < std::min(at + step, area); ++i)
-            FUZZ_EXPECT(first[i] == fill, "ReadRows wrote byte %lld between the promised rows",
-                        static_cast<long long>(i));
+        const int64_t gapEnd = std::min(at + step, area);
+        const int64_t written = at + length + static_cast<int64_t>(FirstByteOtherThan(
+                                                      first + at + length, static_cast<size_t>(gapEnd - at - length), fill));
+        FUZZ_EXPECT(written == gapEnd, "ReadRows wrote byte %lld between the promised rows",
+                    static_cast<long long>(written));
     }
     std::free(first);
 }
@@ -358,13 +364,16 @@ void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario 
 
     const uint32_t total = static_cast<uint32_t>(std::min<int64_t>(e.height, kMostRows)) + 2;
     const uint32_t perCall = s.rowsPerCall >= 240 ? total : 1 + s.rowsPerCall % 16;
-    int64_t handedOver = 0;
-    for (uint32_t done = 0; done < total && handedOver < kMostHostBytes;) {
+    // Rows that go through the module's row buffer or straight into the host's rows take their
+    // stride from the file; an RLE stream takes what it takes, bounded by the file.
+    const int64_t fileBytesPerRow = rows.path == ReadPath::Rle8 || rows.path == ReadPath::Rle4 ? 0 : rows.stride;
+    int64_t moved = 0;
+    for (uint32_t done = 0; done < total && moved < kMostBytesPerFile;) {
         uint32_t n = std::min(perCall, total - done);
         while (n > 1 && rows.Area(n) > kLargestHostArea)
             n /= 2;
         ReadOneCall(instance, stream, rows, n, fill, transcript);
-        handedOver += rows.Area(n);
+        moved += rows.Area(n) + n * fileBytesPerRow;
         done += n;
     }
 }
@@ -378,7 +387,9 @@ bool ProbeSucceeds(const FuzzStream &stream)
 
 void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 {
-    fuzzplatform::Reset(fuzzplatform::RunSettings(fill, s.failures));
+    fuzzplatform::Settings settings = fuzzplatform::RunSettings(fill, s.failures);
+    settings.largestBlock = kLargestBlock;
+    fuzzplatform::Reset(settings);
     FuzzStream stream;
     stream.data = s.file;
     stream.readPlan = s.readPlan;
