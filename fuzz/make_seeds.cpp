@@ -125,6 +125,9 @@ void ReaderSeeds()
                                                      BuildBmp(SeedFile(16, 9, 3))));
     Save("reader", "bits24_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
                                                      BuildBmp(SeedFile(24, 5, 3))));
+    Bytes nullArguments = ReaderControl();
+    nullArguments[4] = 8; // host mode: calls with null instances and records first
+    Save("reader", "bits8_null_arguments", Concat(nullArguments, BuildBmp(SeedFile(8, 3, 2))));
 }
 
 // Writer control bytes; see the writer target for their meaning.
@@ -137,12 +140,14 @@ struct WriteSeed {
     uint8_t options = 0;   // 1: present, 2: tagged, 4: compress, 8: top-down, 16/32: layout
     uint8_t depth = 0;     // index into the depths: 1 is 1, 2 is 4, 3 is 8, 4 is 16, 6 is 32
     uint8_t resolution = 3;
+    uint8_t mode = 0;      // 1: GetPlugStruct mode 2, 2: WriteRows before BeginWrite,
+                           // 4: a writing instance without a stream first
 };
 
 Bytes WriterInput(const WriteSeed &s)
 {
     Bytes b = {s.inputBits, s.palette, s.count, 0x21, static_cast<uint8_t>(s.width), static_cast<uint8_t>(s.width >> 8),
-               s.height, s.options, s.depth, s.resolution, 96, 0, 0, 0, 44, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+               s.height, s.options, s.depth, s.resolution, 96, 0, 0, 0, 44, 1, 0, 0, 0, 0, 0, 2, 0, s.mode, 0};
     const Bytes pixels = {0, 0, 0, 1, 2, 3, 3, 3, 3, 4, 5, 1, 1, 0, 7, 7, 9, 8, 7, 6};
     return Concat(b, pixels);
 }
@@ -160,6 +165,8 @@ void WriterSeeds()
     Save("writer", "bits16_565", WriterInput({.inputBits = 7, .width = 2, .options = 1 | 2 | 16, .depth = 4}));
     Save("writer", "bits16_444", WriterInput({.inputBits = 7, .options = 1 | 2 | 32, .depth = 4}));
     Save("writer", "bits32", WriterInput({.inputBits = 7, .options = 1, .depth = 6}));
+    Save("writer", "rows_before_begin", WriterInput({.mode = 2}));
+    Save("writer", "instance_without_stream", WriterInput({.mode = 4}));
 }
 
 // RLE control bytes: mode (0 decode RLE8, 1 decode RLE4, 2 and 3 round trips), row length,

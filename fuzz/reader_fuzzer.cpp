@@ -39,7 +39,8 @@ struct Scenario {
     uint8_t rowsPerCall;
     uint8_t recordSizes; // low three bits: ImageInfo size; next three: ReadParams size
     uint8_t hostMode;    // bit 0: GetPlugStruct mode 2; bit 1: ReadRows before ReadHeader;
-                         // bit 2: the file runs on in zeros past the RLE read-ahead's size
+                         // bit 2: the file runs on in zeros past the RLE read-ahead's size;
+                         // bit 3: calls with null instances and records first
     uint8_t failures;    // low nibble: failing allocation; high nibble: failing lock
     std::vector<uint8_t> readPlan;
     std::vector<uint8_t> file;
@@ -272,6 +273,28 @@ void CheckProperties(PlugStruct *instance, const Expected &e, std::vector<uint8_
     transcript.push_back(static_cast<uint8_t>(got.size()));
 }
 
+// A host that passes null instances or records gets 0 and no callback, and neither its
+// records nor the stream are touched.
+void CallWithNullArguments(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
+{
+    const PlugTable &table = *PlugTableOf(instance);
+    const size_t readsBefore = stream.reads.size();
+    HostRecord info(sizeof(ImageInfo), fill);
+    HostRecord params(sizeof(ReadParams), fill);
+    std::vector<Property> got;
+    FUZZ_EXPECT(table.ReadHeader(nullptr, reinterpret_cast<ImageInfo *>(info.bytes)) == 0, "ReadHeader of no instance");
+    FUZZ_EXPECT(table.GetReadParams(nullptr, reinterpret_cast<ReadParams *>(params.bytes)) == 0 &&
+                    table.GetReadParams(instance, nullptr) == 0,
+                "GetReadParams of no instance or no record");
+    table.EnumProperties(nullptr, CollectProperty, &got);
+    table.Release(nullptr);
+    FUZZ_EXPECT(got.empty(), "EnumProperties of no instance called back");
+    FUZZ_EXPECT(stream.reads.size() == readsBefore, "a call without an instance read the stream");
+    for (const HostRecord *record : {&info, &params})
+        FUZZ_EXPECT(FirstByteOtherThan(record->bytes + 4, record->allocated - 4, fill) == record->allocated - 4,
+                    "a call without an instance wrote into the host's record");
+}
+
 uint32_t ChoosePitch(const Scenario &s, int64_t natural)
 {
     const int64_t d = s.pitchDelta;
@@ -402,6 +425,8 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         return;
     const PlugTable &table = *PlugTableOf(instance);
 
+    if (s.hostMode & 8)
+        CallWithNullArguments(instance, stream, fill);
     if (s.hostMode & 2) {
         uint8_t untouched[8];
         std::memset(untouched, fill, sizeof untouched);

@@ -46,6 +46,8 @@ struct Scenario {
     int32_t rowsGiven;
     uint8_t failures;
     int32_t mode;
+    bool rowsBeforeBegin; // WriteRows before BeginWrite
+    bool streamlessFirst; // a writing instance without a stream, released unused, first
     std::vector<uint8_t> writePlan;
     std::vector<uint8_t> pixels;
 };
@@ -101,7 +103,10 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     const uint8_t rows = in.Byte() % 4;
     s.rowsGiven = rows == 0 ? std::max(d.height - 1, 0) : rows == 1 ? d.height + 1 : d.height;
     s.failures = in.Byte();
-    s.mode = (in.Byte() & 1) ? 2 : 0;
+    const uint8_t mode = in.Byte();
+    s.mode = (mode & 1) ? 2 : 0;
+    s.rowsBeforeBegin = mode & 2;
+    s.streamlessFirst = mode & 4;
     s.writePlan = in.Bytes(in.Byte() % 32);
     s.pixels = in.Rest();
     return s;
@@ -570,11 +575,23 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     fuzzplatform::Reset(fuzzplatform::RunSettings(fill, s.failures));
     FuzzStream stream;
     stream.writePlan = s.writePlan;
+    if (s.streamlessFirst) {
+        // Releasing it finishes no file: there is no stream to finish (its blocks must go all the same).
+        PlugStruct *unused = GetPlugStruct(nullptr, 1, s.mode);
+        if (unused != nullptr)
+            PlugTableOf(unused)->Release(unused);
+    }
     PlugStruct *instance = GetPlugStruct(&stream.host, 1, s.mode);
     FUZZ_EXPECT(instance != nullptr || fuzzplatform::AnyFailure(), "no writing instance");
     if (instance == nullptr)
         return;
     const PlugTable &t = *PlugTableOf(instance);
+    if (s.rowsBeforeBegin) {
+        const uint8_t row[4] = {1, 2, 3, 4};
+        const uint8_t *first = row;
+        FUZZ_EXPECT(t.WriteRows(instance, 1, &first, sizeof row) == 1 && stream.data.empty() && stream.writes == 0,
+                    "WriteRows before BeginWrite returns its row count and writes nothing");
+    }
     const Layout l = ExpectLayout(s);
     Outcome o;
     if (ConfigureWrite(instance, s, l, fill)) {
