@@ -1,9 +1,9 @@
 // Takes the fuzz input apart: control bytes from the front, then whatever is left.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

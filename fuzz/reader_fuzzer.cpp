@@ -362,13 +362,14 @@ void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows 
     const int64_t step = spacing >= promised ? spacing : area;
     const int64_t length = spacing >= promised ? promised : area;
     for (int64_t at = 0; at < area; at += step) {
-        const int64_t above = at + static_cast<int64_t>(FirstByteAbove(first + at, static_cast<size_t>(length), largest));
-        FUZZ_EXPECT(above == at + length, "row byte %lld is %u, above the path's largest value %d",
+        const int64_t gap = at + length, gapEnd = std::min(at + step, area);
+        const int64_t above =
+            at + static_cast<int64_t>(FirstByteAbove(first + at, static_cast<size_t>(length), largest));
+        FUZZ_EXPECT(above == gap, "row byte %lld is %u, above the path's largest value %d",
                     static_cast<long long>(above), first[above], largest);
-        transcript.insert(transcript.end(), first + at, first + at + length);
-        const int64_t gapEnd = std::min(at + step, area);
-        const int64_t written = at + length + static_cast<int64_t>(FirstByteOtherThan(
-                                                      first + at + length, static_cast<size_t>(gapEnd - at - length), fill));
+        transcript.insert(transcript.end(), first + at, first + gap);
+        const int64_t written =
+            gap + static_cast<int64_t>(FirstByteOtherThan(first + gap, static_cast<size_t>(gapEnd - gap), fill));
         FUZZ_EXPECT(written == gapEnd, "ReadRows wrote byte %lld between the promised rows",
                     static_cast<long long>(written));
     }
