@@ -141,7 +141,8 @@ struct WriteSeed {
     uint8_t depth = 0;     // index into the depths: 1 is 1, 2 is 4, 3 is 8, 4 is 16, 6 is 32
     uint8_t resolution = 3;
     uint8_t mode = 0;      // 1: GetPlugStruct mode 2, 2: WriteRows before BeginWrite,
-                           // 4: a writing instance without a stream first
+                           // 4: a writing instance without a stream first, 8: another
+                           // layout begun and headed first
 };
 
 Bytes WriterInput(const WriteSeed &s)
@@ -167,6 +168,8 @@ void WriterSeeds()
     Save("writer", "bits32", WriterInput({.inputBits = 7, .options = 1, .depth = 6}));
     Save("writer", "rows_before_begin", WriterInput({.mode = 2}));
     Save("writer", "instance_without_stream", WriterInput({.mode = 4}));
+    Save("writer", "rle8_after_uncompressed_header", WriterInput({.options = 1 | 4, .depth = 3, .mode = 8}));
+    Save("writer", "bits4_after_rle4_header", WriterInput({.count = 8, .width = 30, .options = 1, .depth = 2, .mode = 8}));
 }
 
 // RLE control bytes: mode (0 decode RLE8, 1 decode RLE4, 2 and 3 round trips), row length,

@@ -48,6 +48,7 @@ struct Scenario {
     int32_t mode;
     bool rowsBeforeBegin; // WriteRows before BeginWrite
     bool streamlessFirst; // a writing instance without a stream, released unused, first
+    bool rehearsalFirst;  // another layout begun and its header written first, then the stream emptied
     std::vector<uint8_t> writePlan;
     std::vector<uint8_t> pixels;
 };
@@ -107,6 +108,7 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     s.mode = (mode & 1) ? 2 : 0;
     s.rowsBeforeBegin = mode & 2;
     s.streamlessFirst = mode & 4;
+    s.rehearsalFirst = mode & 8;
     s.writePlan = in.Bytes(in.Byte() % 32);
     s.pixels = in.Rest();
     return s;
@@ -512,6 +514,27 @@ void SetResolutions(PlugStruct *instance, const Scenario &s, Outcome &o)
                 "a writing instance reports its two resolutions");
 }
 
+// A host that began a file of another layout (compression the other way, bottom-up: a top-down
+// request would hold for the file that follows) and wrote its header, then rewound and emptied
+// its stream: the file it writes next must not show it, nor must the work buffer left behind.
+void RehearseOtherLayout(PlugStruct *instance, const Scenario &s, FuzzStream &stream, uint8_t fill)
+{
+    const PlugTable &t = *PlugTableOf(instance);
+    WriteOptions options = s.options;
+    options.compress = !options.compress;
+    options.topDown = 0;
+    WriteDesc desc = s.desc;
+    desc.options = &options;
+    WriteParams params;
+    std::memset(&params, fill, sizeof params);
+    if (t.BeginWrite(instance, &desc, &params) == 1)
+        t.WriteHeader(instance);
+    stream.data.clear();
+    stream.position = 0;
+    stream.writes = 0;
+    stream.shortWrites = 0;
+}
+
 bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
@@ -592,6 +615,8 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         FUZZ_EXPECT(t.WriteRows(instance, 1, &first, sizeof row) == 1 && stream.data.empty() && stream.writes == 0,
                     "WriteRows before BeginWrite returns its row count and writes nothing");
     }
+    if (s.rehearsalFirst)
+        RehearseOtherLayout(instance, s, stream, fill);
     const Layout l = ExpectLayout(s);
     Outcome o;
     if (ConfigureWrite(instance, s, l, fill)) {
