@@ -25,7 +25,9 @@ namespace {
 
 // A host's budget for one file. Rows wider or more numerous than this take no path the
 // smaller ones do not, and each byte of them costs time under the sanitizers.
-constexpr int64_t kLargestHostArea = 128 << 10; // a host hands over no more for one call
+// A host hands over no more for one call: room for one row as wide as those unpacked with stores
+// that bypass the cache (256 KiB and more).
+constexpr int64_t kLargestHostArea = 320 << 10;
 constexpr int64_t kMostBytesPerFile = 256 << 10; // nor moves more bytes of one file: its rows plus the file's
 constexpr int32_t kLargestBlock = 256 << 10;     // nor lends the module larger blocks
 constexpr uint32_t kMostRows = 300;               // rows read per file, before the two beyond its end
