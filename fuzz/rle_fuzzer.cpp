@@ -23,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kFillToEnd = 2147483647;
+constexpr uint8_t kLongRowBits = 0x7C; // spare bits of the mode byte, all set: a long round trip
 
 enum class Mode { Decode8, Decode4, RoundTrip8, RoundTrip4 };
 
@@ -43,7 +44,10 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     const uint8_t mode = in.Byte();
     s.mode = static_cast<Mode>(mode & 3);
     s.negativeCount = (mode & 0x80) != 0;
-    s.length = in.Le16() % 1100;
+    // Now and then a row far longer than a file row usually is: runs that outlast the encoder's
+    // pieces, and records that take several read-ahead refills to decode.
+    const bool longRow = (mode & kLongRowBits) == kLongRowBits && (s.mode == Mode::RoundTrip8 || s.mode == Mode::RoundTrip4);
+    s.length = longRow ? 1100u + in.Le16() % 8192u : in.Le16() % 1100u;
     s.startByte = in.Byte();
     s.rows = 1 + in.Byte() % 8;
     s.readPlan = in.Bytes(in.Byte() % 32);
@@ -195,8 +199,10 @@ void CheckRoundTrip(const Scenario &s, bool rle4)
             DecoderInstance d(std::vector<uint8_t>(out, out + n));
             std::vector<uint8_t> row(static_cast<size_t>(rowLength), 0xEE);
             (rle4 ? DecodeRle4Row : DecodeRle8Row)(d.instance, row.data(), static_cast<uint32_t>(rowLength), 0);
-            FUZZ_EXPECT(d.instance->pendingFill == 0 && d.instance->rlePos == n, "decoding took %d of %d bytes",
-                        d.instance->rlePos, n);
+            // What the read-ahead took from the stream, less what it still holds.
+            const int64_t taken = d.stream.position - (d.instance->rleFill - d.instance->rlePos);
+            FUZZ_EXPECT(d.instance->pendingFill == 0 && taken == n, "decoding took %lld of %d bytes",
+                        static_cast<long long>(taken), n);
             for (int64_t x = 0; x < rowLength; ++x) {
                 const uint8_t expected = rle4 ? (x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15) : in[x];
                 FUZZ_EXPECT(row[x] == expected, "pixel %lld decoded as %u, encoded %u", static_cast<long long>(x),
