@@ -2,8 +2,7 @@
 
 #include <immintrin.h>
 
-#define SSSE3_KERNEL __attribute__((target("ssse3")))
-#define AVX2_KERNEL __attribute__((target("avx2")))
+#include "host/kernel_targets.h"
 
 namespace {
 
