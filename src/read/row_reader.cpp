@@ -1,5 +1,6 @@
 #include "read/row_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bmp/layout.h"
@@ -27,19 +28,19 @@ void ReadFileRow(HostStream *stream, uint8_t *destination, int32_t stride)
         std::memset(destination + got, 0, static_cast<size_t>(stride - got));
 }
 
-uint32_t Smaller(uint32_t a, uint64_t b)
-{
-    return b < a ? static_cast<uint32_t>(b) : a;
-}
-
 using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
-// Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
-// Positions past the pixels the stride bytes hold come out as 0.
-void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch,
-                    uint32_t pixelsPerByte, Unpacker unpack)
+// The image's width, which every row reaches: the pixels the host's rows hold before the 0s.
+uint32_t WidthOf(const PlugStruct &instance)
 {
-    const uint32_t valid = Smaller(pitch, static_cast<uint64_t>(instance->stride) * pixelsPerByte);
+    return static_cast<uint32_t>(instance.info.width);
+}
+
+// Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
+// Positions past the width come out as 0, whatever padding bits the file row holds there.
+void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, Unpacker unpack)
+{
+    const uint32_t valid = std::min(pitch, WidthOf(*instance));
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
         ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
         unpack(row, instance->rowBuf, valid);
@@ -48,12 +49,12 @@ void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
 }
 
 // Masked conversion: (pitch + 2) div 3 pixels per row, 3 bytes each, the next row directly
-// after the last pixel. Pixels past the ones the stride bytes hold come out as 0.
+// after the last pixel. Pixels past the width come out as 0, whatever the row padding holds.
 void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
 {
     const int32_t bytesPerPixel = instance->fileBpp / 8;
     const uint32_t pixels = pitch / 3 + (pitch % 3 != 0 ? 1 : 0);
-    const uint32_t valid = Smaller(pixels, static_cast<uint64_t>(instance->stride / bytesPerPixel));
+    const uint32_t valid = std::min(pixels, WidthOf(*instance));
     const uint32_t rowBytes = 3 * pixels;
     const MaskKind kind = ClassifyMasks(instance->masks, bytesPerPixel);
     const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
@@ -78,7 +79,7 @@ using RowDecoder = void (*)(PlugStruct *instance, uint8_t *row, uint32_t rowLeng
 // skip that ends with a whole row (pendingEndsRow) is not decoded; the next row is, from 0.
 void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, RowDecoder decode)
 {
-    const uint32_t width = static_cast<uint32_t>(instance->info.width);
+    const uint32_t width = WidthOf(*instance);
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
         const uint32_t pending = instance->pendingFill;
         if (pending == 0) {
@@ -98,7 +99,8 @@ void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t
 
 uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *const *rowsOut, uint32_t pitch)
 {
-    // Nothing is read before a header has been read successfully.
+    // Nothing is read before a header has been read successfully (never on a writing
+    // instance, whose ReadHeader fails).
     if (instance->rowsReady != 1 || rowCount == 0)
         return 0;
     uint8_t *row = *rowsOut;
@@ -114,10 +116,10 @@ uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *
     }
     switch (instance->fileBpp) {
     case 1:
-        ReadPackedRows(instance, rowCount, row, pitch, 8, UnpackBits);
+        ReadPackedRows(instance, rowCount, row, pitch, UnpackBits);
         return rowCount;
     case 4:
-        ReadPackedRows(instance, rowCount, row, pitch, 2,
+        ReadPackedRows(instance, rowCount, row, pitch,
                        WorthStreaming(static_cast<size_t>(instance->info.width)) ? UnpackNibblesStreamed : UnpackNibbles);
         return rowCount;
     case 8:
