@@ -135,11 +135,11 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
     case WritePath::Rle4:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             // Pixel pairs go to the buffer's start, the encoder writes from offset stride on.
-            // An odd width reads one input byte beyond the row and encodes a pixel 0 there.
+            // An odd width reads one input byte beyond the row, whose nibble is cleared.
             const int32_t pairs = (width + 1) / 2;
             PackNibbles(buffer, in, pairs);
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), pairs);
-            return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, pairs)};
+            return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, width)};
         });
     case WritePath::None:
         break;

@@ -101,8 +101,8 @@ const PathCase kPaths[] = {
     {"32-bit", kRgb32, 2, Bytes({0x12, 0x34, 0x56, 0xFF, 0xFE, 0xFD}),
      Bytes({0x12, 0x34, 0x56, 0, 0xFF, 0xFE, 0xFD, 0})},
     {"RLE8", kRle8, 5, Bytes({0x10, 0x20, 0x20, 0x20, 0x30}), Bytes({1, 0x10, 3, 0x20, 1, 0x30, 0, 0})},
-    {"RLE4, odd width encodes a pixel 0 after the row", kRle4, 5, Bytes({1, 2, 3, 4, 5, 0x37}),
-     Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0})},
+    {"RLE4, odd width: the records end at the row's last pixel", kRle4, 5, Bytes({1, 2, 3, 4, 5, 0x37}),
+     Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0})},
     {"RLE4 takes low nibbles only", kRle4, 4, Bytes({0xF1, 0xE2, 0x13, 0x24}), Bytes({0, 4, 0x12, 0x34, 0, 0})},
 };
 
@@ -263,7 +263,7 @@ const FinishCase kFinishes[] = {
       Bytes({2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 0, 0})}},
     {"RLE4", kRle4, 5,
      {Row(6, 1), Bytes({1, 2, 3, 4, 5, 0}), Row(6, 7)},
-     {Bytes({4, 0x11, 2, 0x10, 0, 0}), Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({4, 0x77, 2, 0x70, 0, 0})}},
+     {Bytes({4, 0x11, 1, 0x10, 0, 0}), Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({4, 0x77, 1, 0x70, 0, 0})}},
 };
 
 // Release appends the end of bitmap of an RLE file, then patches bfSize with the stream's
