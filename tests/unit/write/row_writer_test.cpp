@@ -326,8 +326,8 @@ TEST_F(WriterTest, ReleasedAfterThreeOfFiveRows)
 }
 
 // Each Write after the header cut short in turn. In WriteRows the call stops at once with
-// StatusWriteFailed and counts only the rows before; the finish step examines no result and
-// patches whatever the stream then holds.
+// StatusWriteFailed and counts only the rows before; the finish step patches whatever the
+// stream then holds, as long as its Seeks land where they should.
 TEST_F(WriterTest, ShortWriteAtEachPosition)
 {
     struct Case {
@@ -388,7 +388,11 @@ TEST_F(WriterTest, ShortWriteAtEachPosition)
                     EXPECT_EQ(GetLe32(s.stream.data, kBfSize), reference.stream.data.size() - 1);
                     EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), GetLe32(reference.stream.data, kBiSizeImage));
                 }
-                ASSERT_EQ(s.stream.calls.size(), reference.stream.calls.size());
+                // A short bfSize leaves the Seek to biSizeImage at offset 31: nothing more is written.
+                const bool fileSizeCut = nth == allWrites - 1;
+                ASSERT_EQ(s.stream.calls.size(), reference.stream.calls.size() - (fileSizeCut ? 1 : 0));
+                if (fileSizeCut)
+                    EXPECT_EQ(s.stream.calls.back(), SeekCall(28, 1, 31));
                 for (size_t i = 0; i < s.stream.calls.size(); ++i) {
                     EXPECT_EQ(s.stream.calls[i].op, reference.stream.calls[i].op) << i;
                     EXPECT_EQ(s.stream.calls[i].arg, reference.stream.calls[i].arg) << i;
@@ -465,12 +469,12 @@ TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
     EXPECT_EQ(failedBuffer.stream.calls.size(), calls);
 }
 
-// Without BeginWrite there is no file layout: the rows are taken as written, and none is.
+// Without BeginWrite there is no file layout and no header: no row is written.
 TEST_F(WriterTest, WriteRowsBeforeBeginWriteWritesNothing)
 {
     WriteSession s;
     const Row area(64, 1);
-    EXPECT_EQ(s.Rows(area.data(), 2, 32), 2);
+    EXPECT_EQ(s.Rows(area.data(), 2, 32), 0);
     EXPECT_TRUE(s.stream.calls.empty());
     EXPECT_EQ(s.instance->bytesWritten, 0);
 }
