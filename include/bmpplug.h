@@ -143,8 +143,9 @@ typedef struct HostStream HostStream;
  * a Read does not deliver read as 0, so a truncated file reads "successfully" with rows of 0. A
  * host that must tell counts the bytes its own Read delivered. */
 typedef int32_t(BMP_CDECL *HostReadFn)(HostStream *stream, void *buffer, int32_t count);
-/* Write: writes count bytes from buffer and returns how many it wrote. Every result is
- * compared with count: a short header or row Write fails that call with StatusWriteFailed. */
+/* Write: writes count bytes from buffer and returns how many it wrote. The result of every
+ * header and row Write is compared with count: a short one fails that call with
+ * StatusWriteFailed. */
 typedef int32_t(BMP_CDECL *HostWriteFn)(HostStream *stream, const void *buffer, int32_t count);
 /* Seek: moves to offset from the start (SeekFromStart) or from the current position
  * (SeekFromCurrent) and returns the new position counted from the start, negative on
@@ -304,8 +305,9 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
 /* Delivers the next rowCount rows in file order (ReadParams.rowOrder) into the host's memory:
  * *rowsOut is the address of the first row (only that one pointer is read). Returns rowCount,
  * or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not succeed, or the
- * instance was made for writing. Short streams do not fail: missing bytes read as 0. What it writes per row, by file layout (ImageInfo tells 8 from 24 bits and
- * RLE, not the layouts within each):
+ * instance was made for writing. Short streams do not fail: missing bytes read as 0. What it
+ * writes per row, by file layout (ImageInfo tells 8 from 24 bits and RLE, not the layouts
+ * within each):
  *   RLE8 and RLE4:        width bytes; rows pitch apart.
  *   1 and 4 bits:         exactly pitch bytes (indices past the width 0); rows pitch apart.
  *   8 and 24 bits:        the file row as stored, its padding included:

@@ -188,7 +188,7 @@ std::vector<Row> RandomPixelRows(const Layout &layout, int32_t height, size_t by
 // A host's bytes beyond its rows' pixels (often uninitialised heap) never reach the file, nor
 // does what the platform's new blocks held: the same pixels with 0x00 and with 0xFF after them,
 // and fresh blocks of two patterns, give the same file, at widths whose rows end with padding
-// bytes, padding bits or the extra pixel of an odd RLE4 row.
+// bytes, padding bits or the unused nibble of an odd RLE4 row.
 TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
 {
     std::mt19937 random(5);
