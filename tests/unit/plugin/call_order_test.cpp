@@ -32,6 +32,20 @@ protected:
         return desc;
     }
 
+    // The file of a host that begins, heads and writes rowCount rows from `input` in one call.
+    static Bytes WrittenFile(const WriteDesc &desc, const Bytes &input, int32_t pitch, int32_t rowCount)
+    {
+        MemoryStream stream;
+        PlugStruct *writer = OpenWriter(stream);
+        WriteParams params{};
+        EXPECT_EQ(Table(writer).BeginWrite(writer, &desc, &params), 1);
+        EXPECT_EQ(Table(writer).WriteHeader(writer), 1);
+        const uint8_t *in = input.data();
+        EXPECT_EQ(Table(writer).WriteRows(writer, rowCount, &in, pitch), rowCount);
+        Table(writer).Release(writer);
+        return stream.data;
+    }
+
     static WriteDesc Desc(int32_t bitsPerPixel, int32_t width, int32_t height, int32_t paletteCount = 0,
                           const WriteOptions *options = nullptr)
     {
@@ -135,17 +149,7 @@ TEST_F(CallOrderTest, ReadSlotsOnAWriterTouchNothing)
     };
     enum Stage { Fresh, Configured, HeaderWritten, BetweenRows };
     for (const auto &[name, desc] : layouts) {
-        Bytes expected;
-        {
-            MemoryStream stream;
-            PlugStruct *writer = OpenWriter(stream);
-            WriteParams params{};
-            ASSERT_EQ(Table(writer).BeginWrite(writer, &desc, &params), 1);
-            ASSERT_EQ(Table(writer).WriteHeader(writer), 1);
-            ASSERT_EQ(writeRows(writer, 0, 3), 3);
-            Table(writer).Release(writer);
-            expected = stream.data;
-        }
+        const Bytes expected = WrittenFile(desc, input, 64, 3);
         for (const Stage stage : {Fresh, Configured, HeaderWritten, BetweenRows}) {
             SCOPED_TRACE(testing::Message() << name << ", stage " << stage);
             MemoryStream stream;
@@ -243,17 +247,7 @@ TEST_F(CallOrderTest, RowsFollowTheHeaderOfTheCurrentConfiguration)
     const WriteDesc first = Desc(8, 6, 2, 256, &rle8), second = Desc(24, 4, 2);
     const Bytes input(2 * 16, 0x27);
     const uint8_t *in = input.data();
-    Bytes expected;
-    {
-        MemoryStream stream;
-        PlugStruct *writer = OpenWriter(stream);
-        WriteParams params{};
-        ASSERT_EQ(Table(writer).BeginWrite(writer, &second, &params), 1);
-        ASSERT_EQ(Table(writer).WriteHeader(writer), 1);
-        ASSERT_EQ(Table(writer).WriteRows(writer, 2, &in, 16), 2);
-        Table(writer).Release(writer);
-        expected = stream.data;
-    }
+    const Bytes expected = WrittenFile(second, input, 16, 2);
     MemoryStream stream;
     PlugStruct *writer = OpenWriter(stream);
     WriteParams params{};
@@ -289,18 +283,7 @@ TEST_F(CallOrderTest, RowsBeyondTheHeightAreDropped)
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = static_cast<uint8_t>(i);
     for (const auto &[name, desc] : layouts) {
-        Bytes expected;
-        {
-            MemoryStream stream;
-            PlugStruct *writer = OpenWriter(stream);
-            WriteParams params{};
-            ASSERT_EQ(Table(writer).BeginWrite(writer, &desc, &params), 1);
-            ASSERT_EQ(Table(writer).WriteHeader(writer), 1);
-            const uint8_t *in = input.data();
-            ASSERT_EQ(Table(writer).WriteRows(writer, 2, &in, 12), 2);
-            Table(writer).Release(writer);
-            expected = stream.data;
-        }
+        const Bytes expected = WrittenFile(desc, input, 12, 2);
         for (const Calls &sequence : sequences) {
             SCOPED_TRACE(testing::Message() << name << ", " << sequence.rowCounts.size() << " calls");
             MemoryStream stream;
