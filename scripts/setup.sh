@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing the plug-in needs from Debian's packages. Idempotent, and
 # quick when everything is there. As root it installs; otherwise it prints the command to run.
+#
+#   bash scripts/setup.sh [--bench]
+#
+# --bench adds the peers only the benchmark times (OpenCV, SDL2, gdk-pixbuf); the tests need none.
 set -euo pipefail
 
 packages=(
@@ -9,6 +13,9 @@ packages=(
   clang libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil python3-matplotlib imagemagick
   valgrind libc6-dbg:i386
 )
+if [ "${1:-}" = --bench ]; then
+  packages+=(python3-opencv libsdl2-2.0-0 python3-gi gir1.2-gdkpixbuf-2.0)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

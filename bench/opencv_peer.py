@@ -1,0 +1,59 @@
+"""OpenCV as a peer, a timing worker for bench/interleave.py (Debian's python3-opencv, run with
+/usr/bin/python3): cv2.imdecode of the file in memory to blue, green, red for every read layout,
+cv2.imencode to ".bmp" of the layouts OpenCV writes (grey levels from one channel, 24 bits from
+three, 32 bits from four); a run of a small-file case does either for each of its files.
+
+usage: opencv_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
+
+import sys
+
+import cv2
+import numpy
+from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status
+
+# Our write layouts that OpenCV writes too: the channels it writes them from and the depth the
+# file must have. A palette image is no layout of OpenCV's.
+OPENCV_WRITES = {"8bit-grey": (1, 8), "24bit": (3, 24), "32bit": (4, 32)}
+
+
+def offer_read(worker, work_dir, layout, mask, files):
+    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
+        data = numpy.frombuffer(f.read(), numpy.uint8)
+    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
+        expected = f.read()
+    decoded = cv2.imdecode(data, cv2.IMREAD_COLOR)
+    if decoded is None:
+        print_note("read", layout, "OpenCV refuses it")
+        worker.offer("read", layout, "refused")
+        return
+    status = read_status("OpenCV", layout, decoded[:, :, ::-1].tobytes(), expected, mask)
+    worker.offer("read", layout, status, repeated(files, lambda: cv2.imdecode(data, cv2.IMREAD_COLOR)))
+
+
+def offer_write(worker, work_dir, layout, files):
+    channels, depth = OPENCV_WRITES[layout_kind(layout)]
+    path = f"{work_dir}/write-{layout}.src.bmp"
+    source = cv2.imread(path, cv2.IMREAD_GRAYSCALE if channels == 1 else cv2.IMREAD_COLOR)
+    if channels == 4:
+        source = cv2.cvtColor(source, cv2.COLOR_BGR2BGRA)
+    written = cv2.imencode(".bmp", source)[1].tobytes()
+    worker.offer("write", layout, write_status("OpenCV", layout, written, depth, path), repeated(files, lambda: cv2.imencode(".bmp", source)))
+
+
+def main():
+    work_dir = sys.argv[1]
+    cv2.setNumThreads(1)
+    worker = Worker("OpenCV")
+    reads, writes = read_manifest(work_dir)
+    for layout, _, _, mask, files in reads:
+        progress(f"  OpenCV read {layout}")
+        offer_read(worker, work_dir, layout, mask, files)
+    for layout, _, _, files in writes:
+        if layout_kind(layout) in OPENCV_WRITES:
+            progress(f"  OpenCV write {layout}")
+            offer_write(worker, work_dir, layout, files)
+    worker.serve()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,79 @@
+"""gdk-pixbuf as a peer, a timing worker for bench/interleave.py (Debian's python3-gi with
+gir1.2-gdkpixbuf-2.0, run with /usr/bin/python3): a fresh PixbufLoader for BMP fed the whole file
+in memory, closed, and its pixbuf taken, for every read layout; save_to_bufferv as "bmp" (which
+writes 24 bits) of the pixbuf the source was loaded into once; a run of a small-file case does
+either for each of its files.
+
+usage: pixbuf_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
+
+import sys
+
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402  (after the version is settled)
+
+from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status  # noqa: E402
+
+PIXBUF_WRITES = {"24bit": 24}
+
+
+def decode(data):
+    loader = GdkPixbuf.PixbufLoader.new_with_type("bmp")
+    loader.write(data)
+    loader.close()
+    return loader.get_pixbuf()
+
+
+def rgb_of(pixbuf):
+    """Red, green, blue rows, top row first, without the row padding or alpha."""
+    pixels, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    width, height = pixbuf.get_width(), pixbuf.get_height()
+    rows = bytearray()
+    for y in range(height):
+        row = pixels[y * stride:y * stride + channels * width]
+        rows += row if channels == 3 else bytes(b for i, b in enumerate(row) if i % 4 != 3)
+    return bytes(rows)
+
+
+def offer_read(worker, work_dir, layout, mask, files):
+    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
+        data = f.read()
+    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
+        expected = f.read()
+    try:
+        pixbuf = decode(data)
+    except GLib.Error as error:
+        print_note("read", layout, f"gdk-pixbuf refuses it: {error.message}")
+        worker.offer("read", layout, "refused")
+        return
+    status = read_status("gdk-pixbuf", layout, rgb_of(pixbuf), expected, mask)
+    worker.offer("read", layout, status, repeated(files, lambda: decode(data)))
+
+
+def offer_write(worker, work_dir, layout, files):
+    depth = PIXBUF_WRITES[layout_kind(layout)]
+    path = f"{work_dir}/write-{layout}.src.bmp"
+    with open(path, "rb") as f:
+        source = decode(f.read())
+    _, written = source.save_to_bufferv("bmp", [], [])
+    worker.offer("write", layout, write_status("gdk-pixbuf", layout, written, depth, path),
+                 repeated(files, lambda: source.save_to_bufferv("bmp", [], [])))
+
+
+def main():
+    work_dir = sys.argv[1]
+    worker = Worker("gdk-pixbuf")
+    reads, writes = read_manifest(work_dir)
+    for layout, _, _, mask, files in reads:
+        progress(f"  gdk-pixbuf read {layout}")
+        offer_read(worker, work_dir, layout, mask, files)
+    for layout, _, _, files in writes:
+        if layout_kind(layout) in PIXBUF_WRITES:
+            progress(f"  gdk-pixbuf write {layout}")
+            offer_write(worker, work_dir, layout, files)
+    worker.serve()
+
+
+if __name__ == "__main__":
+    main()
