@@ -15,3 +15,10 @@ uint32_t Pack555Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t Pack565Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t Pack444Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
+
+// 1- and 4-bit packing of whole blocks of the bytes per output byte (8 and 2) into `count`
+// output bytes: each reads no input beyond 8 x count (or 2 x count) bytes and returns the output
+// bytes done; the caller packs the rest.
+uint32_t PackBitsSsse3(uint8_t *out, const uint8_t *in, uint32_t count);
+uint32_t PackBitsAvx2(uint8_t *out, const uint8_t *in, uint32_t count);
+uint32_t PackNibblesAvx2(uint8_t *out, const uint8_t *in, uint32_t count);

@@ -89,17 +89,25 @@ void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
         out[j] = PackNibblePair(in + 2 * j);
 }
 
+// The output bytes the kernel of the processor's level did not pack.
+int32_t BytesDone(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t count)
+{
+    return kernel != nullptr && count > 0 ? static_cast<int32_t>(kernel(out, in, static_cast<uint32_t>(count))) : 0;
+}
+
 } // namespace
 
 void PackBits(uint8_t *out, const uint8_t *in, int32_t count)
 {
-    for (int32_t j = 0; j < count; ++j, in += 8)
-        out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in)) << 4 | GatherFourBits(Load32(in + 4)));
+    for (int32_t j = BytesDone(KernelFor<Kernel>(PackBitsSsse3, PackBitsAvx2), out, in, count); j < count; ++j)
+        out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in + 8 * j)) << 4 | GatherFourBits(Load32(in + 8 * j + 4)));
 }
 
+// At AVX2 its kernel does the leading blocks of 32 output bytes, the rest as at the other levels.
 void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)
 {
-    PackNibblesTo<false>(out, in, count);
+    const int32_t done = BytesDone(KernelFor<Kernel>(nullptr, PackNibblesAvx2), out, in, count);
+    PackNibblesTo<false>(out + done, in + 2 * done, count - done);
 }
 
 void PackNibblesStreamed(uint8_t *out, const uint8_t *in, int32_t count)
