@@ -1,5 +1,7 @@
 """SDL2 as a peer, a timing worker for bench/interleave.py: Debian's libSDL2-2.0 in this process
-through ctypes. Reading is SDL_LoadBMP_RW of the file in memory into a fresh surface, freed;
+through ctypes. Reading is SDL_LoadBMP_RW of the file in memory into a fresh surface, freed; a
+16- or 32-bit file, which SDL leaves in its own pixel format, is also converted to 24 bits (blue,
+green, red), the rows the plug-in hands its host;
 writing is SDL_SaveBMP_RW to memory of the surface the source was loaded into once (32 bits from
 a surface with alpha, which SDL writes with bit fields); a run of a small-file case does either
 for each of its files. Its figures include the ctypes calls: three a file read, two a file
@@ -14,6 +16,8 @@ from peer_timing import Worker, layout_kind, print_note, progress, read_manifest
 
 SDL_LIBRARY = "libSDL2-2.0.so.0"
 PIXELFORMAT_RGB24 = 0x17101803  # bytes red, green, blue
+PIXELFORMAT_BGR24 = 0x17401803
+PIXELFORMAT_INDEX8 = 0x13000801
 PIXELFORMAT_ARGB8888 = 0x16362004
 # Our write layouts that SDL2 writes too: the depth the file must have. SDL writes a palette
 # surface as 8 bits and one with alpha as 32, everything else as 24.
@@ -43,7 +47,17 @@ def load_sdl():
     sdl.SDL_ConvertSurfaceFormat.restype = surface
     sdl.SDL_FreeSurface.argtypes = [surface]
     sdl.SDL_GetError.restype = ctypes.c_char_p
+    sdl.SDL_GetPixelFormatName.restype = ctypes.c_char_p
     return sdl
+
+
+class PixelFormat(ctypes.Structure):
+    """The head of SDL_PixelFormat."""
+    _fields_ = [("format", ctypes.c_uint32)]
+
+
+def format_of(surface):
+    return ctypes.cast(surface.contents.format, ctypes.POINTER(PixelFormat)).contents.format
 
 
 def load(sdl, data):
@@ -70,8 +84,20 @@ def offer_read(worker, sdl, work_dir, layout, mask, files):
         worker.offer("read", layout, "refused")
         return
     status = read_status("SDL2", layout, rgb_of(sdl, surface), expected, mask)
+    loaded_as = format_of(surface)
     sdl.SDL_FreeSurface(surface)
-    worker.offer("read", layout, status, repeated(files, lambda: sdl.SDL_FreeSurface(load(sdl, data))))
+    if loaded_as in (PIXELFORMAT_INDEX8, PIXELFORMAT_BGR24):
+        worker.offer("read", layout, status, repeated(files, lambda: sdl.SDL_FreeSurface(load(sdl, data))))
+        return
+    print_note("read", layout, f"SDL2 loads it as {sdl.SDL_GetPixelFormatName(loaded_as).decode()}: "
+               "timed with the conversion to 24 bits")
+
+    def load_as_24_bits():
+        loaded = load(sdl, data)
+        sdl.SDL_FreeSurface(sdl.SDL_ConvertSurfaceFormat(loaded, PIXELFORMAT_BGR24, 0))
+        sdl.SDL_FreeSurface(loaded)
+
+    worker.offer("read", layout, status, repeated(files, load_as_24_bits))
 
 
 def offer_write(worker, sdl, work_dir, layout, files):
