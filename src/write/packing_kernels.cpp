@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/kernel_targets.h"
+#include "host/streaming_stores.h"
 
 namespace {
 
@@ -176,12 +177,27 @@ AVX2_KERNEL uint32_t PackBitsAvx2(uint8_t *out, const uint8_t *in, uint32_t coun
 
 // 64 input bytes make 32 output bytes: the pairs of each 32 input bytes, packed to bytes within
 // the halves of a register, leave its 8-byte quarters in the order 0, 2, 1, 3.
+AVX2_KERNEL inline __m256i PackThirtyTwoPairs(const uint8_t *in)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(PairsOf(in), PairsOf(in + 32)), 0xD8);
+}
+
 AVX2_KERNEL uint32_t PackNibblesAvx2(uint8_t *out, const uint8_t *in, uint32_t count)
 {
     uint32_t j = 0;
+    for (; j + 32 <= count; j += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), PackThirtyTwoPairs(in + 2 * j));
+    return j;
+}
+
+// The same stored past the cache as two 16-byte halves, out being 16-byte aligned.
+AVX2_KERNEL uint32_t PackNibblesStreamedAvx2(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    uint32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        const __m256i packed = _mm256_packus_epi16(PairsOf(in + 2 * j), PairsOf(in + 2 * j + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), _mm256_permute4x64_epi64(packed, 0xD8));
+        const __m256i packed = PackThirtyTwoPairs(in + 2 * j);
+        StreamStore(out + j, _mm256_castsi256_si128(packed));
+        StreamStore(out + j + 16, _mm256_extracti128_si256(packed, 1));
     }
     return j;
 }

@@ -22,3 +22,5 @@ uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t PackBitsSsse3(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t PackBitsAvx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t PackNibblesAvx2(uint8_t *out, const uint8_t *in, uint32_t count);
+// The same stored past the cache: out must be 16-byte aligned, and the caller fences.
+uint32_t PackNibblesStreamedAvx2(uint8_t *out, const uint8_t *in, uint32_t count);

@@ -70,7 +70,14 @@ inline __m128i PackSixteenPairs(const uint8_t *in)
     return _mm_packus_epi16(pairs[0], pairs[1]);
 }
 
+// The output bytes the kernel of the processor's level did not pack.
+int32_t BytesDone(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t count)
+{
+    return kernel != nullptr && count > 0 ? static_cast<int32_t>(kernel(out, in, static_cast<uint32_t>(count))) : 0;
+}
+
 // Streamed, the output bytes up to a 16-byte boundary go one by one, the blocks past the cache.
+// At AVX2 its kernel (streamed or not) does the leading blocks of 32 output bytes from there.
 template <bool kStreamed>
 void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
 {
@@ -78,6 +85,8 @@ void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
     if (kStreamed)
         for (; j < count && BytesToAlignment(out + j) != 0; ++j)
             out[j] = PackNibblePair(in + 2 * j);
+    j += BytesDone(KernelFor<Kernel>(nullptr, kStreamed ? PackNibblesStreamedAvx2 : PackNibblesAvx2), out + j, in + 2 * j,
+                   count - j);
     for (; j + 16 <= count; j += 16) {
         const __m128i packed = PackSixteenPairs(in + 2 * j);
         if (kStreamed)
@@ -89,12 +98,6 @@ void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
         out[j] = PackNibblePair(in + 2 * j);
 }
 
-// The output bytes the kernel of the processor's level did not pack.
-int32_t BytesDone(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t count)
-{
-    return kernel != nullptr && count > 0 ? static_cast<int32_t>(kernel(out, in, static_cast<uint32_t>(count))) : 0;
-}
-
 } // namespace
 
 void PackBits(uint8_t *out, const uint8_t *in, int32_t count)
@@ -103,11 +106,9 @@ void PackBits(uint8_t *out, const uint8_t *in, int32_t count)
         out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in + 8 * j)) << 4 | GatherFourBits(Load32(in + 8 * j + 4)));
 }
 
-// At AVX2 its kernel does the leading blocks of 32 output bytes, the rest as at the other levels.
 void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)
 {
-    const int32_t done = BytesDone(KernelFor<Kernel>(nullptr, PackNibblesAvx2), out, in, count);
-    PackNibblesTo<false>(out + done, in + 2 * done, count - done);
+    PackNibblesTo<false>(out, in, count);
 }
 
 void PackNibblesStreamed(uint8_t *out, const uint8_t *in, int32_t count)

@@ -196,14 +196,28 @@ inline std::vector<StreamedCase> StreamedCases()
              [](uint8_t *o, const uint8_t *s, uint32_t n) { PackNibblesStreamed(o, s, static_cast<int32_t>(n)); }}};
 }
 
-// One line per streamed conversion, output offset from a 16-byte boundary and row length whose
-// output differs from the reference or touches a byte outside the row.
+// Calls check(level) at every level the processor runs, the level capped to it; leaves the level
+// uncapped.
+template <typename Check>
+void AtEveryLevel(Check check)
+{
+    for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
+        const KernelLevel level = static_cast<KernelLevel>(l);
+        CapKernelLevel(level);
+        if (CurrentKernelLevel() == level) // else the processor lacks it
+            check(" level " + std::to_string(l));
+    }
+    CapKernelLevel(kHighestKernelLevel);
+}
+
+// One line per streamed conversion, level, output offset from a 16-byte boundary and row length
+// whose output differs from the reference or touches a byte outside the row.
 inline std::vector<std::string> StreamedMismatches()
 {
     std::vector<std::string> found;
     std::mt19937 random(23);
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 80; ++n)
+    for (uint32_t n = 0; n <= 100; ++n)
         counts.push_back(n);
     counts.push_back(4001);
     for (const StreamedCase &c : StreamedCases()) {
@@ -213,17 +227,21 @@ inline std::vector<std::string> StreamedMismatches()
                 b = static_cast<uint8_t>(random());
             Bytes expected(count);
             c.reference(expected.data(), source.data(), count);
-            for (size_t offset = 0; offset < 16; ++offset) {
-                // Guard bytes on both sides of the row, which starts offset bytes past a boundary.
-                alignas(16) static uint8_t out[2 * kGuardBytes + 4001 + 16];
-                std::memset(out, kGuard, sizeof out);
-                uint8_t *row = out + kGuardBytes + offset;
-                c.kernel(row, source.data(), count);
-                const bool guardsKept = std::all_of(out, row, [](uint8_t b) { return b == kGuard; }) &&
-                                        std::all_of(row + count, out + sizeof out, [](uint8_t b) { return b == kGuard; });
-                if (!guardsKept || !std::equal(expected.begin(), expected.end(), row))
-                    found.push_back(c.name + ", " + std::to_string(count) + " pixels at offset " + std::to_string(offset));
-            }
+            AtEveryLevel([&](const std::string &level) {
+                for (size_t offset = 0; offset < 16; ++offset) {
+                    // Guard bytes on both sides of the row, which starts offset bytes past a boundary.
+                    alignas(16) static uint8_t out[2 * kGuardBytes + 4001 + 16];
+                    std::memset(out, kGuard, sizeof out);
+                    uint8_t *row = out + kGuardBytes + offset;
+                    c.kernel(row, source.data(), count);
+                    const bool guardsKept =
+                        std::all_of(out, row, [](uint8_t b) { return b == kGuard; }) &&
+                        std::all_of(row + count, out + sizeof out, [](uint8_t b) { return b == kGuard; });
+                    if (!guardsKept || !std::equal(expected.begin(), expected.end(), row))
+                        found.push_back(c.name + ", " + std::to_string(count) + " pixels at offset " +
+                                        std::to_string(offset) + "," + level);
+                }
+            });
         }
     }
     return found;
@@ -245,16 +263,10 @@ inline std::vector<std::string> Mismatches()
             const Bytes expected = Run(c.reference, source, c.outBytes, count);
             if (Bytes(expected.end() - kGuardBytes, expected.end()) != Bytes(kGuardBytes, kGuard))
                 found.push_back(c.name + ", " + std::to_string(count) + " pixels: the reference runs past the row");
-            for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
-                const KernelLevel level = static_cast<KernelLevel>(l);
-                CapKernelLevel(level);
-                if (CurrentKernelLevel() != level)
-                    continue; // the processor lacks it
+            AtEveryLevel([&](const std::string &level) {
                 if (Run(c.kernel, source, c.outBytes, count) != expected)
-                    found.push_back(c.name + ", " + std::to_string(count) + " pixels, level " +
-                                    std::to_string(static_cast<int>(level)));
-            }
-            CapKernelLevel(kHighestKernelLevel);
+                    found.push_back(c.name + ", " + std::to_string(count) + " pixels," + level);
+            });
         }
     }
     const std::vector<std::string> streamed = StreamedMismatches();
