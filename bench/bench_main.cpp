@@ -7,13 +7,14 @@
 // and then answers each line "time <read|write> <layout> <tool> <k>" on its standard input with
 // the best seconds of k runs (the first request of a case runs it once more, untimed, before).
 // Its tools: ours (the plug-in through a reused strip), ours-whole (into a fresh whole image, or
-// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); on the small-file
-// cases ("64x64-<layout>", each run a few thousand whole files) ours-whole and stb_image; with --wide N
-// also ours@N and ours-whole@N, the same on the same pixels in rows of N (as many whole rows as
-// they fill: 1,000,000 x 12 from 4000 x 3000), their seconds scaled to the case's pixel count,
-// so that a round times very wide rows back to back with the case's own.
+// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); on the
+// small-file cases ("64x64-<layout>", each run a few thousand whole files) ours-whole and
+// stb_image; with --wide N also ours@N and ours-whole@N, the same on the same pixels in rows of
+// N (as many whole rows as they fill: 1,000,000 x 12 from 4000 x 3000), their seconds scaled to
+// the case's pixel count, so that a round times very wide rows back to back with the case's own.
 // It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
-// in manifest.tsv with the files a run takes. PATTERN keeps the cases whose "read/<layout>" or "write/<layout>" contains it.
+// in manifest.tsv with the files a run takes. PATTERN keeps the cases whose "read/<layout>" or
+// "write/<layout>" contains it.
 // --width sets the images' width (4000; an odd one gives every row padding), --height their
 // height (3000; a few rows keep very wide images in memory).
 #include <cstdio>
@@ -246,14 +247,14 @@ private:
         std::fprintf(stderr, "  read %s\n", c.name.c_str());
         const std::vector<uint8_t> &file = Keep(EncodeBmp(*c.source, c.layout));
         ReadShape shape;
-        Offer("read", c.name, "ours-whole", Verdict(DecodeWithPlugin(file, &shape) == ExpectedRows(*c.source, c.layout)),
-              [this, &file] {
-                  return SecondsOf(kSmallFilesPerRun, [&] {
-                      ReadShape s;
-                      stream_.OpenForReading(file);
-                      ReadWholeImage(&stream_.host, &s);
-                  });
-              });
+        const bool correct = DecodeWithPlugin(file, &shape) == ExpectedRows(*c.source, c.layout);
+        Offer("read", c.name, "ours-whole", Verdict(correct), [this, &file] {
+            return SecondsOf(kSmallFilesPerRun, [&] {
+                ReadShape s;
+                stream_.OpenForReading(file);
+                ReadWholeImage(&stream_.host, &s);
+            });
+        });
         OfferPeerRead(c, file, kSmallFilesPerRun);
     }
 
@@ -271,11 +272,12 @@ private:
         if (options_.oursOnly)
             return;
         const std::vector<uint8_t> decoded = StbDecode(file);
+        const bool correct =
+            decoded.size() == colours.size() && MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout));
         if (decoded.empty())
             Offer("read", c.name, "stb_image", "refused", nullptr);
         else
-            Offer("read", c.name, "stb_image",
-                  Verdict(decoded.size() == colours.size() && MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout))),
+            Offer("read", c.name, "stb_image", Verdict(correct),
                   [&file, files] { return SecondsOf(files, [&] { StbDecodeAndFree(file); }); });
     }
 

@@ -31,7 +31,8 @@ AVX2_KERNEL inline __m256i PixelsOf(__m256i spread)
 // Source byte n in output bytes 0 to 7, byte n + 1 in bytes 8 to 15.
 SSSE3_KERNEL inline __m128i SpreadPair(int n)
 {
-    return _mm_add_epi8(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1), _mm_set1_epi8(static_cast<char>(n)));
+    const __m128i firstPair = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    return _mm_add_epi8(firstPair, _mm_set1_epi8(static_cast<char>(n)));
 }
 
 SSSE3_KERNEL inline void StoreSixteen(uint8_t *out, __m128i pixels)
@@ -95,9 +96,10 @@ AVX2_KERNEL uint32_t UnpackBitsAvx2(uint8_t *out, const uint8_t *source, uint32_
     uint32_t k = 0;
     for (; k + 128 <= count; k += 128) {
         const __m256i bytes = _mm256_broadcastsi128_si256(Load16(source + k / 8));
-        for (int four = 0; four < 4; ++four)
-            StoreThirtyTwo(out + k + 32 * four, PixelsOf(_mm256_shuffle_epi8(
-                                                     bytes, _mm256_setr_m128i(SpreadPair(4 * four), SpreadPair(4 * four + 2)))));
+        for (int four = 0; four < 4; ++four) {
+            const __m256i spread = _mm256_setr_m128i(SpreadPair(4 * four), SpreadPair(4 * four + 2));
+            StoreThirtyTwo(out + k + 32 * four, PixelsOf(_mm256_shuffle_epi8(bytes, spread)));
+        }
     }
     return BitThirtyTwosFrom(k, out, source, count);
 }

@@ -85,8 +85,8 @@ void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
     if (kStreamed)
         for (; j < count && BytesToAlignment(out + j) != 0; ++j)
             out[j] = PackNibblePair(in + 2 * j);
-    j += BytesDone(KernelFor<Kernel>(nullptr, kStreamed ? PackNibblesStreamedAvx2 : PackNibblesAvx2), out + j, in + 2 * j,
-                   count - j);
+    const Kernel wide = KernelFor<Kernel>(nullptr, kStreamed ? PackNibblesStreamedAvx2 : PackNibblesAvx2);
+    j += BytesDone(wide, out + j, in + 2 * j, count - j);
     for (; j + 16 <= count; j += 16) {
         const __m128i packed = PackSixteenPairs(in + 2 * j);
         if (kStreamed)
