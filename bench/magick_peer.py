@@ -7,9 +7,9 @@ case does either for each of its files.
 usage: magick_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
 import ctypes
-import sys
+import functools
 
-from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status
+from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
 
 WAND_LIBRARY = "libMagickWand-6.Q16.so.6"
 THREAD_RESOURCE = 6  # ResourceType
@@ -43,7 +43,8 @@ def load_wand():
     return wand
 
 
-def offer_read(worker, wand, work_dir, layout, width, height, mask, files):
+def offer_read(wand, worker, work_dir, case):
+    layout, width, height, mask, files = case
     with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
         data = f.read()
     with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
@@ -66,7 +67,8 @@ def offer_read(worker, wand, work_dir, layout, width, height, mask, files):
     worker.offer("read", layout, read_status("ImageMagick", layout, decoded.raw, expected, mask), repeated(files, decode))
 
 
-def offer_write(worker, wand, work_dir, layout, files):
+def offer_write(wand, worker, work_dir, case):
+    layout, files = case.layout, case.files
     compression, depth, code = MAGICK_WRITES[layout_kind(layout)]
     path = f"{work_dir}/write-{layout}.src.bmp"
     with open(path, "rb") as f:
@@ -89,18 +91,9 @@ def offer_write(worker, wand, work_dir, layout, files):
 
 
 def main():
-    work_dir = sys.argv[1]
     wand = load_wand()
-    worker = Worker("ImageMagick")
-    reads, writes = read_manifest(work_dir)
-    for layout, width, height, mask, files in reads:
-        progress(f"  ImageMagick read {layout}")
-        offer_read(worker, wand, work_dir, layout, width, height, mask, files)
-    for layout, _, _, files in writes:
-        if layout_kind(layout) in MAGICK_WRITES:
-            progress(f"  ImageMagick write {layout}")
-            offer_write(worker, wand, work_dir, layout, files)
-    worker.serve()
+    serve_manifest("ImageMagick", functools.partial(offer_read, wand), functools.partial(offer_write, wand),
+                   MAGICK_WRITES)
 
 
 if __name__ == "__main__":

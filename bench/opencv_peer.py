@@ -5,18 +5,17 @@ three, 32 bits from four); a run of a small-file case does either for each of it
 
 usage: opencv_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
-import sys
-
 import cv2
 import numpy
-from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status
+from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
 
 # Our write layouts that OpenCV writes too: the channels it writes them from and the depth the
 # file must have. A palette image is no layout of OpenCV's.
 OPENCV_WRITES = {"8bit-grey": (1, 8), "24bit": (3, 24), "32bit": (4, 32)}
 
 
-def offer_read(worker, work_dir, layout, mask, files):
+def offer_read(worker, work_dir, case):
+    layout, mask, files = case.layout, case.mask, case.files
     with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
         data = numpy.frombuffer(f.read(), numpy.uint8)
     with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
@@ -30,7 +29,8 @@ def offer_read(worker, work_dir, layout, mask, files):
     worker.offer("read", layout, status, repeated(files, lambda: cv2.imdecode(data, cv2.IMREAD_COLOR)))
 
 
-def offer_write(worker, work_dir, layout, files):
+def offer_write(worker, work_dir, case):
+    layout, files = case.layout, case.files
     channels, depth = OPENCV_WRITES[layout_kind(layout)]
     path = f"{work_dir}/write-{layout}.src.bmp"
     source = cv2.imread(path, cv2.IMREAD_GRAYSCALE if channels == 1 else cv2.IMREAD_COLOR)
@@ -41,18 +41,8 @@ def offer_write(worker, work_dir, layout, files):
 
 
 def main():
-    work_dir = sys.argv[1]
     cv2.setNumThreads(1)
-    worker = Worker("OpenCV")
-    reads, writes = read_manifest(work_dir)
-    for layout, _, _, mask, files in reads:
-        progress(f"  OpenCV read {layout}")
-        offer_read(worker, work_dir, layout, mask, files)
-    for layout, _, _, files in writes:
-        if layout_kind(layout) in OPENCV_WRITES:
-            progress(f"  OpenCV write {layout}")
-            offer_write(worker, work_dir, layout, files)
-    worker.serve()
+    serve_manifest("OpenCV", offer_read, offer_write, OPENCV_WRITES)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ A worker prints what it can time, one tab-separated line each, then "ready":
 and then answers each line "time <read|write> <layout> <tool> <k>" with the best seconds of k
 runs; the first request of a case runs it once more, untimed, before."""
 
+import collections
 import io
 import re
 import sys
@@ -55,18 +56,39 @@ def write_status(tool, layout, written, depth, source_path, compression=None):
     return "wrong"
 
 
+ReadCase = collections.namedtuple("ReadCase", "layout width height mask files")
+WriteCase = collections.namedtuple("WriteCase", "layout width height files")
+
+
 def read_manifest(work_dir):
-    """reads: (layout, width, height, colour mask, files a run); writes: (layout, width, height,
-    files a run). A run of a small-file case takes many whole files, each from scratch."""
+    """The ReadCases and WriteCases bmpbench made: mask is the colour bits a decoder must keep,
+    files the whole files a run takes (many for a small-file case, each from scratch)."""
     reads, writes = [], []
     with open(f"{work_dir}/manifest.tsv") as manifest:
         for line in manifest:
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "read":
-                reads.append((fields[1], *map(int, fields[2:6])))
+                reads.append(ReadCase(fields[1], *map(int, fields[2:6])))
             elif fields[0] == "write":
-                writes.append((fields[1], *map(int, fields[2:5])))
+                writes.append(WriteCase(fields[1], *map(int, fields[2:5])))
     return reads, writes
+
+
+def serve_manifest(tool, offer_read, offer_write, written):
+    """A peer worker's life, for the manifest in the folder its command line names: every read
+    case offered by offer_read(worker, work_dir, case), the write cases of the layouts in
+    `written` by offer_write(worker, work_dir, case), then the timing requests answered."""
+    work_dir = sys.argv[1]
+    worker = Worker(tool)
+    reads, writes = read_manifest(work_dir)
+    for case in reads:
+        progress(f"  {tool} read {case.layout}")
+        offer_read(worker, work_dir, case)
+    for case in writes:
+        if layout_kind(case.layout) in written:
+            progress(f"  {tool} write {case.layout}")
+            offer_write(worker, work_dir, case)
+    worker.serve()
 
 
 SMALL_FILE_CASE = re.compile(r"^\d+x\d+-")

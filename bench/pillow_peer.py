@@ -5,18 +5,18 @@ the modes Pillow writes as BMP; a run of a small-file case does either for each 
 usage: pillow_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
 import io
-import sys
 
 from PIL import Image
 
-from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status
+from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
 
 # Our write layouts that Pillow writes too, with the mode it writes them from and the depth it
 # must produce.
 PILLOW_WRITES = {"1bit": ("1", 1), "8bit": ("P", 8), "8bit-grey": ("L", 8), "24bit": ("RGB", 24), "32bit": ("RGBA", 32)}
 
 
-def offer_read(worker, work_dir, layout, mask, files):
+def offer_read(worker, work_dir, case):
+    layout, mask, files = case.layout, case.mask, case.files
     with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
         data = f.read()
     with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
@@ -36,7 +36,8 @@ def offer_read(worker, work_dir, layout, mask, files):
     worker.offer("read", layout, status, repeated(files, decode))
 
 
-def offer_write(worker, work_dir, layout, files):
+def offer_write(worker, work_dir, case):
+    layout, files = case.layout, case.files
     mode, depth = PILLOW_WRITES[layout_kind(layout)]
     source = Image.open(f"{work_dir}/write-{layout}.src.bmp")
     source.load()
@@ -58,17 +59,7 @@ def offer_write(worker, work_dir, layout, files):
 
 
 def main():
-    work_dir = sys.argv[1]
-    worker = Worker("Pillow")
-    reads, writes = read_manifest(work_dir)
-    for layout, _, _, mask, files in reads:
-        progress(f"  Pillow read {layout}")
-        offer_read(worker, work_dir, layout, mask, files)
-    for layout, _, _, files in writes:
-        if layout_kind(layout) in PILLOW_WRITES:
-            progress(f"  Pillow write {layout}")
-            offer_write(worker, work_dir, layout, files)
-    worker.serve()
+    serve_manifest("Pillow", offer_read, offer_write, PILLOW_WRITES)
 
 
 if __name__ == "__main__":

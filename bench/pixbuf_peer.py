@@ -6,14 +6,12 @@ either for each of its files.
 
 usage: pixbuf_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
-import sys
-
 import gi
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402  (after the version is settled)
 
-from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status  # noqa: E402
+from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status  # noqa: E402
 
 PIXBUF_WRITES = {"24bit": 24}
 
@@ -36,7 +34,8 @@ def rgb_of(pixbuf):
     return bytes(rows)
 
 
-def offer_read(worker, work_dir, layout, mask, files):
+def offer_read(worker, work_dir, case):
+    layout, mask, files = case.layout, case.mask, case.files
     with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
         data = f.read()
     with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
@@ -51,7 +50,8 @@ def offer_read(worker, work_dir, layout, mask, files):
     worker.offer("read", layout, status, repeated(files, lambda: decode(data)))
 
 
-def offer_write(worker, work_dir, layout, files):
+def offer_write(worker, work_dir, case):
+    layout, files = case.layout, case.files
     depth = PIXBUF_WRITES[layout_kind(layout)]
     path = f"{work_dir}/write-{layout}.src.bmp"
     with open(path, "rb") as f:
@@ -62,17 +62,7 @@ def offer_write(worker, work_dir, layout, files):
 
 
 def main():
-    work_dir = sys.argv[1]
-    worker = Worker("gdk-pixbuf")
-    reads, writes = read_manifest(work_dir)
-    for layout, _, _, mask, files in reads:
-        progress(f"  gdk-pixbuf read {layout}")
-        offer_read(worker, work_dir, layout, mask, files)
-    for layout, _, _, files in writes:
-        if layout_kind(layout) in PIXBUF_WRITES:
-            progress(f"  gdk-pixbuf write {layout}")
-            offer_write(worker, work_dir, layout, files)
-    worker.serve()
+    serve_manifest("gdk-pixbuf", offer_read, offer_write, PIXBUF_WRITES)
 
 
 if __name__ == "__main__":

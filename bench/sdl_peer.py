@@ -10,9 +10,9 @@ written.
 usage: sdl_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
 import ctypes
-import sys
+import functools
 
-from peer_timing import Worker, layout_kind, print_note, progress, read_manifest, read_status, repeated, write_status
+from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
 
 SDL_LIBRARY = "libSDL2-2.0.so.0"
 PIXELFORMAT_RGB24 = 0x17101803  # bytes red, green, blue
@@ -73,7 +73,8 @@ def rgb_of(sdl, surface):
     return rows
 
 
-def offer_read(worker, sdl, work_dir, layout, mask, files):
+def offer_read(sdl, worker, work_dir, case):
+    layout, mask, files = case.layout, case.mask, case.files
     with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
         data = f.read()
     with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
@@ -100,7 +101,8 @@ def offer_read(worker, sdl, work_dir, layout, mask, files):
     worker.offer("read", layout, status, repeated(files, load_as_24_bits))
 
 
-def offer_write(worker, sdl, work_dir, layout, files):
+def offer_write(sdl, worker, work_dir, case):
+    layout, files = case.layout, case.files
     depth = SDL_WRITES[layout_kind(layout)]
     path = f"{work_dir}/write-{layout}.src.bmp"
     with open(path, "rb") as f:
@@ -118,18 +120,9 @@ def offer_write(worker, sdl, work_dir, layout, files):
 
 
 def main():
-    work_dir = sys.argv[1]
     sdl = load_sdl()
-    worker = Worker("SDL2")
-    reads, writes = read_manifest(work_dir)
-    for layout, _, _, mask, files in reads:
-        progress(f"  SDL2 read {layout}")
-        offer_read(worker, sdl, work_dir, layout, mask, files)
-    for layout, _, _, files in writes:
-        if layout_kind(layout) in SDL_WRITES:
-            progress(f"  SDL2 write {layout}")
-            offer_write(worker, sdl, work_dir, layout, files)
-    worker.serve()
+    serve_manifest("SDL2", functools.partial(offer_read, sdl), functools.partial(offer_write, sdl),
+                   SDL_WRITES)
 
 
 if __name__ == "__main__":
