@@ -9,7 +9,7 @@ usage: magick_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 import ctypes
 import functools
 
-from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
+from peer_timing import layout_kind, print_note, read_inputs, read_status, repeated, serve_manifest, write_status
 
 WAND_LIBRARY = "libMagickWand-6.Q16.so.6"
 THREAD_RESOURCE = 6  # ResourceType
@@ -45,10 +45,7 @@ def load_wand():
 
 def offer_read(wand, worker, work_dir, case):
     layout, width, height, mask, files = case
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = f.read()
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+    data, expected = read_inputs(work_dir, layout)
     image = wand.NewMagickWand()
     decoded = ctypes.create_string_buffer(3 * width * height)
     read = wand.MagickReadImageBlob(image, data, len(data)) and \
@@ -64,7 +61,8 @@ def offer_read(wand, worker, work_dir, case):
         wand.MagickReadImageBlob(fresh, data, len(data))
         wand.DestroyMagickWand(fresh)
 
-    worker.offer("read", layout, read_status("ImageMagick", layout, decoded.raw, expected, mask), repeated(files, decode))
+    status = read_status("ImageMagick", layout, decoded.raw, expected, mask)
+    worker.offer("read", layout, status, repeated(files, decode))
 
 
 def offer_write(wand, worker, work_dir, case):
@@ -87,7 +85,8 @@ def offer_write(wand, worker, work_dir, case):
     blob = wand.MagickGetImageBlob(source, ctypes.byref(length))
     written = ctypes.string_at(blob, length.value)
     wand.MagickRelinquishMemory(blob)
-    worker.offer("write", layout, write_status("ImageMagick", layout, written, depth, path, code), repeated(files, encode))
+    status = write_status("ImageMagick", layout, written, depth, path, code)
+    worker.offer("write", layout, status, repeated(files, encode))
 
 
 def main():

@@ -7,7 +7,8 @@ usage: opencv_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
 import cv2
 import numpy
-from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
+
+from peer_timing import layout_kind, print_note, read_inputs, read_status, repeated, serve_manifest, write_status
 
 # Our write layouts that OpenCV writes too: the channels it writes them from and the depth the
 # file must have. A palette image is no layout of OpenCV's.
@@ -16,10 +17,8 @@ OPENCV_WRITES = {"8bit-grey": (1, 8), "24bit": (3, 24), "32bit": (4, 32)}
 
 def offer_read(worker, work_dir, case):
     layout, mask, files = case.layout, case.mask, case.files
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = numpy.frombuffer(f.read(), numpy.uint8)
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+    file, expected = read_inputs(work_dir, layout)
+    data = numpy.frombuffer(file, numpy.uint8)
     decoded = cv2.imdecode(data, cv2.IMREAD_COLOR)
     if decoded is None:
         print_note("read", layout, "OpenCV refuses it")
@@ -37,7 +36,8 @@ def offer_write(worker, work_dir, case):
     if channels == 4:
         source = cv2.cvtColor(source, cv2.COLOR_BGR2BGRA)
     written = cv2.imencode(".bmp", source)[1].tobytes()
-    worker.offer("write", layout, write_status("OpenCV", layout, written, depth, path), repeated(files, lambda: cv2.imencode(".bmp", source)))
+    status = write_status("OpenCV", layout, written, depth, path)
+    worker.offer("write", layout, status, repeated(files, lambda: cv2.imencode(".bmp", source)))
 
 
 def main():

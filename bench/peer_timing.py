@@ -74,6 +74,15 @@ def read_manifest(work_dir):
     return reads, writes
 
 
+def read_inputs(work_dir, layout):
+    """The bytes of a read case's file, and the colours it decodes to (red, green, blue, top row
+    first)."""
+    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
+        data = f.read()
+    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
+        return data, f.read()
+
+
 def serve_manifest(tool, offer_read, offer_write, written):
     """A peer worker's life, for the manifest in the folder its command line names: every read
     case offered by offer_read(worker, work_dir, case), the write cases of the layouts in

@@ -8,7 +8,7 @@ import io
 
 from PIL import Image
 
-from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
+from peer_timing import layout_kind, print_note, read_inputs, read_status, repeated, serve_manifest, write_status
 
 # Our write layouts that Pillow writes too, with the mode it writes them from and the depth it
 # must produce.
@@ -17,10 +17,7 @@ PILLOW_WRITES = {"1bit": ("1", 1), "8bit": ("P", 8), "8bit-grey": ("L", 8), "24b
 
 def offer_read(worker, work_dir, case):
     layout, mask, files = case.layout, case.mask, case.files
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = f.read()
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+    data, expected = read_inputs(work_dir, layout)
     try:
         image = Image.open(io.BytesIO(data))
         image.load()

@@ -11,7 +11,8 @@ import gi
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402  (after the version is settled)
 
-from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status  # noqa: E402
+from peer_timing import (layout_kind, print_note, read_inputs, read_status, repeated,  # noqa: E402
+                         serve_manifest, write_status)
 
 PIXBUF_WRITES = {"24bit": 24}
 
@@ -36,10 +37,7 @@ def rgb_of(pixbuf):
 
 def offer_read(worker, work_dir, case):
     layout, mask, files = case.layout, case.mask, case.files
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = f.read()
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+    data, expected = read_inputs(work_dir, layout)
     try:
         pixbuf = decode(data)
     except GLib.Error as error:

@@ -12,7 +12,7 @@ usage: sdl_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 import ctypes
 import functools
 
-from peer_timing import layout_kind, print_note, read_status, repeated, serve_manifest, write_status
+from peer_timing import layout_kind, print_note, read_inputs, read_status, repeated, serve_manifest, write_status
 
 SDL_LIBRARY = "libSDL2-2.0.so.0"
 PIXELFORMAT_RGB24 = 0x17101803  # bytes red, green, blue
@@ -75,10 +75,7 @@ def rgb_of(sdl, surface):
 
 def offer_read(sdl, worker, work_dir, case):
     layout, mask, files = case.layout, case.mask, case.files
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = f.read()
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+    data, expected = read_inputs(work_dir, layout)
     surface = load(sdl, data)
     if not surface:
         print_note("read", layout, f"SDL2 refuses it: {sdl.SDL_GetError().decode()}")

@@ -174,8 +174,8 @@ def print_small_file_table(results):
     rows = []
     for direction, layout in cases:
         peer, fastest = results.peer_ratio(direction, layout)
-        rows.append([direction, layout] + [cell(results.speeds.get((direction, layout, t)), 1000) for t in SMALL_TOOLS] +
-                    [f"{ratio_cell(peer)} {fastest}" if peer else "no peer"])
+        speeds = [cell(results.speeds.get((direction, layout, t)), 1000) for t in SMALL_TOOLS]
+        rows.append([direction, layout] + speeds + [f"{ratio_cell(peer)} {fastest}" if peer else "no peer"])
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
@@ -192,8 +192,8 @@ def target_lines(results, size):
         peer, fastest = results.peer_ratio(direction, layout)
         if layout in SMALL_FILES:
             if peer:
-                lines.append((f"{name}: >= {SMALL_FILE_LEAD}x the fastest correct peer ({fastest})", f"{peer.median:.2f}x",
-                              peer.median >= SMALL_FILE_LEAD))
+                lines.append((f"{name}: >= {SMALL_FILE_LEAD}x the fastest correct peer ({fastest})",
+                              f"{peer.median:.2f}x", peer.median >= SMALL_FILE_LEAD))
             continue
         bound = results.bound_ratio(direction, layout)
         share = BOUND_SHARE.get((direction, layout))
