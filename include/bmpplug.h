@@ -36,6 +36,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header and of the plug-in it ships with (the build takes its version from
+ * here). BMPPLUG_MAKE_VERSION forms one comparable number of a version whose minor and patch
+ * numbers are below 256; the loaded DLL's own version is in its version resource (README). */
+#define BMPPLUG_VERSION_MAJOR 1
+#define BMPPLUG_VERSION_MINOR 0
+#define BMPPLUG_VERSION_PATCH 0
+#define BMPPLUG_MAKE_VERSION(major, minor, patch) (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+#define BMPPLUG_VERSION BMPPLUG_MAKE_VERSION(BMPPLUG_VERSION_MAJOR, BMPPLUG_VERSION_MINOR, BMPPLUG_VERSION_PATCH)
+
 #if defined(_WIN32)
 #define BMP_STDCALL __stdcall
 #define BMP_CDECL __cdecl
