@@ -140,11 +140,12 @@ enum {
 typedef struct HostStream HostStream;
 
 /* Read: copies up to count bytes to buffer and returns how many it copied (never more than
- * count), 0 at the end, negative on failure. Uncompressed rows are read one whole file row
- * per Read; everything else in Reads of at most 8192 bytes. It does not stop on
- * short results: the probe in GetPlugStruct needs all 14 bytes, but header bytes and row bytes
- * a Read does not deliver read as 0, so a truncated file reads "successfully" with rows of 0. A
- * host that must tell counts the bytes its own Read delivered. */
+ * count), 0 at the end, negative on failure; all count bytes unless the data ends, since a
+ * short result is never retried. Uncompressed rows are read one whole file row per Read;
+ * everything else in Reads of at most 8192 bytes. It does not stop on short results: the probe
+ * in GetPlugStruct needs all 14 bytes, but header bytes and row bytes a Read does not deliver
+ * read as 0, so a truncated file reads "successfully" with rows of 0. A host tells such a file
+ * by its own Read's results during ReadRows (TruncatedRead, below). */
 typedef int32_t(BMP_CDECL *HostReadFn)(HostStream *stream, void *buffer, int32_t count);
 /* Write: writes count bytes from buffer and returns how many it wrote. */
 typedef int32_t(BMP_CDECL *HostWriteFn)(HostStream *stream, const void *buffer, int32_t count);
@@ -481,6 +482,29 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
     if (rowCount <= 0)
         return 0;
     return (uint64_t)(rowCount - 1) * (uint32_t)pitch + WriteRowBytes(desc, params);
+}
+
+/* ---------------------------------------------------------------------------------------------
+ * Truncation. What a file that ends early does not hold reads as 0 (palette index 0, or black)
+ * and no call fails; a host tells from its own Read's results while ReadRows delivers the
+ * image's height rows. Reads made by GetPlugStruct and ReadHeader do not count: ReadHeader
+ * reads 40 header bytes behind a 12-byte core header and all 2^depth palette entries where a
+ * file stores fewer, so they come back short on complete files. Nor do Reads for rows asked for
+ * past the height. Complete files never meet the rule:
+ *   Uncompressed files: each row is one Read of its stored size; one that delivers less (or
+ *   fails) is a row the file does not hold whole, and every later row is missing too.
+ *   RLE files (isCompressed): the pixel data is read ahead in Reads of 8192 bytes, the last of
+ *   which is short on every file; a Read that delivers 0 bytes or less means the data ended
+ *   before the record that ends the last row (an end of line, the end of bitmap, or a delta
+ *   beyond it), and the image from there on is index 0. A file whose last row has neither an
+ *   end of line nor the end of bitmap after it meets the rule too, though no pixel is missing.
+ */
+
+/* 1 when a Read made during ReadRows that was asked for requested bytes and returned delivered
+ * shows that the file ends early (see above), else 0. */
+static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_t delivered)
+{
+    return info->isCompressed ? delivered <= 0 : delivered < requested;
 }
 
 /* ---------------------------------------------------------------------------------------------

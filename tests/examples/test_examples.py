@@ -36,6 +36,41 @@ LAYOUTS = (
 )
 
 
+def bitmap(width, height, bpp, compression, entries, pixel_data, core=False):
+    """A file of a core or a 40-byte info header with a palette of that many grey entries."""
+    if core:
+        header = struct.pack("<IHHHH", 12, width, height, 1, bpp)
+        palette = b"".join(bytes((i * 37 % 256,) * 3) for i in range(entries))
+    else:
+        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, len(pixel_data), 0, 0,
+                             entries, 0)
+        palette = b"".join(bytes((i * 37 % 256,) * 3 + (0,)) for i in range(entries))
+    offset = 14 + len(header) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixel_data), 0, 0, offset) + header + palette + pixel_data
+
+
+INDEXED_8 = bitmap(5, 3, 8, 0, 7, bytes(range(5)) + b"\0\0\0" + bytes((6, 5, 4, 3, 2, 0, 0, 0)) * 2)
+RLE8_ROWS = bytes((4, 1, 0, 0, 2, 2, 2, 3, 0, 0))  # two rows of 4 pixels, each closed by an end of line
+RLE4_ROWS = bytes((6, 0x12, 0, 0, 0, 6, 0x12, 0x34, 0x56, 0, 0, 0))
+
+# Name, file, and whether a host that follows TruncatedRead finds it truncated.
+TRUNCATION_TABLE = (
+    ("indexed8-7-entries", INDEXED_8, False),
+    ("core-1x1", bitmap(1, 1, 24, 0, 0, bytes((10, 20, 30, 0)), core=True), False),
+    ("indexed4-3-entries", bitmap(5, 2, 4, 0, 3, bytes((0x01, 0x20, 0x10, 0, 0x22, 0x11, 0x00, 0))), False),
+    ("rle8", bitmap(4, 2, 8, 1, 4, RLE8_ROWS + b"\0\1"), False),
+    ("rle4", bitmap(6, 2, 4, 2, 7, RLE4_ROWS + b"\0\1"), False),
+    ("rle8-without-end-of-bitmap", bitmap(4, 2, 8, 1, 4, RLE8_ROWS), False),
+    ("indexed8-cut-in-last-row", INDEXED_8[:-3], True),
+    ("rgb24-cut-before-pixels", bitmap(2, 2, 24, 0, 0, b""), True),
+    ("indexed1-without-last-row", bitmap(9, 3, 1, 0, 2, bytes((0xAA, 0x80, 0, 0)) * 2), True),
+    ("rle8-cut-after-first-row", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:4]), True),
+    ("rle4-cut-in-absolute-run", bitmap(6, 2, 4, 2, 7, RLE4_ROWS[:7]), True),
+    # Every pixel is there, but nothing ends the last row: the rule cannot tell this from a cut.
+    ("rle8-last-row-unended", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:8]), True),
+)
+
+
 def source_image(width, height, colours):
     image = Image.new("RGB", (width, height))
     image.putdata([((x * 19 + y) % 256, (y * 36 + x * 5) % 256, (x * y * 7 + 3) % 256)
@@ -164,20 +199,38 @@ class ExampleHostsTest(unittest.TestCase):
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.folder, "x.bmp")))
 
+    def windows_folder(self):
+        """A folder of its own holding the Windows examples and DLLs, with the Wine server up."""
+        folder = tempfile.mkdtemp(prefix="bmpplug-examples-windows-")
+        self.addCleanup(shutil.rmtree, folder)
+        for name in ("bmpplug.dll", "kroPltfm.dll", "read_bitmap.exe", "write_bitmap.exe"):
+            shutil.copy(os.path.join(WINDOWS_BIN, name), folder)
+        start_wine_server(os.path.join(folder, "read_bitmap.exe"))
+        return folder
+
+    def test_truncation_is_told_on_both_targets(self):
+        windows = self.windows_folder()
+        for name, data, truncated in TRUNCATION_TABLE:
+            for folder in (self.folder, windows):
+                with open(os.path.join(folder, name + ".bmp"), "wb") as bmp:
+                    bmp.write(data)
+            for target, result in (("linux", self.linux("read_bitmap", name + ".bmp", name + ".ppm")),
+                                   ("windows", run(["wine", "read_bitmap.exe", name + ".bmp", name + ".ppm"],
+                                                   windows, wine_environment()))):
+                with self.subTest(name, target=target):
+                    self.assertRuns(result)
+                    self.assertEqual("is truncated" in result.stderr.decode(), truncated, result.stderr.decode())
+
     def test_windows_builds_give_the_same_bytes(self):
         """The same commands in two copies of the inputs, one run by the Linux executables, one by
         the Windows ones under Wine: the same results and the same output files."""
-        folders = {}
-        for target in ("linux", "windows"):
-            folders[target] = tempfile.mkdtemp(prefix="bmpplug-examples-%s-" % target)
-            self.addCleanup(shutil.rmtree, folders[target])
+        folders = {"linux": tempfile.mkdtemp(prefix="bmpplug-examples-linux-"), "windows": self.windows_folder()}
+        self.addCleanup(shutil.rmtree, folders["linux"])
+        for folder in folders.values():
             for name, *_rest in self.cases:
-                shutil.copy(os.path.join(self.folder, name + ".ppm"), folders[target])
+                shutil.copy(os.path.join(self.folder, name + ".ppm"), folder)
             for name in self.peer_files:
-                shutil.copy(os.path.join(self.folder, name), folders[target])
-        for name in ("bmpplug.dll", "kroPltfm.dll", "read_bitmap.exe", "write_bitmap.exe"):
-            shutil.copy(os.path.join(WINDOWS_BIN, name), folders["windows"])
-        start_wine_server(os.path.join(folders["windows"], "read_bitmap.exe"))
+                shutil.copy(os.path.join(self.folder, name), folder)
         commands = [("read_bitmap", [name, name + ".ppm"]) for name in self.peer_files]
         for name, layout, _bits, extra in self.cases:
             commands.append(("write_bitmap", [layout, "150", name + ".ppm", name + ".bmp"] + ([extra] if extra else [])))
