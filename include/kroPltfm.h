@@ -26,9 +26,10 @@
 
 #include <stdint.h>
 
+/* Tested first, and the rest skipped, so that another target meets this error alone. */
 #if !defined(__i386__) && !defined(_M_IX86)
 #error "the platform library interface is defined for 32-bit x86 only"
-#endif
+#else
 
 #if defined(_WIN32)
 #define KRO_STDCALL __stdcall
@@ -91,4 +92,5 @@ KRO_API void KRO_STDCALL kroMemZero(void *address, int32_t count);
 /* Copies count bytes from source to destination; the plug-in's copies never overlap. */
 KRO_API void KRO_STDCALL kroMemCopy(void *destination, const void *source, int32_t count);
 
+#endif /* 32-bit x86 */
 #endif /* KROPLTFM_H */
