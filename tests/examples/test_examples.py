@@ -1,6 +1,8 @@
 """The example hosts on Linux (under valgrind where the build allows) and on Windows under Wine:
 write_bitmap writes every layout, a peer decodes what it wrote, read_bitmap reads it back and
-reads the files the peers write; both targets give the same bytes."""
+reads the files the peers write; both targets give the same bytes and tell truncated files
+alike. With EXAMPLES_PLATFORM_LINUX and EXAMPLES_PLATFORM_WINDOWS naming another platform
+library, the programs and the plug-in run beside it instead of the stand-in."""
 
 import os
 import shutil
@@ -15,6 +17,9 @@ LINUX_BIN = os.environ["EXAMPLES_LINUX_BIN"]
 WINDOWS_BIN = os.environ["EXAMPLES_WINDOWS_BIN"]
 VALGRIND = os.environ.get("EXAMPLES_VALGRIND", "")
 CONVERT = os.environ["EXAMPLES_CONVERT"]
+
+PROGRAMS = {"linux": ("read_bitmap", "write_bitmap", "libbmpplug.so"),
+            "windows": ("read_bitmap.exe", "write_bitmap.exe", "bmpplug.dll")}
 
 SIZES = ((13, 7), (1, 3), (33, 2))
 
@@ -113,6 +118,23 @@ def run(command, cwd, env=None):
     return subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
 
 
+def setUpModule():
+    """The programs and the plug-in beside the other platform library, when one is named."""
+    global LINUX_BIN, WINDOWS_BIN
+    platforms = {target: os.environ.get("EXAMPLES_PLATFORM_" + target.upper(), "") for target in PROGRAMS}
+    if not all(platforms.values()):
+        return
+    bins = {"linux": LINUX_BIN, "windows": WINDOWS_BIN}
+    for target, platform in platforms.items():
+        folder = tempfile.mkdtemp(prefix="bmpplug-examples-platform-%s-" % target)
+        unittest.addModuleCleanup(shutil.rmtree, folder)
+        for name in PROGRAMS[target]:
+            shutil.copy(os.path.join(bins[target], name), folder)
+        shutil.copy(platform, folder)
+        bins[target] = folder
+    LINUX_BIN, WINDOWS_BIN = bins["linux"], bins["windows"]
+
+
 class ExampleHostsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -203,7 +225,7 @@ class ExampleHostsTest(unittest.TestCase):
         """A folder of its own holding the Windows examples and DLLs, with the Wine server up."""
         folder = tempfile.mkdtemp(prefix="bmpplug-examples-windows-")
         self.addCleanup(shutil.rmtree, folder)
-        for name in ("bmpplug.dll", "kroPltfm.dll", "read_bitmap.exe", "write_bitmap.exe"):
+        for name in PROGRAMS["windows"] + ("kroPltfm.dll",):
             shutil.copy(os.path.join(WINDOWS_BIN, name), folder)
         start_wine_server(os.path.join(folder, "read_bitmap.exe"))
         return folder
