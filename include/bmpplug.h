@@ -3,14 +3,17 @@
  *
  * The plug-in reads and writes Windows bitmap files (.BMP, .RLE, .DIB) through a stream the
  * host owns, and takes all its memory from the host platform library kroPltfm.dll (a stand-in
- * ships with the plug-in). Usable from C (C11) and C++; the interface exists for 32-bit x86
- * only. Every record is declared here with its exact layout; integers are little-endian.
+ * ships with the plug-in; kroPltfm.h declares what a host's own must provide). Usable from C
+ * (C11) and C++; the interface exists for 32-bit x86 only. Every record is declared here with
+ * its exact layout; integers are little-endian.
  *
  * Loading. Windows: the plug-in imports kroPltfm.dll, so load it with
  * LoadLibraryExA(full path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH), which finds kroPltfm.dll beside
  * the plug-in (LoadLibraryExA(path, NULL, 0) fails with error 126 unless kroPltfm.dll is beside
  * the host or on the search path). Linux: libbmpplug.so carries the run path $ORIGIN and finds
  * libkroPltfm.so in its own folder. Then look up GetPlugInfo and GetPlugStruct (undecorated).
+ * Or link the plug-in (Windows): the import libraries libbmpplug.dll.a (MinGW) and bmpplug.lib
+ * (MSVC style) map the decorated names the declarations below reference onto those exports.
  *
  * Calls, in order. Results are 1 for success and 0 for failure unless said otherwise; a
  * failure with a known cause also records a status code that GetStatus returns.

@@ -199,12 +199,20 @@ class ExampleHostsTest(unittest.TestCase):
                 self.assertRuns(self.linux("read_bitmap", name, name + ".ppm"))
                 self.assertEqual(ppm_pixels(os.path.join(self.folder, name + ".ppm")), pixels)
 
-    def test_readme_snippet_is_the_reading_example(self):
+    def test_readme_snippets_are_tested_code(self):
+        """Every C snippet of the README is a piece of the reading example or of the host the
+        bundle's test links."""
         root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         with open(os.path.join(root, "README.md")) as readme:
-            snippet = readme.read().split("```c\n", 1)[1].split("```", 1)[0]
-        with open(os.path.join(root, "examples", "read_bitmap.c")) as example:
-            self.assertIn(snippet, example.read())
+            snippets = [part.split("```", 1)[0] for part in readme.read().split("```c\n")[1:]]
+        sources = ""
+        for path in (("examples", "read_bitmap.c"), ("tests", "examples", "linked_host.c")):
+            with open(os.path.join(root, *path)) as source:
+                sources += source.read()
+        self.assertEqual(len(snippets), 3)
+        for snippet in snippets:
+            with self.subTest(snippet.splitlines()[0]):
+                self.assertIn(snippet, sources)
 
     def test_refusals_are_reported(self):
         with open(os.path.join(self.folder, "notes.txt"), "w") as notes:
