@@ -50,8 +50,10 @@
 #define BMPPLUG_VERSION_MAJOR 1
 #define BMPPLUG_VERSION_MINOR 0
 #define BMPPLUG_VERSION_PATCH 0
-#define BMPPLUG_MAKE_VERSION(major, minor, patch) (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
-#define BMPPLUG_VERSION BMPPLUG_MAKE_VERSION(BMPPLUG_VERSION_MAJOR, BMPPLUG_VERSION_MINOR, BMPPLUG_VERSION_PATCH)
+#define BMPPLUG_MAKE_VERSION(major, minor, patch) \
+    (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+#define BMPPLUG_VERSION \
+    BMPPLUG_MAKE_VERSION(BMPPLUG_VERSION_MAJOR, BMPPLUG_VERSION_MINOR, BMPPLUG_VERSION_PATCH)
 
 #if defined(_WIN32)
 #define BMP_STDCALL __stdcall
@@ -329,9 +331,9 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  *                         (width x 1 or 3, rounded up to 4) bytes; rows pitch apart.
  *   16 and 32 bits:       3 x ((pitch + 2) / 3) bytes (pixels past the width 0), and rows land
  *                         that far apart, not pitch apart.
- * Only RLE rows stop at the width: the other layouts write past a row's pixels, up to the
- * whole pitch at 1, 4, 16 and 32 bits, so rows cannot be decoded into a narrower part of a
- * wider canvas; decode into a strip and copy. A pitch from ReadRowPitch keeps rows exactly
+ * Only RLE rows never go past the width: 8- and 24-bit rows carry the file's padding, and 1-,
+ * 4-, 16- and 32-bit rows fill the whole pitch, so rows cannot be decoded into a narrower part
+ * of a wider canvas; decode into a strip and copy. A pitch from ReadRowPitch keeps rows exactly
  * pitch apart on every path; ReadStripBytes is the buffer size. Ask for height rows in all. */
 typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
                                           uint8_t *const *rowsOut, uint32_t pitch);
@@ -356,12 +358,12 @@ typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
  * Write comes back short; 0 without a status when the platform gives no memory. */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
 /* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
- * after the previous one (a negative pitch takes the rows downward in memory, from the highest
- * address), in file order: the BOTTOM row of the image first unless the options
+ * after the previous one, in file order: the BOTTOM row of the image first unless the options
  * asked for topDown (a wrong order gives a flipped image and no error). One Write per row; a
  * short Write records StatusWriteFailed and returns 0. Returns rowCount (also for a rowCount of
  * 0 or less, and without writing before BeginWrite), 0 when WriteHeader has not succeeded on a
  * path that packs rows.
+ * A negative pitch puts each row below the previous one in memory.
  * Reads at most these bytes of each host row (WriteRowBytes gives the figure for a write):
  *   1-bit file 8 x stride;  4-bit file 2 x stride;  8- and 24-bit files stride;
  *   16- and 32-bit files 3 x width;  RLE8 width;  RLE4 2 x ((width + 1) / 2).

@@ -24,12 +24,12 @@
 #ifndef KROPLTFM_H
 #define KROPLTFM_H
 
-#include <stdint.h>
-
 /* Tested first, and the rest skipped, so that another target meets this error alone. */
 #if !defined(__i386__) && !defined(_M_IX86)
 #error "the platform library interface is defined for 32-bit x86 only"
 #else
+
+#include <stdint.h>
 
 #if defined(_WIN32)
 #define KRO_STDCALL __stdcall

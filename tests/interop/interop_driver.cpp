@@ -35,9 +35,9 @@ struct Plugin {
     GetPlugStructFn getPlugStruct = nullptr;
 };
 
-#if defined(_WIN32)
 bool LoadPlugin(const char *path, Plugin &plugin)
 {
+#if defined(_WIN32)
     HMODULE library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: error %lu\n", path, GetLastError());
@@ -46,8 +46,6 @@ bool LoadPlugin(const char *path, Plugin &plugin)
     plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(
         reinterpret_cast<void *>(GetProcAddress(library, "GetPlugStruct")));
 #else
-bool LoadPlugin(const char *path, Plugin &plugin)
-{
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
@@ -75,7 +73,8 @@ FILE *FileOf(HostStream *stream) { return reinterpret_cast<FileStream *>(stream)
 int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
 {
     auto *s = reinterpret_cast<FileStream *>(stream);
-    const int32_t got = count <= 0 ? 0 : static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), s->file));
+    const int32_t got =
+        count <= 0 ? 0 : static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), s->file));
     if (s->rowsOf != nullptr && TruncatedRead(s->rowsOf, count, got))
         s->truncated = true;
     return got;
