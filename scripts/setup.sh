@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++-multilib googletest
   g++-mingw-w64-i686 wine wine32:i386
-  clang libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil python3-matplotlib imagemagick
+  clang lld llvm libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil python3-matplotlib imagemagick
   valgrind libc6-dbg:i386
 )
 if [ "${1:-}" = --bench ]; then
