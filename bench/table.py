@@ -127,7 +127,8 @@ def ratio_cell(r):
 def print_speed_table(results, baseline):
     header = ["", "layout"] + list(TOOLS) + ["whole/peer", "ours/bound"]
     if baseline:
-        header += ["ours before", "speed-up"]
+        # The speeds of two runs meet different loads; the ratios within each run's rounds do not.
+        header += ["ours before", "speed-up", "ours/bound before"]
     rows = []
     for direction, layout in results.measured():
         ours = results.speeds[direction, layout, "ours"]
@@ -136,7 +137,8 @@ def print_speed_table(results, baseline):
         row += [f"{ratio_cell(peer)} {fastest}" if peer else "no peer", ratio_cell(results.bound_ratio(direction, layout))]
         if baseline:
             before = baseline.speeds.get((direction, layout, "ours"))
-            row += [rate(before.median) if before else "", f"{ours.median / before.median:.2f}x" if before else ""]
+            row += [rate(before.median) if before else "", f"{ours.median / before.median:.2f}x" if before else "",
+                    ratio_cell(baseline.bound_ratio(direction, layout))]
         rows.append(row)
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
@@ -162,7 +164,7 @@ def print_wide_table(results, size):
         print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
 
 
-def print_small_file_table(results):
+def print_small_file_table(results, baseline):
     cases = results.measured_small()
     if not cases:
         return
@@ -170,12 +172,15 @@ def print_small_file_table(results):
     print("Whole 64 x 64 files, thousands of files per second, each read into a fresh image or")
     print("written from the rows of one in memory through a fresh instance (the Python peers' figures")
     print("include their calls from Python); whole/peer as above")
-    header = ["", "layout"] + list(SMALL_TOOLS) + ["whole/peer"]
+    header = ["", "layout"] + list(SMALL_TOOLS) + ["whole/peer"] + (["whole/peer before"] if baseline else [])
     rows = []
     for direction, layout in cases:
         peer, fastest = results.peer_ratio(direction, layout)
         speeds = [cell(results.speeds.get((direction, layout, t)), 1000) for t in SMALL_TOOLS]
         rows.append([direction, layout] + speeds + [f"{ratio_cell(peer)} {fastest}" if peer else "no peer"])
+        if baseline:
+            before, fastest_before = baseline.peer_ratio(direction, layout)
+            rows[-1].append(f"{ratio_cell(before)} {fastest_before}" if before else "")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
@@ -310,7 +315,7 @@ def main():
     print("padding, through a work row for every other path; ours/bound is ours against it.")
     print()
     print_speed_table(results, baseline)
-    print_small_file_table(results)
+    print_small_file_table(results, baseline)
     print_wide_table(results, size)
     memory = load_memory(f"{work_dir}/memory.tsv")
     print_targets(results, size, memory)

@@ -9,7 +9,7 @@
 #
 # PATTERN keeps the layouts whose "read/<layout>" or "write/<layout>" contains it (read/rle,
 # write/16bit). --ours-only skips the peers. BENCH_BASELINE=<an earlier results.tsv> adds our
-# figures from then and the speed-up; every run keeps its figures in
+# figures from then, the speed-up and the ratios to the bound and the peers then; every run keeps its figures in
 # <build>/results-<commit>.tsv for that. BENCH_BUILD_DIR chooses the build directory
 # (default build/bench), BENCH_WIDTH the images' width (default 4000; an odd width gives every
 # row padding), BENCH_HEIGHT their height (default 3000), BENCH_WIDE the width of the rows the
