@@ -1,7 +1,8 @@
 // SSSE3 and AVX2 packing of blue, green, red pixels into 5-5-5, 5-6-5 and 4-4-4 values and
 // into 32-bit pixels, and of palette indices into 1- and 4-bit rows.
-// Each of the first packs the longest leading part of the row it can without reading past 3 x count input
-// bytes or storing past the packed row, and returns the pixels done; the caller packs the rest.
+// Each of the first packs the longest leading part of the row it can without reading past
+// 3 x count input bytes or storing past the packed row, and returns the pixels done; the caller
+// packs the rest.
 #pragma once
 
 #include <cstdint>
