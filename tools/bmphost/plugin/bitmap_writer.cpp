@@ -12,22 +12,37 @@
 namespace {
 
 // The rows and their description as the plug-in receives them: 8-bit indices with a palette,
-// 8-bit grey levels without one, or 24-bit blue, green, red.
+// 8-bit grey levels without one, or 24-bit blue, green, red. Each row is made from the image
+// as it is handed over.
 struct HostRows {
+    const Image *image = nullptr;
     PixelKind kind = PixelKind::Rgb;
     std::array<PaletteEntry, 256> palette = {};
     int32_t paletteCount = 0;
-    std::vector<uint8_t> pixels; // top row first
+    std::vector<uint8_t> indices; // top row first, when the image's colours became indices
     size_t BytesPerPixel() const { return kind == PixelKind::Rgb ? 3 : 1; }
 };
 
-HostRows BlueGreenRedRows(const Image &image)
+void FillHostRow(const HostRows &rows, int32_t y, uint8_t *out)
+{
+    const Image &image = *rows.image;
+    const size_t width = static_cast<size_t>(image.width);
+    if (!rows.indices.empty()) {
+        std::memcpy(out, rows.indices.data() + width * static_cast<size_t>(y), width);
+    } else if (rows.kind != PixelKind::Rgb) {
+        std::memcpy(out, image.Row(y), width);
+    } else {
+        RgbRow(image.kind, image.palette, image.Row(y), width, out);
+        for (size_t i = 0; i < 3 * width; i += 3)
+            std::swap(out[i], out[i + 2]);
+    }
+}
+
+HostRows RowsOf(const Image &image, PixelKind kind)
 {
     HostRows rows;
-    rows.kind = PixelKind::Rgb;
-    rows.pixels = RgbPixels(image);
-    for (size_t i = 0; i < rows.pixels.size(); i += 3)
-        std::swap(rows.pixels[i], rows.pixels[i + 2]);
+    rows.image = &image;
+    rows.kind = kind;
     return rows;
 }
 
@@ -37,21 +52,11 @@ HostRows BlueGreenRedRows(const Image &image)
 // makes a 4-bit file.
 HostRows IndexedRows(const Image &image, int32_t depth)
 {
-    HostRows rows;
-    rows.kind = PixelKind::Indexed;
+    HostRows rows = RowsOf(image, PixelKind::Indexed);
     rows.palette = image.palette;
-    rows.pixels = image.pixels;
-    int32_t highestIndex = rows.pixels.empty() ? 0 : *std::max_element(rows.pixels.begin(), rows.pixels.end());
+    int32_t highestIndex = image.pixels.empty() ? 0 : *std::max_element(image.pixels.begin(), image.pixels.end());
     int32_t roomForDepth = 1 << depth;
     rows.paletteCount = std::clamp(std::max(highestIndex + 1, std::min(image.paletteCount, roomForDepth)), 1, 256);
-    return rows;
-}
-
-HostRows GreyRows(const Image &image)
-{
-    HostRows rows;
-    rows.kind = PixelKind::Grey;
-    rows.pixels = image.pixels;
     return rows;
 }
 
@@ -64,17 +69,17 @@ bool DistinctColours(const Image &image, size_t limit, HostRows &rows)
     if (!census.FewColours() || census.Colours().size() > limit)
         return false;
     const std::vector<uint32_t> &colours = census.Colours();
+    rows = RowsOf(image, PixelKind::Indexed);
     for (size_t i = 0; i < colours.size(); ++i)
         rows.palette[i] = PaletteEntry{static_cast<uint8_t>(colours[i]), static_cast<uint8_t>(colours[i] >> 8),
                                        static_cast<uint8_t>(colours[i] >> 16), 0};
-    rows.kind = PixelKind::Indexed;
     rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
-    rows.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    rows.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     const size_t channels = image.BytesPerPixel();
-    for (size_t i = 0; i < rows.pixels.size(); ++i) {
+    for (size_t i = 0; i < rows.indices.size(); ++i) {
         const uint8_t *pixel = &image.pixels[channels * i];
-        rows.pixels[i] = census.IndexOf(channels == 1 ? pixel[0] * 0x010101u
-                                                      : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]);
+        rows.indices[i] = census.IndexOf(channels == 1 ? pixel[0] * 0x010101u
+                                                       : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]);
     }
     return true;
 }
@@ -84,7 +89,7 @@ bool DistinctColours(const Image &image, size_t limit, HostRows &rows)
 HostRows RowsForDepth(const Image &image, int32_t depth)
 {
     if (depth > 8)
-        return BlueGreenRedRows(image);
+        return RowsOf(image, PixelKind::Rgb);
     if (image.kind == PixelKind::Indexed)
         return IndexedRows(image, depth);
     HostRows rows;
@@ -92,11 +97,11 @@ HostRows RowsForDepth(const Image &image, int32_t depth)
         // Grey levels become palette indices only where that makes the file smaller than 8 bits.
         if (depth < 8 && DistinctColours(image, size_t{1} << depth, rows))
             return rows;
-        return GreyRows(image);
+        return RowsOf(image, PixelKind::Grey);
     }
     if (DistinctColours(image, 256, rows))
         return rows;
-    return BlueGreenRedRows(image);
+    return RowsOf(image, PixelKind::Rgb);
 }
 
 int32_t LayoutCode(Pixel16 pixel16)
@@ -163,10 +168,8 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
 {
     const int32_t pitch = InputPitch(desc, params, path);
     std::vector<uint8_t> row(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, 1)), 0);
-    const size_t rowBytes = rows.BytesPerPixel() * static_cast<size_t>(image.width);
     for (int32_t fileRow = 0; fileRow < image.height; ++fileRow) {
-        int32_t y = topDown ? fileRow : image.height - 1 - fileRow;
-        std::memcpy(row.data(), rows.pixels.data() + rowBytes * static_cast<size_t>(y), rowBytes);
+        FillHostRow(rows, topDown ? fileRow : image.height - 1 - fileRow, row.data());
         const uint8_t *first = row.data();
         if (codec.Call().WriteRows(codec.Instance(), 1, &first, pitch) != 1)
             throw Failure(path, codec.StatusText());
