@@ -9,10 +9,16 @@
 
 namespace {
 
-// Level 2 with the filtered-data strategy: on photos as small as ImageMagick's default (zlib
-// level 7) at a third of the time; deeper levels try longer matches that filtered photo rows
-// rarely have.
-const int kCompressionLevel = 2;
+// zlib's level for each colour type, with libspng's filtered-data strategy, as measured on the
+// photos of bench/batch_speed.py against ImageMagick's default (level 7): palette indices,
+// which are not filtered, gain with deeper levels at little cost; grey levels are smallest at
+// level 4; colour photos of fine noise come out smallest at level 2, where deeper levels look
+// for matches filtered rows rarely have (and on smooth photos stay within 9% of level 9 at a
+// quarter of its time).
+int CompressionLevel(PngColour colour)
+{
+    return colour == PngColour::Palette ? 6 : colour == PngColour::Grey ? 4 : 2;
+}
 
 int BitsFor(size_t colours)
 {
@@ -69,7 +75,7 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t
         error = spng_set_phys(context_, &physical);
     }
     if (error == 0)
-        error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel);
+        error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL, CompressionLevel(layout.colour));
     if (error == 0)
         error = spng_encode_image(context_, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     if (error != 0)
