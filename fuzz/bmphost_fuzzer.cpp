@@ -31,8 +31,9 @@ std::vector<uint8_t> EncodedPng(const Image &image)
     {
         ColourCensus census;
         census.AddImage(image);
-        std::unique_ptr<PictureWriter> png = StartPictureFile(PictureFormat::Png, image.width, image.height,
-                                                              Resolution{image.xDpi, image.yDpi}, &census, file, "out.png");
+        std::unique_ptr<PictureWriter> png =
+            StartPictureFile(PictureFormat::Png, image.width, image.height, Resolution{image.xDpi, image.yDpi}, &census,
+                             file, "out.png");
         std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
             RgbRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width), rgb.data());
@@ -69,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     Image image;
     try {
-        image = ReadPictureFile(file, "in", [](int64_t width, int64_t height) {
-            CheckPixelLimit(width, height, kMostPixels, "in");
-        });
+        image = ReadPictureFile(
+            file, "in", [](int64_t width, int64_t height) { CheckPixelLimit(width, height, kMostPixels, "in"); });
     } catch (const Failure &) {
         std::fclose(file);
         return 0;

@@ -98,4 +98,3 @@ int RunCommandLine(const std::vector<std::string> &arguments)
         return kExitFailure;
     }
 }
-

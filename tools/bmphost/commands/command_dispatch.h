@@ -8,4 +8,3 @@
 // Every error, a wrong command line included, is reported here in one line; nothing escapes
 // but what no command expects.
 int RunCommandLine(const std::vector<std::string> &arguments);
-

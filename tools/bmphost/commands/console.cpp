@@ -14,7 +14,7 @@ Mutex &ConsoleMutex()
     return mutex;
 }
 
-ProgressLine *activeProgress = nullptr;               // guarded by ConsoleMutex()
+ProgressLine *activeProgress = nullptr;            // guarded by ConsoleMutex()
 void (*reportSink)(const std::string &) = nullptr; // guarded by ConsoleMutex()
 std::atomic<size_t> warningsGiven{0};
 std::atomic<bool> warningsFail{false};

@@ -47,4 +47,3 @@ private:
     bool visible_;
     size_t drawnLength_ = 0;
 };
-

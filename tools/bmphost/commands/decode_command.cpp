@@ -70,7 +70,10 @@ const OutputFormat &FormatFor(const Arguments &parsed, const std::string &output
     if (format == nullptr) {
         std::string extensions;
         for (const OutputFormat &known : OutputFormats())
-            extensions += (extensions.empty() ? "" : &known == &OutputFormats().back() ? " or " : ", ") + known.Extension();
+            extensions += (extensions.empty()                  ? ""
+                           : &known == &OutputFormats().back() ? " or "
+                                                               : ", ") +
+                          known.Extension();
         throw UsageError("OUT must end in " + extensions + ": " + output);
     }
     return *format;
@@ -172,8 +175,9 @@ DecodeSettings SettingsFrom(const Arguments &parsed)
 
 } // namespace
 
-const std::vector<OptionRule> kDecodeOptions = {kHelpOption, kPluginOption, kStrictOption,    kJobsOption, kFolderOption,
-                                                kForceOption, kFormatOption, kDpiOption, kMaxPixelsOption};
+const std::vector<OptionRule> kDecodeOptions = {kHelpOption,   kPluginOption, kStrictOption,
+                                                kJobsOption,   kFolderOption, kForceOption,
+                                                kFormatOption, kDpiOption,    kMaxPixelsOption};
 
 int RunDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {

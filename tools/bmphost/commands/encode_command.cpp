@@ -140,8 +140,8 @@ void WarnAboutLayout(const std::string &output, const BitmapLayout &asked, const
                   DescribeLayout(outcome.written) + (reason.empty() ? "" : " (" + reason + ")"));
 }
 
-void EncodeFile(const PluginLibrary &library, const std::string &input, const std::string &output,
-                WriteRequest request, bool depthGiven, uint64_t maxPixels, bool overwrite)
+void EncodeFile(const PluginLibrary &library, const std::string &input, const std::string &output, WriteRequest request,
+                bool depthGiven, uint64_t maxPixels, bool overwrite)
 {
     OutputFile out(output, input, overwrite);
     Image source = NamingFileWhenOutOfMemory(
@@ -156,8 +156,8 @@ void EncodeFile(const PluginLibrary &library, const std::string &input, const st
 
 } // namespace
 
-const std::vector<OptionRule> kEncodeOptions = {kHelpOption,  kPluginOption,  kStrictOption,  kJobsOption,
-                                                kFolderOption, kForceOption,  kDepthOption,   kRleOption,
+const std::vector<OptionRule> kEncodeOptions = {kHelpOption,    kPluginOption, kStrictOption, kJobsOption,
+                                                kFolderOption,  kForceOption,  kDepthOption,  kRleOption,
                                                 kTopDownOption, kLayoutOption, kDpiOption,    kMaxPixelsOption};
 
 int RunEncode(const std::vector<std::string> &arguments, const std::string &pluginPath)
@@ -170,8 +170,8 @@ int RunEncode(const std::vector<std::string> &arguments, const std::string &plug
     const bool overwrite = parsed.Has(kForceOption);
     bool depthGiven = false;
     const WriteRequest request = RequestFrom(parsed, depthGiven);
-    const uint64_t maxPixels = parsed.Has(kMaxPixelsOption) ? ParseMaxPixels(parsed.Value(kMaxPixelsOption))
-                                                             : kDefaultMaxPixels;
+    const uint64_t maxPixels =
+        parsed.Has(kMaxPixelsOption) ? ParseMaxPixels(parsed.Value(kMaxPixelsOption)) : kDefaultMaxPixels;
     FileCommand command;
     command.operandsExpected = "expected IN and OUT.bmp, or -o DIR and files";
     command.folderExtension = ".bmp";

@@ -133,8 +133,8 @@ void PrintStoredFields(const StoredHeader &header)
         PrintField("header:", "incomplete");
         return;
     }
-    PrintField("stored depth:", std::to_string(header.bitCount) + (header.bitCount == 1 ? " bit" : " bits") +
-                                    " per pixel");
+    PrintField("stored depth:",
+               std::to_string(header.bitCount) + (header.bitCount == 1 ? " bit" : " bits") + " per pixel");
     PrintField("compression:", CompressionText(header.compression) + (HasMasks(header) ? MasksText(header) : ""));
     PrintField("header:", HeaderKindText(header));
 }
@@ -223,8 +223,7 @@ void PrintJson(const FileFacts &facts)
 
 } // namespace
 
-const std::vector<OptionRule> kInfoOptions = {kHelpOption, kPluginOption, kStrictOption, kJsonOption,
-                                              kMaxPixelsOption};
+const std::vector<OptionRule> kInfoOptions = {kHelpOption, kPluginOption, kStrictOption, kJsonOption, kMaxPixelsOption};
 
 int RunInfo(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
@@ -234,8 +233,8 @@ int RunInfo(const std::vector<std::string> &arguments, const std::string &plugin
         return kExitSuccess;
     }
     const bool json = parsed.Has(kJsonOption);
-    const uint64_t maxPixels = parsed.Has(kMaxPixelsOption) ? ParseMaxPixels(parsed.Value(kMaxPixelsOption))
-                                                             : kDefaultMaxPixels;
+    const uint64_t maxPixels =
+        parsed.Has(kMaxPixelsOption) ? ParseMaxPixels(parsed.Value(kMaxPixelsOption)) : kDefaultMaxPixels;
     bool blockPrinted = false;
     FileCommand command;
     command.writesOutputs = false;

@@ -22,4 +22,3 @@ private:
 
 // `text` as a JSON string, quotes included. Bytes of 0x80 and above pass through unchanged.
 std::string JsonString(const std::string &text);
-

@@ -34,4 +34,3 @@ private:
     int registration_ = -1;
     FILE *file_ = nullptr;
 };
-

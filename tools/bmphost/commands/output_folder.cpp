@@ -43,8 +43,7 @@ std::string FileNamed(const std::string &path)
 
 } // namespace
 
-OutputFolder::OutputFolder(const std::string &folder, const std::vector<std::string> &inputs,
-                           const char *extension)
+OutputFolder::OutputFolder(const std::string &folder, const std::vector<std::string> &inputs, const char *extension)
     : inputs_(inputs)
 {
     for (const std::string &input : inputs)

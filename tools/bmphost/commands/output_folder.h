@@ -23,4 +23,3 @@ private:
     std::vector<size_t> overwrittenInput_; // the input the output is the file of, else its own index
     const std::vector<std::string> &inputs_;
 };
-

@@ -72,9 +72,8 @@ size_t ChannelsOf(char kind)
 
 [[noreturn]] void EndsEarly(const NetpbmHeader &header, const std::string &path)
 {
-    throw Failure(path, std::string(KindName(header.kind)) + " file ends before its " +
-                            std::to_string(header.height) + " rows of " + std::to_string(header.width) +
-                            " pixels are complete");
+    throw Failure(path, std::string(KindName(header.kind)) + " file ends before its " + std::to_string(header.height) +
+                            " rows of " + std::to_string(header.width) + " pixels are complete");
 }
 
 [[noreturn]] void SampleTooLarge(uint32_t value, const NetpbmHeader &header, const std::string &path)
@@ -125,8 +124,8 @@ void UnpackBitmapRow(const uint8_t *packed, int32_t width, uint8_t *row)
 }
 
 // P5, P6: one byte a sample, or two (most significant first) when the maximum passes 255.
-void ScaleBinaryRow(const uint8_t *stored, const NetpbmHeader &header, const std::vector<uint8_t> &scaled,
-                    uint8_t *row, size_t samples, const std::string &path)
+void ScaleBinaryRow(const uint8_t *stored, const NetpbmHeader &header, const std::vector<uint8_t> &scaled, uint8_t *row,
+                    size_t samples, const std::string &path)
 {
     const bool wide = header.maxValue > 255;
     for (size_t i = 0; i < samples; ++i) {
@@ -173,8 +172,8 @@ NetpbmHeader ReadNetpbmHeader(FILE *file, const std::string &path)
     int64_t width = ReadNumber(file, INT32_MAX);
     int64_t height = width < 0 ? -1 : ReadNumber(file, INT32_MAX);
     if (width <= 0 || height <= 0)
-        throw Failure(path, std::string(KindName(header.kind)) +
-                                " header without a width and height from 1 to 2147483647");
+        throw Failure(path,
+                      std::string(KindName(header.kind)) + " header without a width and height from 1 to 2147483647");
     header.width = static_cast<int32_t>(width);
     header.height = static_cast<int32_t>(height);
     if (!IsBitmapKind(header.kind)) {

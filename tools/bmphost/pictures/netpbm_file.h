@@ -9,7 +9,7 @@
 #include "pictures/image.h"
 
 struct NetpbmHeader {
-    char kind = 0;         // '1' to '6', the digit after the "P"
+    char kind = 0; // '1' to '6', the digit after the "P"
     int32_t width = 0;
     int32_t height = 0;
     uint32_t maxValue = 1; // 1 for bitmaps, which store one bit per pixel

@@ -61,8 +61,8 @@ public:
     NetpbmPicture(bool grey, int32_t width, int32_t height, FILE *file, const std::string &path)
         : grey_(grey), width_(static_cast<size_t>(width)), file_(file), path_(path), greyRow_(grey ? width_ : 0)
     {
-        std::string header = std::string(grey ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
-                             std::to_string(height) + "\n255\n";
+        std::string header =
+            std::string(grey ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
         WriteBytes(file_, header.data(), header.size(), path_);
     }
     void WriteRow(const uint8_t *rgb) override

@@ -26,15 +26,15 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 struct DecodeFormat {
     int format = SPNG_FMT_RGB8;
     size_t bytesPerPixel = 3;
-    bool direct = true;  // the library's pixels are the image's
-    bool wide = false;   // 16-bit samples
-    bool alpha = false;  // a fourth sample (or second, for grey) after the colour
+    bool direct = true; // the library's pixels are the image's
+    bool wide = false;  // 16-bit samples
+    bool alpha = false; // a fourth sample (or second, for grey) after the colour
 };
 
 DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
 {
-    const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
-                      header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    const bool grey =
+        header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
     const bool alpha = transparency || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                        header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     DecodeFormat format;
@@ -42,11 +42,13 @@ DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
     if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !alpha && !format.wide)
         return {SPNG_FMT_G8, 1, true, false, false};
     if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
-        return format.wide ? DecodeFormat{SPNG_FMT_GA16, 4, false, true, true} : DecodeFormat{SPNG_FMT_GA8, 2, false, false, true};
+        return format.wide ? DecodeFormat{SPNG_FMT_GA16, 4, false, true, true}
+                           : DecodeFormat{SPNG_FMT_GA8, 2, false, false, true};
     if (!grey && !alpha && !format.wide)
         return format;
     // Grey with alpha, and colour with alpha or 16 bits: red, green, blue and alpha.
-    return format.wide ? DecodeFormat{SPNG_FMT_RGBA16, 8, false, true, true} : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, true};
+    return format.wide ? DecodeFormat{SPNG_FMT_RGBA16, 8, false, true, true}
+                       : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, true};
 }
 
 [[noreturn]] void Refuse(const std::string &path, int error)
@@ -127,8 +129,8 @@ Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSiz
     Image image;
     image.width = static_cast<int32_t>(header.width);
     image.height = static_cast<int32_t>(header.height);
-    const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
-                      header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    const bool grey =
+        header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
     image.kind = grey ? PixelKind::Grey : PixelKind::Rgb;
     image.pixels.resize(ImageBytes(image.width, image.height, image.BytesPerPixel(), path));
 
@@ -148,8 +150,8 @@ Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSiz
                                         : decoded.data() + (interlaced ? row.row_num * decodedRow : 0);
         error = spng_decode_row(png, target, decodedRow);
         if (!format.direct && !interlaced && (error == 0 || error == SPNG_EOI))
-            image.translucent |= !ConvertRow(format, target, image.Row(static_cast<int32_t>(row.row_num)),
-                                             header.width, grey);
+            image.translucent |=
+                !ConvertRow(format, target, image.Row(static_cast<int32_t>(row.row_num)), header.width, grey);
     }
     if (error != SPNG_EOI)
         Refuse(path, error);

@@ -45,7 +45,8 @@ PngLayout SmallestPngLayout(const ColourCensus &census)
 PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t height, const PngLayout &layout,
                      const Resolution &resolution)
     : path_(path), width_(static_cast<size_t>(width)), bitDepth_(layout.bitDepth),
-      rgb_(layout.colour == PngColour::Rgb), grey_(layout.colour == PngColour::Grey), context_(spng_ctx_new(SPNG_CTX_ENCODER))
+      rgb_(layout.colour == PngColour::Rgb), grey_(layout.colour == PngColour::Grey),
+      context_(spng_ctx_new(SPNG_CTX_ENCODER))
 {
     if (width <= 0 || height <= 0)
         throw Failure(path, "image without pixels for the PNG writer");
@@ -66,8 +67,8 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t
         palette.n_entries = static_cast<uint32_t>(layout.palette.size());
         for (size_t i = 0; i < layout.palette.size(); ++i)
             palette.entries[i] = {static_cast<uint8_t>(layout.palette[i] >> 16),
-                                  static_cast<uint8_t>(layout.palette[i] >> 8),
-                                  static_cast<uint8_t>(layout.palette[i]), 255};
+                                  static_cast<uint8_t>(layout.palette[i] >> 8), static_cast<uint8_t>(layout.palette[i]),
+                                  255};
         error = spng_set_plte(context_, &palette);
     }
     if (error == 0 && resolution.Given()) {

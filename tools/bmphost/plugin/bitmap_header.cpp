@@ -213,8 +213,8 @@ std::string HeaderKindText(const StoredHeader &header)
 
 std::string CompressionText(uint32_t compression)
 {
-    static const char *const names[] = {"BI_RGB", "BI_RLE8", "BI_RLE4", "BI_BITFIELDS",
-                                        "BI_JPEG", "BI_PNG", "BI_ALPHABITFIELDS"};
+    static const char *const names[] = {"BI_RGB",  "BI_RLE8", "BI_RLE4",          "BI_BITFIELDS",
+                                        "BI_JPEG", "BI_PNG",  "BI_ALPHABITFIELDS"};
     std::string code = std::to_string(compression);
     if (compression < sizeof names / sizeof names[0])
         return std::string(names[compression]) + " (" + code + ")";

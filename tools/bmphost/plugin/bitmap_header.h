@@ -21,20 +21,20 @@ enum : uint32_t {
 };
 
 struct StoredHeader {
-    bool bitmap = false;       // "BM", or a headerless DIB
-    bool headerless = false;   // the file begins with the bitmap header itself
-    bool complete = false;     // all the fields below were in the file
+    bool bitmap = false;     // "BM", or a headerless DIB
+    bool headerless = false; // the file begins with the bitmap header itself
+    bool complete = false;   // all the fields below were in the file
     int64_t fileBytes = -1;
-    uint32_t headerSize = 0;   // biSize (bcSize)
+    uint32_t headerSize = 0; // biSize (bcSize)
     int32_t width = 0;
-    int32_t height = 0;        // as stored: negative for a top-down file
+    int32_t height = 0; // as stored: negative for a top-down file
     uint16_t planes = 0;
     uint16_t bitCount = 0;
-    uint32_t compression = 0;  // BI_RGB for a core header, which has no such field
-    uint32_t coloursUsed = 0;  // biClrUsed; 0 for a core header
-    uint32_t pixelOffset = 0;  // bfOffBits; for a headerless DIB, where the pixels follow
-    uint32_t masks[4] = {};    // red, green, blue and alpha, for bit-field files
-    bool alphaMask = false;    // the header holds a non-zero alpha mask
+    uint32_t compression = 0; // BI_RGB for a core header, which has no such field
+    uint32_t coloursUsed = 0; // biClrUsed; 0 for a core header
+    uint32_t pixelOffset = 0; // bfOffBits; for a headerless DIB, where the pixels follow
+    uint32_t masks[4] = {};   // red, green, blue and alpha, for bit-field files
+    bool alphaMask = false;   // the header holds a non-zero alpha mask
 };
 
 // Reads the header bytes from the start of `file` and leaves the file position at 0.

@@ -149,7 +149,8 @@ PixelKind BitmapFile::Kind() const
 void BitmapFile::CheckSize(uint64_t maxPixels) const
 {
     if (info_.width <= 0 || info_.height <= 0)
-        throw Failure(path_, "has no pixels (" + std::to_string(info_.width) + " x " + std::to_string(info_.height) + ")");
+        throw Failure(path_,
+                      "has no pixels (" + std::to_string(info_.width) + " x " + std::to_string(info_.height) + ")");
     if (static_cast<uint64_t>(info_.width) * static_cast<uint64_t>(info_.height) <= maxPixels)
         return;
     std::string text = PixelLimitText(info_.width, info_.height, maxPixels);
@@ -264,11 +265,13 @@ std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
         return warnings;
     const bool indices = Kind() != PixelKind::Rgb;
     if (damage_.missingRows != 0)
-        warnings.push_back("truncated: " + RowsText(damage_.missingRows) + (indices ? " out as index 0" : " out black"));
+        warnings.push_back("truncated: " + RowsText(damage_.missingRows) +
+                           (indices ? " out as index 0" : " out black"));
     if (damage_.pixelsBeyondPalette != 0)
-        warnings.push_back(std::to_string(damage_.pixelsBeyondPalette) +
-                           (damage_.pixelsBeyondPalette == 1 ? " pixel has a palette index" : " pixels have palette indices") +
-                           " beyond the " + std::to_string(info_.paletteCount) + " palette entries and come out black");
+        warnings.push_back(
+            std::to_string(damage_.pixelsBeyondPalette) +
+            (damage_.pixelsBeyondPalette == 1 ? " pixel has a palette index" : " pixels have palette indices") +
+            " beyond the " + std::to_string(info_.paletteCount) + " palette entries and come out black");
     if (droppingAlpha && damage_.translucent)
         warnings.push_back("alpha (mask " + HexText(header_.masks[3]) +
                            ") is not fully opaque and is dropped; the pixels come out opaque");

@@ -78,8 +78,8 @@ bool DistinctColours(const Image &image, size_t limit, HostRows &rows)
     const size_t channels = image.BytesPerPixel();
     for (size_t i = 0; i < rows.indices.size(); ++i) {
         const uint8_t *pixel = &image.pixels[channels * i];
-        rows.indices[i] = census.IndexOf(channels == 1 ? pixel[0] * 0x010101u
-                                                       : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]);
+        rows.indices[i] = census.IndexOf(
+            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]);
     }
     return true;
 }
@@ -130,9 +130,7 @@ WriteOptions MakeWriteOptions(const BitmapLayout &layout)
 WriteDesc MakeWriteDesc(const Image &image, const HostRows &rows, const WriteOptions &options)
 {
     WriteDesc desc = {};
-    desc.colorType = rows.kind == PixelKind::Rgb    ? ColorRgb
-                     : rows.kind == PixelKind::Grey ? ColorGray
-                                                    : ColorIndexed;
+    desc.colorType = rows.kind == PixelKind::Rgb ? ColorRgb : rows.kind == PixelKind::Grey ? ColorGray : ColorIndexed;
     desc.bitsPerPixel = rows.kind == PixelKind::Rgb ? 24 : 8;
     desc.hasPalette = rows.kind == PixelKind::Indexed ? 1 : 0;
     desc.paletteCount = rows.paletteCount;
@@ -164,7 +162,7 @@ int32_t InputPitch(const WriteDesc &desc, const WriteParams &params, const std::
 // Rows in file order, one WriteRows call each, from a zeroed row so that the bytes past the
 // last pixel are valid indices for the packed layouts.
 void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, bool topDown, const WriteDesc &desc,
-               const WriteParams &params, const std::string &path)
+                  const WriteParams &params, const std::string &path)
 {
     const int32_t pitch = InputPitch(desc, params, path);
     std::vector<uint8_t> row(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, 1)), 0);
@@ -178,8 +176,8 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
 
 } // namespace
 
-WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request,
-                             FILE *file, const std::string &path)
+WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request, FILE *file,
+                             const std::string &path)
 {
     HostRows rows = RowsForDepth(image, request.layout.depth);
     WriteOptions options = MakeWriteOptions(request.layout);

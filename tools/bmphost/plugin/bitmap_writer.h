@@ -31,15 +31,15 @@ struct WriteRequest {
 
 // What the host handed the plug-in, and what the plug-in made of it.
 struct WriteOutcome {
-    PixelKind rows = PixelKind::Rgb;  // the kind of rows handed over
-    int32_t colours = 0;              // palette entries handed over with indexed rows
+    PixelKind rows = PixelKind::Rgb; // the kind of rows handed over
+    int32_t colours = 0;             // palette entries handed over with indexed rows
     BitmapLayout written;
 };
 
 // Writes `image` to `file` (empty, open for writing and reading) as `request` asks, through
 // the plug-in. Throws Failure naming `path`.
-WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request,
-                             FILE *file, const std::string &path);
+WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request, FILE *file,
+                             const std::string &path);
 
 // The smallest depth that holds `image` without loss: 1, 4 or 8 bits with an exact palette for
 // at most 2, 16 or 256 colours (palette indices in use for indexed images; grey images of more

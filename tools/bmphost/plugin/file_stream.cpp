@@ -18,10 +18,12 @@ int32_t BMP_CDECL ReadFromFile(HostStream *host, void *buffer, int32_t count)
     if (stream.pixelData != nullptr)
         return stream.pixelData->Read(static_cast<uint8_t *>(buffer), count);
     uint8_t *out = static_cast<uint8_t *>(buffer);
-    const uint32_t fromPrefix = std::min<uint32_t>(static_cast<uint32_t>(count), stream.prefixBytes - stream.prefixPosition);
+    const uint32_t fromPrefix =
+        std::min<uint32_t>(static_cast<uint32_t>(count), stream.prefixBytes - stream.prefixPosition);
     std::memcpy(out, stream.prefix.data() + stream.prefixPosition, fromPrefix);
     stream.prefixPosition += fromPrefix;
-    return static_cast<int32_t>(fromPrefix + std::fread(out + fromPrefix, 1, static_cast<size_t>(count) - fromPrefix, stream.file));
+    return static_cast<int32_t>(fromPrefix +
+                                std::fread(out + fromPrefix, 1, static_cast<size_t>(count) - fromPrefix, stream.file));
 }
 
 int32_t BMP_CDECL WriteToFile(HostStream *stream, const void *buffer, int32_t count)

@@ -23,9 +23,9 @@ struct FileStream {
     HostStream host; // first, so the plug-in's HostStream pointer is the FileStream's address
     FILE *file;
     std::array<uint8_t, kFileHeaderSize> prefix; // bytes served before the file's own
-    uint32_t prefixBytes;                          // 0, or 14 for a headerless DIB
-    uint32_t prefixPosition;                       // the position within the prefix
-    PixelDataSource *pixelData;                    // while rows are read, else null
+    uint32_t prefixBytes;                        // 0, or 14 for a headerless DIB
+    uint32_t prefixPosition;                     // the position within the prefix
+    PixelDataSource *pixelData;                  // while rows are read, else null
 };
 
 // A stream over `file`, which stays owned by the caller.

@@ -13,11 +13,11 @@
 class StoredRows : public PixelDataSource {
 public:
     struct Layout {
-        int64_t start = 0;     // file offset of the pixel data
-        uint64_t stride = 0;   // bytes per stored row
-        uint32_t rows = 0;     // rows the image has
+        int64_t start = 0;   // file offset of the pixel data
+        uint64_t stride = 0; // bytes per stored row
+        uint32_t rows = 0;   // rows the image has
         bool reversed = false;
-        uint32_t width = 0;    // pixels a row
+        uint32_t width = 0; // pixels a row
         uint32_t bytesPerPixel = 0;
         uint32_t alphaMask = 0; // 0: no alpha to look at
     };

@@ -11,8 +11,7 @@ inline const char *const kOutOfMemoryText = "out of memory";
 // A file could not be converted or described; the message is "FILE: cause".
 class Failure : public std::runtime_error {
 public:
-    Failure(const std::string &file, const std::string &cause)
-        : std::runtime_error(file + ": " + cause), cause_(cause)
+    Failure(const std::string &file, const std::string &cause) : std::runtime_error(file + ": " + cause), cause_(cause)
     {
     }
     const std::string &Cause() const { return cause_; }

@@ -57,8 +57,8 @@ std::string RenameFile(const std::string &from, const std::string &to, bool repl
     if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
         return {};
     char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
-                   text, sizeof text, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
+                   sizeof text, nullptr);
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
@@ -180,8 +180,8 @@ void RunOnThreads(unsigned threads, const std::function<void()> &work)
 {
     std::vector<HANDLE> started;
     for (unsigned i = 1; i < threads; ++i) {
-        uintptr_t thread = _beginthreadex(nullptr, 0, ThreadEntry, const_cast<std::function<void()> *>(&work), 0,
-                                          nullptr);
+        uintptr_t thread =
+            _beginthreadex(nullptr, 0, ThreadEntry, const_cast<std::function<void()> *>(&work), 0, nullptr);
         if (thread != 0)
             started.push_back(reinterpret_cast<HANDLE>(thread));
     }
