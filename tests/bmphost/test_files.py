@@ -5,17 +5,13 @@ plug-in rounds it."""
 
 import json
 import os
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
-
-from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
+from test_pixels import PixelTest as FileTest  # noqa: E402
 
 
 def rows(width, height, bits, index_of):
@@ -54,27 +50,6 @@ PNG_CASES = [
     ("few colours at 24 bits", support.bitmap_file(4, 1, 24, bytes([0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 255])),
      (3, 2)),
 ]
-
-
-class FileTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="bmphost-files-")
-        self.addCleanup(shutil.rmtree, self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def bmphost(self, *args):
-        return subprocess.run(support.linux_command() + list(args), cwd=self.dir, capture_output=True, timeout=600)
-
-    def ok(self, *args):
-        result = self.bmphost(*args)
-        self.assertEqual(result.returncode, 0, result.stderr.decode())
-        return result
 
 
 class SmallestOutputTest(FileTest):

@@ -90,6 +90,13 @@ unsigned JobsFrom(const Arguments &parsed)
 
 } // namespace
 
+bool PrintedHelp(const Arguments &parsed, const char *help)
+{
+    if (parsed.Has(kHelpOption))
+        std::fputs(help, stdout);
+    return parsed.Has(kHelpOption);
+}
+
 int RunFileCommand(const Arguments &parsed, const std::string &pluginPath, const FileCommand &command)
 {
     const std::vector<std::string> &operands = parsed.Operands();

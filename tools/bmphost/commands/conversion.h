@@ -27,6 +27,9 @@ struct FileCommand {
     std::function<void(const PluginLibrary &library, const std::string &input, const std::string &output)> convert;
 };
 
+// Prints `help` when --help was given, and tells whether it was.
+bool PrintedHelp(const Arguments &parsed, const char *help);
+
 // Runs `command` on the operands of `parsed` and returns the exit code: kExitFailure when
 // any file failed. `pluginPath` is the --plugin given before the command.
 int RunFileCommand(const Arguments &parsed, const std::string &pluginPath, const FileCommand &command);

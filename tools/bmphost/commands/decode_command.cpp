@@ -182,10 +182,8 @@ const std::vector<OptionRule> kDecodeOptions = {kHelpOption,   kPluginOption, kS
 int RunDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
     Arguments parsed = ParseArguments(arguments, kDecodeOptions);
-    if (parsed.Has(kHelpOption)) {
-        std::fputs(kDecodeHelp, stdout);
+    if (PrintedHelp(parsed, kDecodeHelp))
         return kExitSuccess;
-    }
     const bool overwrite = parsed.Has(kForceOption);
     const DecodeSettings settings = SettingsFrom(parsed);
     const OutputFormat &folderFormat = parsed.Has(kFormatOption) ? FormatFromOption(parsed) : OutputFormats().front();

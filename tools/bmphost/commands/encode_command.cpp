@@ -163,10 +163,8 @@ const std::vector<OptionRule> kEncodeOptions = {kHelpOption,    kPluginOption, k
 int RunEncode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
     Arguments parsed = ParseArguments(arguments, kEncodeOptions);
-    if (parsed.Has(kHelpOption)) {
-        std::fputs(kEncodeHelp, stdout);
+    if (PrintedHelp(parsed, kEncodeHelp))
         return kExitSuccess;
-    }
     const bool overwrite = parsed.Has(kForceOption);
     bool depthGiven = false;
     const WriteRequest request = RequestFrom(parsed, depthGiven);

@@ -228,10 +228,8 @@ const std::vector<OptionRule> kInfoOptions = {kHelpOption, kPluginOption, kStric
 int RunInfo(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {
     Arguments parsed = ParseArguments(arguments, kInfoOptions);
-    if (parsed.Has(kHelpOption)) {
-        std::fputs(kInfoHelp, stdout);
+    if (PrintedHelp(parsed, kInfoHelp))
         return kExitSuccess;
-    }
     const bool json = parsed.Has(kJsonOption);
     const uint64_t maxPixels =
         parsed.Has(kMaxPixelsOption) ? ParseMaxPixels(parsed.Value(kMaxPixelsOption)) : kDefaultMaxPixels;
