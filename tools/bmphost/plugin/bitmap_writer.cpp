@@ -20,7 +20,6 @@ struct HostRows {
     std::array<PaletteEntry, 256> palette = {};
     int32_t paletteCount = 0;
     std::vector<uint8_t> indices; // top row first, when the image's colours became indices
-    size_t BytesPerPixel() const { return kind == PixelKind::Rgb ? 3 : 1; }
 };
 
 void FillHostRow(const HostRows &rows, int32_t y, uint8_t *out)
