@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++-multilib googletest dpkg-dev
   g++-mingw-w64-i686 wine wine32:i386
-  clang libstb-dev zlib1g-dev:i386 libspng-dev:i386 libz-mingw-w64-dev python3-pil python3-matplotlib
-  imagemagick valgrind libc6-dbg:i386
+  clang lld llvm libstb-dev zlib1g-dev:i386 libspng-dev:i386 libz-mingw-w64-dev python3-pil
+  python3-matplotlib imagemagick valgrind libc6-dbg:i386
 )
 spng_source=build/sources/libspng
 # apt-get source checks the files against Debian's signed source index, dpkg-source the
