@@ -112,6 +112,15 @@ class InputScalingTest(PixelTest):
                 self.write("in.png", support.png_file(len(grey), 1, 16, colour_type, samples))
                 self.assertEqual(self.encoded_pixels("in.png"), self.imagemagick_pixels("in.png"))
 
+    def test_interlaced_pngs_read_as_pillow_reads_them(self):
+        support.colour_image().save(self.path("colour.png"))
+        for name, options in (("colour", []), ("4-bit grey", ["-colorspace", "gray", "-depth", "4"]),
+                              ("colour and alpha", ["-alpha", "on", "-define", "png:color-type=6"])):
+            with self.subTest(name):
+                subprocess.run([support.CONVERT, "colour.png"] + options + ["-interlace", "PNG", "in.png"],
+                               cwd=self.dir, check=True)
+                self.assertEqual(self.encoded_pixels("in.png"), support.rgb_pixels(self.path("in.png")))
+
     def test_netpbm_files_that_end_early_or_break_their_maximum_are_refused(self):
         cases = [
             ("short.pgm", b"P5\n4 2\n255\n\1\2\3", "PGM file ends before its 2 rows of 4 pixels are complete"),
