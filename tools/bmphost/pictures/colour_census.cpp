@@ -83,6 +83,10 @@ void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &p
             indexSeen_[row[x]] = true;
             colour = ColourOf(palette[row[x]]);
         }
+        // Runs of one colour are common, and cost nothing more than their first pixel.
+        if (colour == lastColour_)
+            continue;
+        lastColour_ = colour;
         const uint8_t red = static_cast<uint8_t>(colour >> 16);
         if (colour == red * 0x010101u)
             AddGreyLevel(red);

@@ -43,6 +43,7 @@ private:
     std::array<uint16_t, 1024> slots_ = {};
     std::array<bool, 256> indexSeen_ = {};
     std::array<bool, 256> levelSeen_ = {};
+    uint32_t lastColour_ = UINT32_MAX; // no colour: colours have 24 bits
     bool grey_ = true;
     int greyBits_ = 1;
 };

@@ -75,10 +75,16 @@ bool DistinctColours(const Image &image, size_t limit, HostRows &rows)
     rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
     rows.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     const size_t channels = image.BytesPerPixel();
+    uint32_t lastColour = UINT32_MAX;
+    uint8_t lastIndex = 0;
     for (size_t i = 0; i < rows.indices.size(); ++i) {
         const uint8_t *pixel = &image.pixels[channels * i];
-        rows.indices[i] = census.IndexOf(
-            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]);
+        const uint32_t colour =
+            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
+        if (colour != lastColour)
+            lastIndex = census.IndexOf(colour);
+        lastColour = colour;
+        rows.indices[i] = lastIndex;
     }
     return true;
 }
