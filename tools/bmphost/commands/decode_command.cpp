@@ -145,8 +145,9 @@ void WritePlainBitmap(const PluginLibrary &library, const std::string &input, co
         request.yDpi = settings.dpi.yDpi;
     }
     NamingFileWhenOutOfMemory(output, [&] {
-        CompleteRequest(request, false, image);
-        WriteBitmapFile(library, image, request, file, output);
+        const ColourCensus census = CensusOf(image);
+        CompleteRequest(request, false, image, census);
+        WriteBitmapFile(library, image, census, request, file, output);
     });
 }
 

@@ -147,8 +147,9 @@ void EncodeFile(const PluginLibrary &library, const std::string &input, const st
     Image source = NamingFileWhenOutOfMemory(
         input, [&] { return ReadSourceImage(library, input, SizeCheckFor(maxPixels, request, depthGiven, input)); });
     WriteOutcome outcome = NamingFileWhenOutOfMemory(output, [&] {
-        CompleteRequest(request, depthGiven, source);
-        return WriteBitmapFile(library, source, request, out.File(), output);
+        const ColourCensus census = CensusOf(source);
+        CompleteRequest(request, depthGiven, source, census);
+        return WriteBitmapFile(library, source, census, request, out.File(), output);
     });
     WarnAboutLayout(output, request.layout, outcome);
     out.Commit();

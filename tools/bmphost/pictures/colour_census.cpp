@@ -101,3 +101,10 @@ void ColourCensus::AddImage(const Image &image)
     for (int32_t y = 0; y < image.height && !Settled(); ++y)
         AddRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width));
 }
+
+ColourCensus CensusOf(const Image &image)
+{
+    ColourCensus census;
+    census.AddImage(image);
+    return census;
+}

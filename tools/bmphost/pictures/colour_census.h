@@ -47,3 +47,6 @@ private:
     bool grey_ = true;
     int greyBits_ = 1;
 };
+
+// The census of every pixel of `image`.
+ColourCensus CensusOf(const Image &image);

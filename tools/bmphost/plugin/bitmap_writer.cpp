@@ -61,10 +61,8 @@ HostRows IndexedRows(const Image &image, int32_t depth)
 
 // The colours of an image in the order they first appear, each pixel as its index among them;
 // false when there are more than `limit`.
-bool DistinctColours(const Image &image, size_t limit, HostRows &rows)
+bool DistinctColours(const Image &image, const ColourCensus &census, size_t limit, HostRows &rows)
 {
-    ColourCensus census;
-    census.AddImage(image);
     if (!census.FewColours() || census.Colours().size() > limit)
         return false;
     const std::vector<uint32_t> &colours = census.Colours();
@@ -91,7 +89,7 @@ bool DistinctColours(const Image &image, size_t limit, HostRows &rows)
 
 // Files of 16 bits and more are made from 24-bit rows; 8 bits and less from 8-bit rows where
 // the image allows it.
-HostRows RowsForDepth(const Image &image, int32_t depth)
+HostRows RowsForDepth(const Image &image, const ColourCensus &census, int32_t depth)
 {
     if (depth > 8)
         return RowsOf(image, PixelKind::Rgb);
@@ -100,11 +98,11 @@ HostRows RowsForDepth(const Image &image, int32_t depth)
     HostRows rows;
     if (image.kind == PixelKind::Grey) {
         // Grey levels become palette indices only where that makes the file smaller than 8 bits.
-        if (depth < 8 && DistinctColours(image, size_t{1} << depth, rows))
+        if (depth < 8 && DistinctColours(image, census, size_t{1} << depth, rows))
             return rows;
         return RowsOf(image, PixelKind::Grey);
     }
-    if (DistinctColours(image, 256, rows))
+    if (DistinctColours(image, census, 256, rows))
         return rows;
     return RowsOf(image, PixelKind::Rgb);
 }
@@ -181,10 +179,10 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
 
 } // namespace
 
-WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request, FILE *file,
-                             const std::string &path)
+WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const ColourCensus &census,
+                             const WriteRequest &request, FILE *file, const std::string &path)
 {
-    HostRows rows = RowsForDepth(image, request.layout.depth);
+    HostRows rows = RowsForDepth(image, census, request.layout.depth);
     WriteOptions options = MakeWriteOptions(request.layout);
     WriteDesc desc = MakeWriteDesc(image, rows, options);
     WriteParams params = {};
@@ -208,14 +206,12 @@ WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, c
     return outcome;
 }
 
-int32_t SmallestDepth(const Image &image)
+int32_t SmallestDepth(const Image &image, const ColourCensus &census)
 {
     size_t colours = 0;
     if (image.kind == PixelKind::Indexed) {
         colours = image.pixels.empty() ? 1 : *std::max_element(image.pixels.begin(), image.pixels.end()) + 1u;
     } else {
-        ColourCensus census;
-        census.AddImage(image);
         if (!census.FewColours())
             return 24;
         colours = census.Colours().size();
@@ -225,10 +221,10 @@ int32_t SmallestDepth(const Image &image)
     return colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
 }
 
-void CompleteRequest(WriteRequest &request, bool depthGiven, const Image &source)
+void CompleteRequest(WriteRequest &request, bool depthGiven, const Image &source, const ColourCensus &census)
 {
     if (!depthGiven)
-        request.layout.depth = SmallestDepth(source);
+        request.layout.depth = SmallestDepth(source, census);
     if (request.layout.depth == 16 && request.layout.pixel16 == Pixel16::None)
         request.layout.pixel16 = Pixel16::Rgb555;
     if (request.xDpi == 0 && source.xDpi > 0 && source.yDpi > 0) {

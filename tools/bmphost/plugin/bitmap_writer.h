@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pictures/colour_census.h"
 #include "pictures/image.h"
 #include "plugin/bitmap_header.h"
 #include "plugin/plugin_library.h"
@@ -37,18 +38,19 @@ struct WriteOutcome {
 };
 
 // Writes `image` to `file` (empty, open for writing and reading) as `request` asks, through
-// the plug-in. Throws Failure naming `path`.
-WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const WriteRequest &request, FILE *file,
-                             const std::string &path);
+// the plug-in; `census` is CensusOf(image), made once for the layout and the palette. Throws
+// Failure naming `path`.
+WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const ColourCensus &census,
+                             const WriteRequest &request, FILE *file, const std::string &path);
 
 // The smallest depth that holds `image` without loss: 1, 4 or 8 bits with an exact palette for
 // at most 2, 16 or 256 colours (palette indices in use for indexed images; grey images of more
 // than 16 levels keep 8-bit grey levels), else 24.
-int32_t SmallestDepth(const Image &image);
+int32_t SmallestDepth(const Image &image, const ColourCensus &census);
 
 // Fills in what the host asked for without saying: the smallest depth unless `depthGiven`,
 // 5-5-5 for 16 bits, and the source's resolution unless one is given.
-void CompleteRequest(WriteRequest &request, bool depthGiven, const Image &source);
+void CompleteRequest(WriteRequest &request, bool depthGiven, const Image &source, const ColourCensus &census);
 
 // Throws Failure naming `path` when a width x height image cannot be written as a bitmap of
 // `depth` bits: its file would pass 4 GB, or its rows the plug-in's 32-bit row sizes.
