@@ -549,6 +549,29 @@ static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_
 }
 
 /* ---------------------------------------------------------------------------------------------
+ * Resolution: the file stores pixels per metre, the plug-in exchanges dots per inch
+ * (EnumProperties, SetProperty), 39.37 inches to the metre. A host that converts between the
+ * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these.
+ */
+
+/* Pixels per metre to dots per inch as ReadHeader reports them: (ppm x 100 + 1969) / 3937,
+ * the quotient truncated toward zero (1437 gives 37). */
+static inline int32_t BmpDpiFromPelsPerMeter(int32_t pelsPerMeter)
+{
+    return (int32_t)(((int64_t)pelsPerMeter * 100 + 1969) / 3937);
+}
+
+/* Dots per inch to the nearest whole pixels per metre as WriteHeader stores them, halves away
+ * from zero (a negative resolution gives the negative of its magnitude's value), clamped to
+ * the int32 range (beyond 54,546,193 dots per inch either way). */
+static inline int32_t BmpPelsPerMeterFromDpi(int32_t dpi)
+{
+    const int64_t magnitude = ((dpi < 0 ? -(int64_t)dpi : (int64_t)dpi) * 3937 + 50) / 100;
+    const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
+    return (int32_t)(pelsPerMeter > INT32_MAX ? INT32_MAX : pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter);
+}
+
+/* ---------------------------------------------------------------------------------------------
  * Layout checks
  */
 
