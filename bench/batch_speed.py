@@ -1,10 +1,20 @@
-"""bmphost's batch speed against ImageMagick's mogrify on the same files, in one run: 200 files of
-640 x 480, decoded (bitmap to PNG) and encoded (PNG to bitmap), bmphost with -j N and mogrify
-limited to N threads, N the processors this process may use. Each figure is the median of a few
-runs. Usage: python3 bench/batch_speed.py [BMPHOST] [--files N] [--runs N]"""
+"""bmphost's batch speed and PNG sizes against ImageMagick's mogrify, in one run of paired
+rounds: each round times every command of a case back to back in a shuffled order, and the
+ratios are taken within the round, so that a burst of load on the shared machine lands on both
+alike; the table gives their median and range over the rounds.
+
+The cases: 640 x 480 pictures of four kinds, decoded (bitmap to PNG) and encoded (PNG to
+bitmap): synthetic photos (gradients under noise), crops of a real photo (the sample photo
+matplotlib ships), the same photo in 200 colours (8-bit palette bitmaps) and in grey levels.
+bmphost runs with -j 1 against mogrify with one thread (MAGICK_THREAD_LIMIT=1), and with -j N
+against mogrify limited to N threads, N the processors this process may use. The PNG sizes of
+decode are bmphost's and ImageMagick's totals for the same bitmaps.
+
+Usage: python3 bench/batch_speed.py [BMPHOST] [--files N] [--rounds N]"""
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -14,64 +24,113 @@ import time
 from PIL import Image, ImageChops
 
 MOGRIFY = "/usr/bin/mogrify"
+PHOTO = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"
+SIZE = (640, 480)
+
+
+def synthetic_photos(count):
+    """Smooth gradients under a little noise, each one shifted."""
+    base = Image.merge("RGB", [Image.linear_gradient("L").resize(SIZE), Image.radial_gradient("L").resize(SIZE),
+                               Image.linear_gradient("L").rotate(90).resize(SIZE)])
+    noise = Image.effect_noise(SIZE, 12).convert("RGB")
+    return [ImageChops.add(ImageChops.offset(base, i * 7, i * 3), noise, scale=1.0, offset=-100)
+            for i in range(count)]
+
+
+def real_photos(count):
+    """Crops of one photo, each a little further in, widened back to 640 x 480."""
+    with Image.open(PHOTO) as photo:
+        photo = photo.convert("RGB")
+        width, height = photo.size
+        return [photo.crop((i, i, width - i, height - i)).resize(SIZE, Image.LANCZOS) for i in range(count)]
 
 
 def make_inputs(folder, count):
-    """Photo-like pictures: smooth gradients under a little noise, each one shifted."""
-    base = Image.merge("RGB", [Image.linear_gradient("L").resize((640, 480)),
-                               Image.radial_gradient("L").resize((640, 480)),
-                               Image.linear_gradient("L").rotate(90).resize((640, 480))])
-    noise = Image.effect_noise((640, 480), 12).convert("RGB")
-    pictures = os.path.join(folder, "png")
-    bitmaps = os.path.join(folder, "bmp")
-    os.makedirs(pictures)
-    os.makedirs(bitmaps)
-    for i in range(count):
-        image = ImageChops.add(ImageChops.offset(base, i * 7, i * 3), noise, scale=1.0, offset=-100)
-        image.save(os.path.join(pictures, "p%03d.png" % i))
-        image.save(os.path.join(bitmaps, "p%03d.bmp" % i))
-    return pictures, bitmaps
+    """Each kind as bitmaps and as PNG files: {kind: (bitmaps, pngs)}."""
+    photos = real_photos(count)
+    kinds = {
+        "synthetic photos": synthetic_photos(count),
+        "real photos": photos,
+        "200 colours": [p.quantize(200, dither=Image.Dither.NONE) for p in photos],
+        "grey levels": [p.convert("L") for p in photos],
+    }
+    inputs = {}
+    for kind, pictures in kinds.items():
+        bitmaps, pngs = os.path.join(folder, kind, "bmp"), os.path.join(folder, kind, "png")
+        os.makedirs(bitmaps)
+        os.makedirs(pngs)
+        for i, picture in enumerate(pictures):
+            picture.save(os.path.join(bitmaps, "p%03d.bmp" % i))
+            picture.save(os.path.join(pngs, "p%03d.png" % i))
+        inputs[kind] = ([os.path.join(bitmaps, n) for n in sorted(os.listdir(bitmaps))],
+                        [os.path.join(pngs, n) for n in sorted(os.listdir(pngs))])
+    return inputs
 
 
-def timed(command, output):
+def timed(command, output, environment):
     shutil.rmtree(output, ignore_errors=True)
     os.makedirs(output)
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
     return time.perf_counter() - start
 
 
-def median_seconds(command, output, runs):
-    return statistics.median(timed(command, output) for _ in range(runs))
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("bmphost", nargs="?", default=os.path.join(here, "..", "build", "default", "bin", "bmphost"))
-    parser.add_argument("--files", type=int, default=200)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--files", type=int, default=24)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
     cores = len(os.sched_getaffinity(0))
+    one_thread = dict(os.environ, MAGICK_THREAD_LIMIT="1")
     with tempfile.TemporaryDirectory(prefix="bmphost-batch-") as folder:
-        pictures, bitmaps = make_inputs(folder, args.files)
-        png_inputs = sorted(os.path.join(pictures, n) for n in os.listdir(pictures))
-        bmp_inputs = sorted(os.path.join(bitmaps, n) for n in os.listdir(bitmaps))
-        out = os.path.join(folder, "out")
-        jobs = ["bmphost -j %d" % cores, "bmphost -j 1", "mogrify, %d threads" % cores]
-        commands = {
-            "decode": [[args.bmphost, "decode", "-j", str(cores), "-o", out] + bmp_inputs,
-                       [args.bmphost, "decode", "-j", "1", "-o", out] + bmp_inputs,
-                       [MOGRIFY, "-limit", "thread", str(cores), "-path", out, "-format", "png"] + bmp_inputs],
-            "encode": [[args.bmphost, "encode", "-j", str(cores), "-o", out] + png_inputs,
-                       [args.bmphost, "encode", "-j", "1", "-o", out] + png_inputs,
-                       [MOGRIFY, "-limit", "thread", str(cores), "-path", out, "-format", "bmp"] + png_inputs],
-        }
-        print("%d files of 640 x 480, %d processors, median of %d runs" % (args.files, cores, args.runs))
-        for task, task_commands in commands.items():
-            seconds = [median_seconds(command, out, args.runs) for command in task_commands]
-            figures = ", ".join("%s %.2f s" % (name, s) for name, s in zip(jobs, seconds))
-            print("%s: %s; mogrify / bmphost -j %d = %.1f" % (task, figures, cores, seconds[2] / seconds[0]))
+        inputs = make_inputs(folder, args.files)
+        # case -> {tool: (command, environment)}; the pairs compared: (ours, mogrify).
+        cases = {}
+        for kind, (bitmaps, pngs) in inputs.items():
+            for task, files, target in (("decode", bitmaps, "png"), ("encode", pngs, "bmp")):
+                out = os.path.join(folder, "out", kind, task)
+                cases[(kind, task)] = {
+                    "bmphost -j 1": ([args.bmphost, task, "-j", "1", "-o", out + "/ours"] + files, None, out + "/ours"),
+                    "mogrify, 1 thread": ([MOGRIFY, "-path", out + "/magick", "-format", target] + files, one_thread,
+                                          out + "/magick"),
+                    "bmphost -j %d" % cores: ([args.bmphost, task, "-j", str(cores), "-o", out + "/ours_n"] + files,
+                                              None, out + "/ours_n"),
+                    "mogrify, %d threads" % cores: ([MOGRIFY, "-limit", "thread", str(cores), "-path", out + "/magick_n",
+                                                     "-format", target] + files, None, out + "/magick_n"),
+                }
+        seconds = {case: {tool: [] for tool in tools} for case, tools in cases.items()}
+        for _ in range(args.rounds):
+            order = list(cases)
+            random.shuffle(order)
+            for case in order:
+                tools = list(cases[case])
+                random.shuffle(tools)
+                for tool in tools:
+                    command, environment, output = cases[case][tool]
+                    seconds[case][tool].append(timed(command, output, environment))
+
+        print("%d files of 640 x 480 a kind, %d processors, %d paired rounds: median seconds, and mogrify's time "
+              "over bmphost's, median [range]" % (args.files, cores, args.rounds))
+        for case, tools in cases.items():
+            names = list(tools)
+            figures = []
+            for ours, theirs in ((names[0], names[1]), (names[2], names[3])):
+                ratios = [t / o for o, t in zip(seconds[case][ours], seconds[case][theirs])]
+                figures.append("%s %.2f s, %s %.2f s: %.2fx [%.2f-%.2f]" % (
+                    ours, statistics.median(seconds[case][ours]), theirs, statistics.median(seconds[case][theirs]),
+                    statistics.median(ratios), min(ratios), max(ratios)))
+            print("%-17s %s: %s" % (case[0], case[1], "; ".join(figures)))
+        print("PNG sizes of decode, bmphost's and ImageMagick's (all files):")
+        for (kind, task), tools in cases.items():
+            if task == "decode":
+                ours, theirs = folder_bytes(tools["bmphost -j 1"][2]), folder_bytes(tools["mogrify, 1 thread"][2])
+                print("%-17s %10d bytes against %10d: %.3f" % (kind, ours, theirs, ours / theirs))
 
 
 if __name__ == "__main__":

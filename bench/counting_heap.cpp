@@ -5,14 +5,14 @@
 
 #include <dlfcn.h>
 
-#include "host/platform.h"
+#include "kroPltfm.h"
 
 namespace {
 
-using AllocFn = KroHandle(BMP_STDCALL *)(int32_t, int32_t, int32_t);
-using LockFn = void *(BMP_STDCALL *)(int32_t, KroHandle, int32_t);
-using UnlockFn = void(BMP_STDCALL *)(int32_t, KroHandle, int32_t);
-using FreeFn = void(BMP_STDCALL *)(int32_t, KroHandle);
+using AllocFn = KroHandle(KRO_STDCALL *)(int32_t, int32_t, int32_t);
+using LockFn = void *(KRO_STDCALL *)(int32_t, KroHandle, int32_t);
+using UnlockFn = void(KRO_STDCALL *)(int32_t, KroHandle, int32_t);
+using FreeFn = void(KRO_STDCALL *)(int32_t, KroHandle);
 
 template <typename Fn>
 Fn Real(const char *name)
@@ -65,7 +65,7 @@ HeapCounts CurrentHeapCounts()
     return counts;
 }
 
-KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t zero2)
+KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t zero2)
 {
     static const AllocFn real = Real<AllocFn>("kroHeapAlloc");
     const KroHandle handle = real(zero, size, zero2);
@@ -74,19 +74,19 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t z
     return handle;
 }
 
-KRO_API void *BMP_STDCALL kroHeapLock(int32_t zero, KroHandle handle, int32_t zero2)
+KRO_API void *KRO_STDCALL kroHeapLock(int32_t zero, KroHandle handle, int32_t zero2)
 {
     static const LockFn real = Real<LockFn>("kroHeapLock");
     return real(zero, handle, zero2);
 }
 
-KRO_API void BMP_STDCALL kroHeapUnlock(int32_t zero, KroHandle handle, int32_t flag)
+KRO_API void KRO_STDCALL kroHeapUnlock(int32_t zero, KroHandle handle, int32_t flag)
 {
     static const UnlockFn real = Real<UnlockFn>("kroHeapUnlock");
     real(zero, handle, flag);
 }
 
-KRO_API void BMP_STDCALL kroHeapFree(int32_t zero, KroHandle handle)
+KRO_API void KRO_STDCALL kroHeapFree(int32_t zero, KroHandle handle)
 {
     static const FreeFn real = Real<FreeFn>("kroHeapFree");
     Forget(handle);

@@ -25,19 +25,21 @@ if(WIN32)
   endforeach()
 endif()
 
-install(TARGETS bmpplug
+# Both DLLs with their import libraries; the stand-in platform library is only a stand-in (a
+# host ships its own), but its import library and .def serve whatever links against the
+# platform library.
+install(TARGETS bmpplug kroPltfm
         RUNTIME DESTINATION bin
         LIBRARY DESTINATION bin
         ARCHIVE DESTINATION lib)
-# The stand-in without its import library: a host links the platform library it ships with.
-install(TARGETS kroPltfm bmphost read_bitmap write_bitmap
-        RUNTIME DESTINATION bin
-        LIBRARY DESTINATION bin)
-install(FILES include/bmpplug.h DESTINATION include)
+install(TARGETS bmphost read_bitmap write_bitmap RUNTIME DESTINATION bin)
+install(FILES include/bmpplug.h include/kroPltfm.h DESTINATION include)
 install(FILES examples/read_bitmap.c examples/write_bitmap.c DESTINATION examples)
 install(FILES cmake/bundle-readme.txt DESTINATION . RENAME README.txt)
 if(WIN32)
-  install(FILES src/plugin/bmpplug.def DESTINATION lib)
+  install(FILES src/plugin/bmpplug.def platform/kroPltfm.def
+                ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/bmpplug.lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/kroPltfm.lib
+          DESTINATION lib)
 endif()
 
 set(CPACK_GENERATOR ZIP)

@@ -53,18 +53,19 @@ static GetPlugStructFn LoadPlugin(void)
 /* ---- The host's stream over a C file. ---- */
 
 typedef struct FileStream {
-    HostStream host; /* first, so that the plug-in's HostStream pointer is the FileStream's */
+    HostStream host;           /* first, so that the plug-in's HostStream pointer is the FileStream's */
     FILE *file;
-    int shortRead;   /* a Read delivered less than asked: the file ended early */
+    const ImageInfo *rowsOf;   /* set while ReadRows reads the image's rows */
+    int truncated;             /* a Read for them showed that the file ends early */
 } FileStream;
 
 static int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
 {
     FileStream *s = (FileStream *)stream;
-    size_t got = count > 0 ? fread(buffer, 1, (size_t)count, s->file) : 0;
-    if (got < (size_t)count)
-        s->shortRead = 1;
-    return (int32_t)got;
+    const int32_t got = count > 0 ? (int32_t)fread(buffer, 1, (size_t)count, s->file) : 0;
+    if (s->rowsOf != NULL && TruncatedRead(s->rowsOf, count, got))
+        s->truncated = 1;
+    return got;
 }
 
 static int32_t BMP_CDECL FileWrite(HostStream *stream, const void *buffer, int32_t count)
@@ -141,10 +142,13 @@ static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageI
     info->size = sizeof *info; /* the room the plug-in may fill */
     params.size = sizeof params;
     uint8_t *image = NULL;
-    if (!fn->ReadHeader(codec, info) || !fn->GetReadParams(codec, &params))
+    if (!fn->ReadHeader(codec, info) || !fn->GetReadParams(codec, &params)) {
         fprintf(stderr, "refused (status %d)\n", (int)fn->GetStatus(codec));
-    else if ((image = ReadPixels(fn, codec, info, &params)) == NULL)
-        fprintf(stderr, "image too large\n");
+    } else {
+        in->rowsOf = info; /* the Reads from here on tell whether the file is whole */
+        if ((image = ReadPixels(fn, codec, info, &params)) == NULL)
+            fprintf(stderr, "image too large\n");
+    }
     fn->Release(codec);
     return image;
 }
@@ -160,16 +164,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot load %s\n", PLUGIN_NAME);
         return 1;
     }
-    FileStream in = {{FileRead, FileWrite, FileSeek}, fopen(argv[1], "rb"), 0};
+    FileStream in = {{FileRead, FileWrite, FileSeek}, fopen(argv[1], "rb"), NULL, 0};
     if (in.file == NULL) {
         perror(argv[1]);
         return 1;
     }
     ImageInfo info;
     uint8_t *rgb = ReadBitmap(getPlugStruct, &in, &info);
-    /* A truncated file reads as rows of 0: the host tells by its own stream. RLE data is read
-     * ahead in blocks, so there a short Read is the normal end. */
-    if (rgb != NULL && in.shortRead && !info.isCompressed)
+    /* A truncated file reads as rows of 0: the host tells by its own stream. */
+    if (rgb != NULL && in.truncated)
         fprintf(stderr, "warning: %s is truncated\n", argv[1]);
     fclose(in.file);
     if (rgb == NULL)

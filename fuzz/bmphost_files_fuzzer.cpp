@@ -38,15 +38,16 @@
 #include <string>
 #include <vector>
 
-#include "command_dispatch.h"
-#include "command_line.h"
-#include "commands.h"
-#include "console.h"
-#include "failure.h"
-#include "image.h"
-#include "output_folder.h"
-#include "plugin_library.h"
-#include "png_writer.h"
+#include "commands/command_dispatch.h"
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "commands/console.h"
+#include "commands/conversion.h"
+#include "commands/options.h"
+#include "commands/output_folder.h"
+#include "pictures/png_writer.h"
+#include "plugin/plugin_library.h"
+#include "system/failure.h"
 
 namespace fs = std::filesystem;
 
@@ -158,7 +159,7 @@ std::optional<Program> ProgramFrom(const uint8_t *data, size_t size)
     // Whatever --plugin's value ends up as, it names a file by its path.
     for (size_t i = 0; i < program.arguments.size(); ++i) {
         std::string &argument = program.arguments[i];
-        if (argument == "--plugin" && i + 1 < program.arguments.size())
+        if (argument == kPluginOption.name && i + 1 < program.arguments.size())
             program.arguments[i + 1] = AsPluginPath(program.arguments[i + 1]);
         else if (argument.rfind("--plugin=", 0) == 0)
             argument = "--plugin=" + AsPluginPath(argument.substr(9));
@@ -176,11 +177,11 @@ std::string SamplePng()
     size_t size = 0;
     FILE *file = open_memstream(&bytes, &size);
     {
-        PngWriter png(file, "sample.png", 2, 2, Resolution{300, 300});
+        PngWriter png(file, "sample.png", 2, 2, PngLayout{}, Resolution{300, 300});
         const uint8_t rows[2][6] = {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 255, 255, 255}};
-        png.writeRow(rows[0]);
-        png.writeRow(rows[1]);
-        png.finish();
+        png.WriteRow(rows[0]);
+        png.WriteRow(rows[1]);
+        png.Finish();
     }
     std::fclose(file);
     std::string png(bytes, size);
@@ -234,7 +235,7 @@ void WriteFile(const std::string &path, const std::string &bytes)
 void MakeEntries(const std::vector<Entry> &entries)
 {
     std::error_code error;
-    fs::create_symlink(PluginLibrary::defaultPath(), kPluginLink, error);
+    fs::create_symlink(PluginLibrary::DefaultPath(), kPluginLink, error);
     for (const Entry &entry : entries) {
         if (entry.kind == 'f')
             WriteFile(entry.name, samples[entry.sample % samples.size()]);
@@ -311,11 +312,11 @@ struct Roles {
 const std::vector<OptionRule> *RulesOf(const std::string &command)
 {
     if (command == "info")
-        return &InfoOptions;
+        return &kInfoOptions;
     if (command == "decode")
-        return &DecodeOptions;
+        return &kDecodeOptions;
     if (command == "encode")
-        return &EncodeOptions;
+        return &kEncodeOptions;
     return nullptr;
 }
 
@@ -324,9 +325,9 @@ std::optional<Roles> RolesOf(const std::vector<std::string> &arguments)
     size_t next = 0; // past the options before the command, as bmphost takes them
     while (next < arguments.size() && arguments[next].size() > 1 && arguments[next][0] == '-') {
         const std::string &option = arguments[next++];
-        if (option == "--help" || option == "-h" || option == "--version")
+        if (option == kHelpOption.name || option == "-h" || option == kVersionOption.name)
             return std::nullopt;
-        if (option == "--plugin")
+        if (option == kPluginOption.name)
             ++next;
     }
     if (next >= arguments.size() || RulesOf(arguments[next]) == nullptr)
@@ -334,19 +335,19 @@ std::optional<Roles> RolesOf(const std::vector<std::string> &arguments)
     Roles roles;
     roles.command = arguments[next];
     try {
-        roles.parsed = parseArguments(std::vector<std::string>(arguments.begin() + next + 1, arguments.end()),
+        roles.parsed = ParseArguments(std::vector<std::string>(arguments.begin() + next + 1, arguments.end()),
                                       *RulesOf(roles.command));
     } catch (const UsageError &) {
         return std::nullopt;
     }
-    if (roles.parsed.has("--help"))
+    if (roles.parsed.Has(kHelpOption))
         return std::nullopt;
-    const std::vector<std::string> &operands = roles.parsed.operands();
-    roles.overwrite = roles.parsed.has("-f");
+    const std::vector<std::string> &operands = roles.parsed.Operands();
+    roles.overwrite = roles.parsed.Has(kForceOption);
     if (roles.command == "info") {
         roles.inputs = operands;
-    } else if (roles.parsed.has("-o")) {
-        roles.folder = roles.parsed.value("-o");
+    } else if (roles.parsed.Has(kFolderOption)) {
+        roles.folder = roles.parsed.Value(kFolderOption);
         roles.inputs = operands;
     } else if (operands.size() == 2) {
         roles.inputs = {operands[0]};
@@ -355,12 +356,12 @@ std::optional<Roles> RolesOf(const std::vector<std::string> &arguments)
     return roles;
 }
 
-const char *FolderExtension(const Roles &roles)
+std::string FolderExtension(const Roles &roles)
 {
     if (roles.command == "encode")
         return ".bmp";
-    const std::string format = roles.parsed.value("--format", "png");
-    return format == "ppm" ? ".ppm" : format == "pgm" ? ".pgm" : format == "bmp" ? ".bmp" : ".png";
+    const OutputFormat *format = OutputFormatNamed(roles.parsed.Value(kFormatOption, OutputFormats().front().name));
+    return format == nullptr ? OutputFormats().front().Extension() : format->Extension();
 }
 
 // The outputs -o DIR derives, checked: each lies in DIR under a name of its own, and a name
@@ -373,13 +374,13 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
     if (!fs::is_directory(folder, error) ||
         std::find(roles.inputs.begin(), roles.inputs.end(), "-") != roles.inputs.end())
         return reached;
-    const OutputFolder outputs(folder, roles.inputs, FolderExtension(roles));
+    const OutputFolder outputs(folder, roles.inputs, FolderExtension(roles).c_str());
     const fs::path inFolder = fs::weakly_canonical(folder, error);
     std::map<std::string, size_t> first; // the first input of each output, refused or not
     for (size_t i = 0; i < roles.inputs.size(); ++i) {
         try {
             // The name may be too long for the system, which then refuses the file itself.
-            const std::string &output = outputs.outputFor(i);
+            const std::string &output = outputs.OutputFor(i);
             const fs::path parent = fs::weakly_canonical(fs::path(output).parent_path(), error);
             const std::string name = fs::path(output).filename().string();
             if (error || parent != inFolder || name.empty() || name == "." || name == "..")
@@ -436,14 +437,14 @@ void CheckReports(int code, const std::vector<std::string> &lines)
     for (const std::string &line : lines)
         if (line.empty() || line.find('\n') != std::string::npos)
             Fault("a report that is not one line: \"" + line + "\"");
-    if (code == ExitUsage && (lines.size() != 1 || !lines[0].ends_with(" --help)")))
+    if (code == kExitUsage && (lines.size() != 1 || !lines[0].ends_with(" --help)")))
         Fault("a usage error that is not one report pointing to the help");
 }
 
 void CheckTree(const std::optional<Roles> &roles, int code, const Tree &before, const Tree &after)
 {
-    const bool untouched = code == ExitUsage || (roles && roles->command == "info") ||
-                           (roles && roles->output && code != ExitSuccess);
+    const bool untouched = code == kExitUsage || (roles && roles->command == "info") ||
+                           (roles && roles->output && code != kExitSuccess);
     if (untouched && after != before)
         Fault("the folder changed after a usage error, a description or a failed file");
 
@@ -525,15 +526,15 @@ Outcome RunOnce(const Program &program)
     const std::optional<Roles> roles = RolesOf(program.arguments);
     const std::vector<std::string> inputs = ReachedInputs(roles);
     reports.clear();
-    int code = ExitFailure;
+    int code = kExitFailure;
     try {
-        code = runCommandLine(program.arguments);
+        code = RunCommandLine(program.arguments);
     } catch (const std::exception &escaped) {
         Fault(std::string("escaped the command line: ") + escaped.what());
     } catch (...) {
         Fault("something that is no exception escaped the command line");
     }
-    if (code != ExitSuccess && code != ExitFailure && code != ExitUsage)
+    if (code != kExitSuccess && code != kExitFailure && code != kExitUsage)
         Fault("exit code " + std::to_string(code));
     const Tree after = Snapshot();
     CheckReports(code, reports);
@@ -567,10 +568,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (startFolder < 0)
         Fault("cannot open the starting folder");
     // Held for the whole campaign, so that each command's load of it is only a count.
-    if (dlopen(PluginLibrary::defaultPath().c_str(), RTLD_NOW) == nullptr)
-        Fault("cannot load the plug-in " + PluginLibrary::defaultPath());
+    if (dlopen(PluginLibrary::DefaultPath().c_str(), RTLD_NOW) == nullptr)
+        Fault("cannot load the plug-in " + PluginLibrary::DefaultPath());
     MakeSamples();
-    sendReportsTo(CollectReport);
+    SendReportsTo(CollectReport);
     return 0;
 }
 

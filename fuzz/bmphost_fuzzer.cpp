@@ -1,20 +1,17 @@
-// bmphost's own readers of picture files on hostile bytes: the PNG chunk headers before the
-// image data, netpbm headers and samples of every form, and the dispatch between them. Every
-// picture read is then written by bmphost's PNG encoder and read back, which must give the
-// same pixels and resolution: stb_image decodes the encoder's pixels, bmphost's header reader
-// its physical-size chunk.
+// bmphost's readers of picture files on hostile bytes: PNG files through libspng, netpbm
+// headers and samples of every form, and the dispatch between them. Every picture read is then
+// written by bmphost's PNG writer in the smallest layout its colours allow, and read back,
+// which must give the same pixels and resolution.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include <stb_image.h>
-
-#include "failure.h"
-#include "image.h"
-#include "image_files.h"
-#include "png_file.h"
-#include "png_writer.h"
+#include "pictures/colour_census.h"
+#include "pictures/image.h"
+#include "pictures/picture_files.h"
+#include "system/failure.h"
 
 namespace {
 
@@ -32,13 +29,17 @@ std::vector<uint8_t> EncodedPng(const Image &image)
     size_t size = 0;
     FILE *file = open_memstream(&bytes, &size);
     {
-        PngWriter png(file, "out.png", image.width, image.height, Resolution{image.xDpi, image.yDpi});
+        ColourCensus census;
+        census.AddImage(image);
+        std::unique_ptr<PictureWriter> png =
+            StartPictureFile(PictureFormat::Png, image.width, image.height, Resolution{image.xDpi, image.yDpi}, &census,
+                             file, "out.png");
         std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
-            rgbRow(image.kind, image.palette, image.row(y), static_cast<size_t>(image.width), rgb.data());
-            png.writeRow(rgb.data());
+            RgbRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width), rgb.data());
+            png->WriteRow(rgb.data());
         }
-        png.finish();
+        png->Finish();
     }
     std::fclose(file);
     std::vector<uint8_t> encoded(bytes, bytes + size);
@@ -48,23 +49,13 @@ std::vector<uint8_t> EncodedPng(const Image &image)
 
 void CheckRoundTrip(const Image &image)
 {
-    const std::vector<uint8_t> encoded = EncodedPng(image);
-    int width = 0, height = 0, channels = 0;
-    stbi_uc *decoded = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height,
-                                             &channels, 3);
-    if (decoded == nullptr)
-        Fault("the PNG encoder's file does not decode");
-    const std::vector<uint8_t> expected = rgbPixels(image);
-    const bool same = width == image.width && height == image.height &&
-                      std::memcmp(decoded, expected.data(), expected.size()) == 0;
-    stbi_image_free(decoded);
-    if (!same)
-        Fault("the PNG encoder's pixels differ from the picture's");
-
-    FILE *file = fmemopen(const_cast<uint8_t *>(encoded.data()), encoded.size(), "rb");
-    PngHeader header = readPngHeader(file, "out.png");
+    std::vector<uint8_t> encoded = EncodedPng(image);
+    FILE *file = fmemopen(encoded.data(), encoded.size(), "rb");
+    Image decoded = ReadPictureFile(file, "out.png", [](int64_t, int64_t) {});
     std::fclose(file);
-    if (header.xDpi != image.xDpi || header.yDpi != image.yDpi)
+    if (decoded.width != image.width || decoded.height != image.height || RgbPixels(decoded) != RgbPixels(image))
+        Fault("the PNG writer's pixels differ from the picture's");
+    if (decoded.xDpi != image.xDpi || decoded.yDpi != image.yDpi)
         Fault("the resolution does not come back");
 }
 
@@ -77,14 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
     if (file == nullptr)
         return 0;
+    Image image;
     try {
-        Image image = readPictureFile(file, "in", [](int64_t width, int64_t height) {
-            checkPixelLimit(width, height, kMostPixels, "in");
-        });
-        if (image.pixels.size() != image.rowBytes() * static_cast<size_t>(image.height))
-            Fault("the picture's pixels do not fill its size");
+        image = ReadPictureFile(
+            file, "in", [](int64_t width, int64_t height) { CheckPixelLimit(width, height, kMostPixels, "in"); });
+    } catch (const Failure &) {
+        std::fclose(file);
+        return 0;
+    }
+    if (image.pixels.size() != image.RowBytes() * static_cast<size_t>(image.height))
+        Fault("the picture's pixels do not fill its size");
+    try {
         CheckRoundTrip(image);
     } catch (const Failure &) {
+        Fault("the PNG writer's file does not read back");
     }
     std::fclose(file);
     return 0;

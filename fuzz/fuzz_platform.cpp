@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/platform.h"
+#include "kroPltfm.h"
 
 namespace fuzzplatform {
 namespace {
@@ -69,7 +69,7 @@ void ExpectNoBlocks()
 
 using fuzzplatform::Global;
 
-KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
+KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
 {
     auto &s = Global();
     const int call = ++s.allocs;
@@ -84,7 +84,7 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
     return handle;
 }
 
-KRO_API void *BMP_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
+KRO_API void *KRO_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
 {
     auto &s = Global();
     const int call = ++s.lockCalls;
@@ -102,7 +102,7 @@ KRO_API void *BMP_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
     return it->second.memory;
 }
 
-KRO_API void BMP_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
+KRO_API void KRO_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
 {
     auto &s = Global();
     auto it = s.blocks.find(handle);
@@ -112,7 +112,7 @@ KRO_API void BMP_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
         --it->second.locks;
 }
 
-KRO_API void BMP_STDCALL kroHeapFree(int32_t, KroHandle handle)
+KRO_API void KRO_STDCALL kroHeapFree(int32_t, KroHandle handle)
 {
     auto &s = Global();
     auto it = s.blocks.find(handle);

@@ -3,14 +3,17 @@
  *
  * The plug-in reads and writes Windows bitmap files (.BMP, .RLE, .DIB) through a stream the
  * host owns, and takes all its memory from the host platform library kroPltfm.dll (a stand-in
- * ships with the plug-in). Usable from C (C11) and C++; the interface exists for 32-bit x86
- * only. Every record is declared here with its exact layout; integers are little-endian.
+ * ships with the plug-in; kroPltfm.h declares what a host's own must provide). Usable from C
+ * (C11) and C++; the interface exists for 32-bit x86 only. Every record is declared here with
+ * its exact layout; integers are little-endian.
  *
  * Loading. Windows: the plug-in imports kroPltfm.dll, so load it with
  * LoadLibraryExA(full path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH), which finds kroPltfm.dll beside
  * the plug-in (LoadLibraryExA(path, NULL, 0) fails with error 126 unless kroPltfm.dll is beside
  * the host or on the search path). Linux: libbmpplug.so carries the run path $ORIGIN and finds
  * libkroPltfm.so in its own folder. Then look up GetPlugInfo and GetPlugStruct (undecorated).
+ * Or link the plug-in (Windows): the import libraries libbmpplug.dll.a (MinGW) and bmpplug.lib
+ * (MSVC style) map the decorated names the declarations below reference onto those exports.
  *
  * Calls, in order. Results are 1 for success and 0 for failure unless said otherwise; a
  * failure with a known cause also records a status code that GetStatus returns.
@@ -39,17 +42,31 @@
 #ifndef BMPPLUG_H
 #define BMPPLUG_H
 
+/* Tested first, and the rest skipped, so that another target meets this error alone. */
+#if !defined(__i386__) && !defined(_M_IX86)
+#error "the plug-in interface is defined for 32-bit x86 only"
+#else
+
 #include <stddef.h>
 #include <stdint.h>
+
+/* The version of this header and of the plug-in it ships with (the build takes its version from
+ * here). BMPPLUG_MAKE_VERSION forms one comparable number of a version whose minor and patch
+ * numbers are below 256; the loaded DLL's own version is in its version resource (README). */
+#define BMPPLUG_VERSION_MAJOR 1
+#define BMPPLUG_VERSION_MINOR 0
+#define BMPPLUG_VERSION_PATCH 0
+#define BMPPLUG_MAKE_VERSION(major, minor, patch) \
+    (((uint32_t)(major) << 16) | ((uint32_t)(minor) << 8) | (uint32_t)(patch))
+#define BMPPLUG_VERSION \
+    BMPPLUG_MAKE_VERSION(BMPPLUG_VERSION_MAJOR, BMPPLUG_VERSION_MINOR, BMPPLUG_VERSION_PATCH)
 
 #if defined(_WIN32)
 #define BMP_STDCALL __stdcall
 #define BMP_CDECL __cdecl
-#elif defined(__i386__)
+#else
 #define BMP_STDCALL __attribute__((stdcall))
 #define BMP_CDECL __attribute__((cdecl))
-#else
-#error "the plug-in interface is defined for 32-bit x86 only"
 #endif
 
 #ifdef __cplusplus
@@ -137,11 +154,12 @@ enum {
 typedef struct HostStream HostStream;
 
 /* Read: copies up to count bytes to buffer and returns how many it copied (never more than
- * count), 0 at the end, negative on failure. Uncompressed rows are read one whole file row
- * per Read; everything else in Reads of at most 8192 bytes. It does not stop on
- * short results: the probe in GetPlugStruct needs all 14 bytes, but header bytes and row bytes
- * a Read does not deliver read as 0, so a truncated file reads "successfully" with rows of 0. A
- * host that must tell counts the bytes its own Read delivered. */
+ * count), 0 at the end, negative on failure; all count bytes unless the data ends, since a
+ * short result is never retried. Uncompressed rows are read one whole file row per Read;
+ * everything else in Reads of at most 8192 bytes. It does not stop on short results: the probe
+ * in GetPlugStruct needs all 14 bytes, but header bytes and row bytes a Read does not deliver
+ * read as 0, so a truncated file reads "successfully" with rows of 0. A host tells such a file
+ * by its own Read's results during ReadRows (TruncatedRead, below). */
 typedef int32_t(BMP_CDECL *HostReadFn)(HostStream *stream, void *buffer, int32_t count);
 /* Write: writes count bytes from buffer and returns how many it wrote. The result of every
  * header and row Write is compared with count: a short one fails that call with
@@ -271,7 +289,10 @@ typedef struct PixelFormat {
 /* ---------------------------------------------------------------------------------------------
  * The instance and its function table. Every function taking an instance needs a live one
  * from GetPlugStruct (ReadHeader, GetReadParams, EnumProperties, SetProperty and Release also
- * accept null and do nothing); record pointers must not be null unless said otherwise.
+ * accept null and do nothing); record pointers must not be null unless said otherwise. The
+ * function table lives inside each instance, in the instance's own memory: a table pointer
+ * from PlugTableOf is valid exactly as long as its instance, and one kept past that instance's
+ * Release points to freed memory (GetPixelFormats included, though it takes no instance).
  */
 
 typedef struct PlugStruct PlugStruct; /* opaque; begins with a PlugTable */
@@ -288,34 +309,51 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
  * Refuses files it cannot read with StatusUnsupportedFormat (README: "What it reads");
  * StatusUnspecified when one of its Seeks fails or lands elsewhere (no stream call follows
  * it); 0 without a status when the platform gives no memory. After a failure only Release and
- * GetStatus are useful; ReadRows delivers nothing. Called again (on another file in the same
- * stream), it derives everything afresh, as a new instance would. 0, with no stream call and
- * no status, on an instance made for writing. */
+ * GetStatus are useful, and EnumProperties for the size the header declares; ReadRows
+ * delivers nothing. Called again (on another file in the same stream), it derives everything
+ * afresh, as a new instance would. 0, with no stream call and no status, on an instance made
+ * for writing.
+ * Memory: for files of 1, 4, 16 and 32 bits per pixel it makes the row work buffer, one stored
+ * row plus 4 bytes, from the width the header declares, before the host sees the dimensions: a
+ * header of a few dozen bytes may ask for up to 2,147,483,644 bytes at 32 bits (1,431,655,744
+ * at 16 bits, 1,073,741,812 at 4 bits, 268,435,456 at 1 bit; a width of 268,435,456 at 32 bits
+ * asks for 1 GiB). Files of 8 and 24 bits need none (RLE8 files among them). The host's
+ * platform library is its only limit: a block it refuses fails ReadHeader as above. */
 typedef int32_t(BMP_STDCALL *ReadHeaderFn)(PlugStruct *instance, ImageInfo *hostInfo);
 /* Calls callback for PropertyXResolution and PropertyYResolution (after ReadHeader: the
  * file's, 72 when it stores none; after BeginWrite: 72 or what SetProperty set; 0 before
- * either), then PropertyWidth and PropertyHeight when a header read stored non-zero ones
- * (never on a writing instance). */
+ * either), then PropertyWidth and PropertyHeight when a header read stored non-zero ones (never
+ * on a writing instance). The file's pixels per metre p become dots per inch as
+ * (p x 100 + 1969) / 3937, the quotient truncated toward 0: the nearest whole number to
+ * p / 39.37 for positive values (2835 gives 72), one nearer to 0 than that for most negative
+ * ones (-2835 gives -71; -59 to -1 give 0). A file storing 0 in either field reads as 72 and
+ * 72. */
 typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallback callback,
                                             void *userData);
-/* Fills *params (after ReadHeader); 1, or 0 for a null argument. Before a header was read,
- * or on a writing instance, it describes the image record as it stands: width and height 0
- * and rowSize 32 on a fresh instance, BeginWrite's description on a writer. */
+/* Fills *params (after ReadHeader); 1, or 0 for a null argument. It also returns 1 before
+ * ReadHeader, after ReadHeader failed and on a writing instance, with fields that describe no
+ * image to read (width and height 0 before ReadHeader, BeginWrite's description on a writer):
+ * test ReadHeader's result instead. */
 typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *params);
 /* Delivers the next rowCount rows in file order (ReadParams.rowOrder) into the host's memory:
  * *rowsOut is the address of the first row (only that one pointer is read). Returns rowCount,
  * or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not succeed, or the
- * instance was made for writing. Short streams do not fail: missing bytes read as 0. What it
- * writes per row, by file layout (ImageInfo tells 8 from 24 bits and RLE, not the layouts
- * within each):
+ * instance was made for writing. Short streams do not fail: missing bytes read as 0
+ * (TruncatedRead tells the host). Rows asked for past the last one are delivered and counted
+ * all the same: uncompressed ones from whatever the stream holds after the pixel data (0 at its
+ * end), RLE ones from the records after the last row (index 0 once the end of bitmap is met).
+ * What it writes per row, by file layout (ImageInfo tells 8 from 24 bits and RLE, not the
+ * layouts within each):
  *   RLE8 and RLE4:        width bytes; rows pitch apart.
  *   1 and 4 bits:         exactly pitch bytes (indices past the width 0); rows pitch apart.
  *   8 and 24 bits:        the file row as stored, its padding included:
  *                         (width x 1 or 3, rounded up to 4) bytes; rows pitch apart.
  *   16 and 32 bits:       3 x ((pitch + 2) / 3) bytes (pixels past the width 0), and rows land
  *                         that far apart, not pitch apart.
- * A pitch from ReadRowPitch keeps rows exactly pitch apart on every path; ReadStripBytes is
- * the buffer size. Ask for height rows in all. */
+ * Only RLE rows never go past the width: 8- and 24-bit rows carry the file's padding, and 1-,
+ * 4-, 16- and 32-bit rows fill the whole pitch, so rows cannot be decoded into a narrower part
+ * of a wider canvas; decode into a strip and copy. A pitch from ReadRowPitch keeps rows exactly
+ * pitch apart on every path; ReadStripBytes is the buffer size. Ask for height rows in all. */
 typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
                                           uint8_t *const *rowsOut, uint32_t pitch);
 /* Settles the file layout from *desc and desc->options (README: "What it writes"), resets the
@@ -329,7 +367,13 @@ typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc
 /* Sets PropertyXResolution or PropertyYResolution (dots per inch) to *value for the header
  * WriteHeader writes, so call it after BeginWrite and before WriteHeader. Returns 1 when set,
  * 0 for other ids (no status). The fourth argument is not read. On a reading instance it
- * changes only what EnumProperties reports, until the next ReadHeader. */
+ * changes only what EnumProperties reports, until the next ReadHeader. The file stores d dots
+ * per inch as d x 39.37 pixels per metre, rounded to the nearest whole number (halves away from
+ * 0), clamped to the int32 range, a negative d as the negative of its magnitude's value. An
+ * inch being 39.3700787 per metre, from 177 dpi on many values come out 1 below the nearest
+ * whole pixels per metre (177 gives 6968 where 6969 is nearest), from 12,877 dpi on some 2 and
+ * more below, never above; 72 to 4800 dpi in the usual steps are exact. Files and peers rely on
+ * these values. */
 typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
                                             const int32_t *value, int32_t unused);
 /* Writes the file header, the info header and the palette or masks at the stream's current
@@ -351,6 +395,7 @@ typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
  * last WriteHeader succeeded after the last successful BeginWrite. A file released with fewer
  * rows than its height keeps biHeight as declared, with bfSize and biSizeImage of what was
  * written; readers find the missing rows absent (this plug-in delivers them as 0).
+ * A negative pitch puts each row below the previous one in memory.
  * Reads at most these bytes of each host row (WriteRowBytes gives the figure for a write):
  *   1-bit file 8 x stride;  4-bit file 2 x stride;  8- and 24-bit files stride;
  *   16- and 32-bit files 3 x width;  RLE8 width;  RLE4 2 x ((width + 1) / 2).
@@ -363,7 +408,10 @@ typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount
  * WriteHeader succeeded after its last successful BeginWrite first finishes the file: RLE end
  * marker, then Seek and Write to store the file and image sizes (see HostSeekFn for a Seek
  * that fails). Any other instance makes no stream call. Nothing is returned or recorded: a
- * host learns of a failed finish from its own stream's results. */
+ * host learns of a failed finish from its own stream's results.
+ * The stream stays open where Release leaves it: a reading instance does not touch it (after
+ * RLE rows it may be up to 8192 bytes past the data decoded); a finished file's stream is left
+ * at offset 38, behind the image size stored, not at the file's end. */
 typedef void(BMP_STDCALL *ReleaseFn)(PlugStruct *instance);
 /* The code the last failure recorded, or StatusUnspecified when none did (also after
  * successes only). Read it before Release. */
@@ -501,13 +549,61 @@ static inline uint32_t WriteRowBytes(const WriteDesc *desc, const WriteParams *p
     return most > INT32_MAX ? 0 : (uint32_t)most;
 }
 
-/* The bytes WriteRows reads from *rowsIn for rowCount rows at pitch. */
+/* The bytes WriteRows reads for rowCount rows at pitch: from *rowsIn on, or for a negative
+ * pitch from (rowCount - 1) x -pitch bytes before *rowsIn on. */
 static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams *params,
                                        int32_t pitch, int32_t rowCount)
 {
     if (rowCount <= 0)
         return 0;
-    return (uint64_t)(rowCount - 1) * (uint32_t)pitch + WriteRowBytes(desc, params);
+    const uint32_t step = pitch < 0 ? 0u - (uint32_t)pitch : (uint32_t)pitch;
+    return (uint64_t)(rowCount - 1) * step + WriteRowBytes(desc, params);
+}
+
+/* ---------------------------------------------------------------------------------------------
+ * Truncation. What a file that ends early does not hold reads as 0 (palette index 0, or black)
+ * and no call fails; a host tells from its own Read's results while ReadRows delivers the
+ * image's height rows. Reads made by GetPlugStruct and ReadHeader do not count: ReadHeader
+ * reads 40 header bytes behind a 12-byte core header and all 2^depth palette entries where a
+ * file stores fewer, so they come back short on complete files. Nor do Reads for rows asked for
+ * past the height. Complete files never meet the rule:
+ *   Uncompressed files: each row is one Read of its stored size; one that delivers less (or
+ *   fails) is a row the file does not hold whole, and every later row is missing too.
+ *   RLE files (isCompressed): the pixel data is read ahead in Reads of 8192 bytes, the last of
+ *   which is short on every file; a Read that delivers 0 bytes or less means the data ended
+ *   before the record that ends the last row (an end of line, the end of bitmap, or a delta
+ *   beyond it), and the image from there on is index 0. A file whose last row has neither an
+ *   end of line nor the end of bitmap after it meets the rule too, though no pixel is missing.
+ */
+
+/* 1 when a Read made during ReadRows that was asked for requested bytes and returned delivered
+ * shows that the file ends early (see above), else 0. */
+static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_t delivered)
+{
+    return info->isCompressed ? delivered <= 0 : delivered < requested;
+}
+
+/* ---------------------------------------------------------------------------------------------
+ * Resolution: the file stores pixels per metre, the plug-in exchanges dots per inch
+ * (EnumProperties, SetProperty), 39.37 inches to the metre. A host that converts between the
+ * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these.
+ */
+
+/* Pixels per metre to dots per inch as ReadHeader reports them: (ppm x 100 + 1969) / 3937,
+ * the quotient truncated toward zero (1437 gives 37). */
+static inline int32_t BmpDpiFromPelsPerMeter(int32_t pelsPerMeter)
+{
+    return (int32_t)(((int64_t)pelsPerMeter * 100 + 1969) / 3937);
+}
+
+/* Dots per inch to the nearest whole pixels per metre as WriteHeader stores them, halves away
+ * from zero (a negative resolution gives the negative of its magnitude's value), clamped to
+ * the int32 range (beyond 54,546,193 dots per inch either way). */
+static inline int32_t BmpPelsPerMeterFromDpi(int32_t dpi)
+{
+    const int64_t magnitude = ((dpi < 0 ? -(int64_t)dpi : (int64_t)dpi) * 3937 + 50) / 100;
+    const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
+    return (int32_t)(pelsPerMeter > INT32_MAX ? INT32_MAX : pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter);
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -591,4 +687,5 @@ BMP_CHECK_OFFSET(PlugTable, Release, 64);
 BMP_CHECK_OFFSET(PlugTable, GetStatus, 68);
 BMP_CHECK_OFFSET(PlugTable, GetPixelFormats, 72);
 
+#endif /* 32-bit x86 */
 #endif /* BMPPLUG_H */

@@ -7,7 +7,7 @@
 #include <new>
 
 #define KROPLTFM_BUILDING
-#include "host/platform.h"
+#include "kroPltfm.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ BlockHeader *HeaderOf(KroHandle handle)
 
 } // namespace
 
-KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
+KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
 {
     if (size < 0)
         return 0;
@@ -39,7 +39,7 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
     return static_cast<KroHandle>(reinterpret_cast<uintptr_t>(header));
 }
 
-KRO_API void *BMP_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
+KRO_API void *KRO_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
 {
     BlockHeader *header = HeaderOf(handle);
     if (header == nullptr)
@@ -48,7 +48,7 @@ KRO_API void *BMP_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
     return header + 1;
 }
 
-KRO_API void BMP_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
+KRO_API void KRO_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
 {
     BlockHeader *header = HeaderOf(handle);
     if (header == nullptr)
@@ -58,7 +58,7 @@ KRO_API void BMP_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
     }
 }
 
-KRO_API void BMP_STDCALL kroHeapFree(int32_t, KroHandle handle)
+KRO_API void KRO_STDCALL kroHeapFree(int32_t, KroHandle handle)
 {
     BlockHeader *header = HeaderOf(handle);
     if (header == nullptr)

@@ -2,9 +2,9 @@
 #include <windows.h>
 
 #define KROPLTFM_BUILDING
-#include "host/platform.h"
+#include "kroPltfm.h"
 
-KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
+KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
 {
     if (size < 0)
         return 0;
@@ -13,20 +13,20 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t, int32_t size, int32_t)
     return static_cast<KroHandle>(reinterpret_cast<UINT_PTR>(block));
 }
 
-KRO_API void *BMP_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
+KRO_API void *KRO_STDCALL kroHeapLock(int32_t, KroHandle handle, int32_t)
 {
     if (handle == 0)
         return nullptr;
     return GlobalLock(reinterpret_cast<HGLOBAL>(static_cast<UINT_PTR>(handle)));
 }
 
-KRO_API void BMP_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
+KRO_API void KRO_STDCALL kroHeapUnlock(int32_t, KroHandle handle, int32_t)
 {
     if (handle != 0)
         GlobalUnlock(reinterpret_cast<HGLOBAL>(static_cast<UINT_PTR>(handle)));
 }
 
-KRO_API void BMP_STDCALL kroHeapFree(int32_t, KroHandle handle)
+KRO_API void KRO_STDCALL kroHeapFree(int32_t, KroHandle handle)
 {
     if (handle != 0)
         GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<UINT_PTR>(handle)));

@@ -2,21 +2,15 @@
 #include <cstring>
 
 #define KROPLTFM_BUILDING
-#include "host/platform.h"
+#include "kroPltfm.h"
 
-KRO_API void BMP_STDCALL kroMemZero(void *address, int32_t count)
+KRO_API void KRO_STDCALL kroMemZero(void *address, int32_t count)
 {
     if (count > 0)
         std::memset(address, 0, static_cast<size_t>(count));
 }
 
-KRO_API void BMP_STDCALL kroMemSet(void *address, int32_t value, int32_t count)
-{
-    if (count > 0)
-        std::memset(address, value & 0xFF, static_cast<size_t>(count));
-}
-
-KRO_API void BMP_STDCALL kroMemCopy(void *destination, const void *source, int32_t count)
+KRO_API void KRO_STDCALL kroMemCopy(void *destination, const void *source, int32_t count)
 {
     if (count > 0)
         std::memmove(destination, source, static_cast<size_t>(count));

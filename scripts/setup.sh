@@ -1,38 +1,73 @@
 #!/usr/bin/env bash
-# Installs what building and testing the plug-in needs from Debian's packages. Idempotent, and
-# quick when everything is there. As root it installs; otherwise it prints the command to run.
+# Installs what building and testing the plug-in needs from Debian's packages, and unpacks
+# Debian's libspng source package into build/sources/libspng for the Windows build of bmphost
+# (Debian ships libspng for Linux only). Idempotent, and quick when everything is there. As
+# root it installs; otherwise it prints the commands to run.
+#
+#   bash scripts/setup.sh [--bench]
+#
+# --bench adds the peers only the benchmark times (OpenCV, SDL2, gdk-pixbuf); the tests need none.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++-multilib googletest
+  cmake ninja-build g++-multilib googletest dpkg-dev
   g++-mingw-w64-i686 wine wine32:i386
-  clang libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil python3-matplotlib imagemagick
-  valgrind libc6-dbg:i386
+  clang lld llvm libstb-dev zlib1g-dev:i386 libspng-dev:i386 libz-mingw-w64-dev python3-pil
+  python3-matplotlib imagemagick valgrind libc6-dbg:i386
 )
+if [ "${1:-}" = --bench ]; then
+  packages+=(python3-opencv libsdl2-2.0-0 python3-gi gir1.2-gdkpixbuf-2.0)
+fi
+spng_source=build/sources/libspng
+# apt-get source checks the files against Debian's signed source index, dpkg-source the
+# tarballs against the .dsc's checksums.
+source_list=/etc/apt/sources.list.d/bmpplug-sources.sources
 
 missing=()
 for pkg in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+needs_source=0
+[ -f "$spng_source/spng/spng.c" ] || needs_source=1
+[ ${#missing[@]} -eq 0 ] && [ $needs_source -eq 0 ] && exit 0
 
 needs_i386=0
 for pkg in "${missing[@]}"; do
   case "$pkg" in *:i386) needs_i386=1 ;; esac
 done
+has_source_list=0
+grep -rqs '^Types: *deb-src' /etc/apt/sources.list.d/ && has_source_list=1
+grep -qs '^deb-src ' /etc/apt/sources.list && has_source_list=1
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Install them as root with:" >&2
-  [ $needs_i386 -eq 1 ] && echo "  dpkg --add-architecture i386" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-  exit 1
+  if [ ${#missing[@]} -ne 0 ] || [ $has_source_list -eq 0 ]; then
+    [ ${#missing[@]} -eq 0 ] || echo "Missing packages: ${missing[*]}" >&2
+    [ $has_source_list -eq 0 ] && echo "Missing: a deb-src entry for Debian's source packages" >&2
+    echo "Run this script once as root; it installs them and adds the entry." >&2
+    exit 1
+  fi
+else
+  if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  if [ $needs_source -eq 1 ] && [ $has_source_list -eq 0 ]; then
+    . /etc/os-release
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$VERSION_CODENAME" >"$source_list"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ $needs_source -eq 1 ]; then
+  download=$(mktemp -d)
+  chmod 755 "$download" # apt fetches as its own user
+  (cd "$download" && apt-get source --download-only -q libspng)
+  rm -rf "$spng_source"
+  mkdir -p "$(dirname "$spng_source")"
+  dpkg-source -x "$download"/libspng_*.dsc "$spng_source"
+  rm -rf "$download"
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"

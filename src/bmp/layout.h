@@ -102,21 +102,16 @@ constexpr bool FitsInt32(int64_t value)
     return value >= INT32_MIN && value <= INT32_MAX;
 }
 
-// Pixels per metre to dots per inch, rounded to nearest for positive values, the quotient
-// truncated toward zero. The 64-bit intermediate keeps every stored value meaningful.
-constexpr int32_t PelsPerMeterToDpi(int32_t pelsPerMeter)
+// The resolution conversions are the host interface's own (bmpplug.h), so that a host that
+// converts as well gets the same figures.
+inline int32_t PelsPerMeterToDpi(int32_t pelsPerMeter)
 {
-    return static_cast<int32_t>((static_cast<int64_t>(pelsPerMeter) * 100 + 1969) / 3937);
+    return BmpDpiFromPelsPerMeter(pelsPerMeter);
 }
 
-// Dots per inch to the nearest whole pixels per metre, halves rounded away from zero, so a
-// negative resolution gives the negative of its magnitude's value. Exact in 64 bits, then
-// clamped to the field's int32 range (beyond 54,546,193 dots per inch either way).
-constexpr int32_t DpiToPelsPerMeter(int32_t dpi)
+inline int32_t DpiToPelsPerMeter(int32_t dpi)
 {
-    const int64_t magnitude = (static_cast<int64_t>(dpi < 0 ? -static_cast<int64_t>(dpi) : dpi) * 3937 + 50) / 100;
-    const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
-    return static_cast<int32_t>(pelsPerMeter > INT32_MAX ? INT32_MAX : (pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter));
+    return BmpPelsPerMeterFromDpi(dpi);
 }
 
 constexpr int32_t kDefaultDpi = 72;

@@ -181,9 +181,9 @@ def luma(pixel):
 
 # --- files built byte by byte ------------------------------------------------------------------
 
-def png_file(width, height, bit_depth, colour_type, samples, dpi=None):
+def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None):
     """A PNG of `samples` (a flat list, row after row), unfiltered; 16-bit samples big-endian.
-    `dpi` (x, y) adds a physical-size chunk in pixels per metre."""
+    `dpi` (x, y) adds a physical-size chunk in pixels per metre, `ppm` (x, y) one of those figures."""
     import zlib
     size = 2 if bit_depth == 16 else 1
     per_row = len(samples) // height
@@ -195,19 +195,32 @@ def png_file(width, height, bit_depth, colour_type, samples, dpi=None):
 
     data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0))
     if dpi is not None:
-        data += chunk(b"pHYs", struct.pack(">IIB", round(dpi[0] / 0.0254), round(dpi[1] / 0.0254), 1))
+        ppm = (round(dpi[0] / 0.0254), round(dpi[1] / 0.0254))
+    if ppm is not None:
+        data += chunk(b"pHYs", struct.pack(">IIB", ppm[0], ppm[1], 1))
     return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
-def bitmap_file(width, height, bits, pixel_data, palette=(), compression=0, ppm=(2835, 2835), masks=None):
-    """An info-header bitmap around `pixel_data` as stored (rows padded, or RLE records)."""
+def bitmap_file(width, height, bits, pixel_data, palette=(), compression=0, ppm=(2835, 2835), masks=None,
+                header_size=40):
+    """A bitmap around `pixel_data` as stored (rows padded, or RLE records), with an info header
+    or (`header_size` 108 or 124) a later one, whose masks (red, green, blue, alpha) it holds."""
     colours = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
-    extra = struct.pack("<III", *masks) if masks else b""
+    extra = struct.pack("<%dI" % len(masks), *masks) if masks else b""
+    if header_size > 40:
+        extra = extra.ljust(header_size - 40, b"\0")
     offset = 14 + 40 + len(extra) + len(colours)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixel_data), ppm[0], ppm[1],
-                       len(palette), 0)
+    info = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, compression, len(pixel_data), ppm[0],
+                       ppm[1], len(palette), 0)
     header = struct.pack("<2sIHHI", b"BM", offset + len(pixel_data), 0, 0, offset)
     return header + info + extra + colours + pixel_data
+
+
+def png_header(path):
+    """(colour type, bit depth) of a PNG file."""
+    with open(path, "rb") as f:
+        data = f.read(33)
+    return data[25], data[24]
 
 
 def png_resolution(path):

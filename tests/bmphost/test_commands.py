@@ -195,7 +195,8 @@ INFO_BLOCK = """out.bmp
   header:       info header, 40 bytes
   palette:      12 entries in use
   rows:         8-bit palette indices, bottom-up
-  row size:     72 bytes
+  stored row:   run-length encoded
+  pixel data:   at offset 118
   resolution:   300 x 150 dpi
 """
 
@@ -216,11 +217,11 @@ class InfoTest(CommandTest):
             "im_core8.bmp": ["header:       core header, 12 bytes", "palette:      256 entries in use",
                              "resolution:   72 x 72 dpi"],
             "im_v5.bmp": ["header:       version 5 header, 124 bytes",
-                          "rows:         24-bit blue, green, red, bottom-up", "row size:     144 bytes"],
+                          "rows:         24-bit blue, green, red, bottom-up", "stored row:   112 bytes"],
             "im_565.bmp": ["stored depth: 16 bits per pixel",
                            "compression:  BI_BITFIELDS (3), masks 0xF800 0x07E0 0x001F"],
             "pil_1.bmp": ["stored depth: 1 bit per pixel", "palette:      2 entries in use",
-                          "rows:         8-bit palette indices, bottom-up", "row size:     72 bytes"],
+                          "rows:         8-bit palette indices, bottom-up", "stored row:   8 bytes"],
             "top.bmp": ["stored depth: 32 bits per pixel", "rows:         24-bit blue, green, red, top-down"],
         }
         for name, lines in expectations.items():
@@ -235,10 +236,10 @@ class InfoTest(CommandTest):
         self.assertEqual(sorted(blocks), ["pil_rgb.bmp", "two_bit.bmp"])
         self.assertIn("  file size:    78 bytes\n", blocks["two_bit.bmp"])
         self.assertIn("  stored depth: 2 bits per pixel\n", blocks["two_bit.bmp"])
-        self.assertIn("  refused:      unsupported format (-60)\n", blocks["two_bit.bmp"])
+        self.assertIn("  refused:      2-bit pixels: unsupported format (-60)\n", blocks["two_bit.bmp"])
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "bmphost: two_bit.bmp: unsupported format (-60)",
-            'bmphost: notes.txt: not a BMP file (no "BM" signature)',
+            "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)",
+            'bmphost: notes.txt: not a BMP file (no "BM" signature, nor a bitmap header)',
             "bmphost: missing.bmp: No such file or directory",
         ])
 
@@ -246,8 +247,8 @@ class InfoTest(CommandTest):
 # command line, exit code, the one line on standard error
 ERROR_CASES = [
     (["decode", "missing.bmp", "out.png"], 1, "bmphost: missing.bmp: No such file or directory"),
-    (["decode", "colour.png", "out.png"], 1, 'bmphost: colour.png: not a BMP file (no "BM" signature)'),
-    (["decode", "two_bit.bmp", "out.png"], 1, "bmphost: two_bit.bmp: unsupported format (-60)"),
+    (["decode", "colour.png", "out.png"], 1, 'bmphost: colour.png: not a BMP file (no "BM" signature, nor a bitmap header)'),
+    (["decode", "two_bit.bmp", "out.png"], 1, "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)"),
     (["decode", "empty.bmp", "out.png"], 1, "bmphost: empty.bmp: has no pixels (4 x 0)"),
     (["decode", "pil_rgb.bmp", "no_such_folder/out.png"], 1,
      "bmphost: no_such_folder/out.png: No such file or directory"),
@@ -265,7 +266,7 @@ ERROR_CASES = [
     (["encode", "-o", "colour.png", "few.png"], 1, "bmphost: colour.png: not a directory"),
     (["encode", "notes.txt", "out.bmp"], 1, "bmphost: notes.txt: not an image bmphost reads (expected PNG, "
                                             "PBM, PGM or PPM (P1 to P6, any maximum value), or BMP)"),
-    (["encode", "two_bit.bmp", "out.bmp"], 1, "bmphost: two_bit.bmp: unsupported format (-60)"),
+    (["encode", "two_bit.bmp", "out.bmp"], 1, "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)"),
     (["encode", "colour.png", "out.png"], 2,
      "bmphost: encode: OUT must end in .bmp, .rle or .dib: out.png (see bmphost encode --help)"),
     (["encode", "colour.png", "out.bmp", "--depth", "2"], 2,
@@ -325,7 +326,7 @@ class ErrorTest(CommandTest):
         result = self.bmphost("decode", "-o", "out", "pil_l.bmp", "two_bit.bmp", "im_rle8.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(support.without_batch_time(result.stderr.decode()),
-                         "bmphost: two_bit.bmp: unsupported format (-60)\n"
+                         "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)\n"
                          "bmphost: 3 files, 1 failed, 0 warnings, T s\n")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["im_rle8.png", "pil_l.png"])
 
@@ -531,15 +532,15 @@ class InfoJsonTest(CommandTest):
         self.assertEqual(objects[0], {
             "file": "out.bmp", "bytes": 740, "width": 38, "height": 21, "storedDepth": 4, "compression": 2,
             "compressionName": "BI_RLE4 (2)", "header": "info header, 40 bytes", "headerSize": 40,
-            "paletteEntries": 12, "rows": "8-bit palette indices", "rowOrder": "bottom-up", "rowSize": 72,
-            "xDpi": 300, "yDpi": 150})
+            "paletteEntries": 12, "rows": "8-bit palette indices", "rowOrder": "bottom-up", "storedRowBytes": None,
+            "pixelOffset": 118, "headerlessDib": False, "xDpi": 300, "yDpi": 150})
         self.assertEqual(objects[1]["masks"], [0xF800, 0x07E0, 0x001F])
         self.assertIsNone(objects[1]["paletteEntries"])
         self.assertEqual(objects[2], {
             "file": "two_bit.bmp", "bytes": 78, "storedDepth": 2, "compression": 0,
             "compressionName": "BI_RGB (0)", "header": "info header, 40 bytes", "headerSize": 40,
-            "refused": "unsupported format (-60)"})
-        self.assertEqual(objects[3], {"file": "notes.txt", "bytes": 13, "refused": 'not a BMP file (no "BM" signature)'})
+            "headerlessDib": False, "refused": "2-bit pixels: unsupported format (-60)", "width": 4, "height": 2})
+        self.assertEqual(objects[3], {"file": "notes.txt", "bytes": 13, "refused": 'not a BMP file (no "BM" signature, nor a bitmap header)'})
         self.assertEqual(objects[4], {"file": "missing.bmp", "refused": "No such file or directory"})
         self.assertEqual(len(result.stderr.decode().splitlines()), 3)
 

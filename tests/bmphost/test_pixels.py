@@ -112,6 +112,15 @@ class InputScalingTest(PixelTest):
                 self.write("in.png", support.png_file(len(grey), 1, 16, colour_type, samples))
                 self.assertEqual(self.encoded_pixels("in.png"), self.imagemagick_pixels("in.png"))
 
+    def test_interlaced_pngs_read_as_pillow_reads_them(self):
+        support.colour_image().save(self.path("colour.png"))
+        for name, options in (("colour", []), ("4-bit grey", ["-colorspace", "gray", "-depth", "4"]),
+                              ("colour and alpha", ["-alpha", "on", "-define", "png:color-type=6"])):
+            with self.subTest(name):
+                subprocess.run([support.CONVERT, "colour.png"] + options + ["-interlace", "PNG", "in.png"],
+                               cwd=self.dir, check=True)
+                self.assertEqual(self.encoded_pixels("in.png"), support.rgb_pixels(self.path("in.png")))
+
     def test_netpbm_files_that_end_early_or_break_their_maximum_are_refused(self):
         cases = [
             ("short.pgm", b"P5\n4 2\n255\n\1\2\3", "PGM file ends before its 2 rows of 4 pixels are complete"),
@@ -293,7 +302,7 @@ class LimitTest(PixelTest):
         self.write("small.ppm", b"P6\n11 10\n255\n" + b"\0" * 330)
         limit = "image of 30000 x 30000 pixels is above the limit of 128000000 pixels (--max-pixels)"
         cases = [
-            (["decode", "huge.bmp", "out.png"], "huge.bmp: " + limit),
+            (["decode", "huge.bmp", "out.png"], "huge.bmp: " + limit + "; its 78 bytes hold 0 of its 30000 rows"),
             (["encode", "huge.bmp", "out.bmp"], "huge.bmp: " + limit),
             (["encode", "huge.pgm", "out.bmp"], "huge.pgm: " + limit),
             (["encode", "huge.png", "out.bmp"], "huge.png: " + limit),
@@ -309,7 +318,7 @@ class LimitTest(PixelTest):
                 self.assertEqual(result.stderr.decode(), "bmphost: %s\n" % line)
                 self.assertFalse(os.path.exists(self.path("out.png")) or os.path.exists(self.path("out.bmp")))
 
-    def test_png_data_beyond_what_its_header_declares_is_refused_before_decoding(self):
+    def test_png_data_beyond_what_its_header_declares_is_never_inflated(self):
         import zlib
         small = support.png_file(4, 4, 8, 2, [0] * 48)
         at = small.index(b"IDAT") - 4
@@ -317,12 +326,12 @@ class LimitTest(PixelTest):
         idat = struct.pack(">I", len(flood)) + b"IDAT" + flood + struct.pack(">I", zlib.crc32(b"IDAT" + flood))
         self.write("flood.png", small[:at] + idat + small[-12:])
         self.write("claims.png", small[:at] + struct.pack(">I", 0x70000000) + small[at + 4:])
-        for name, cause in (("flood.png", "image data that inflates to more than the 52 bytes its size needs"),
-                            ("claims.png", "a chunk that runs past the end of the file")):
-            with self.subTest(name):
-                result = self.bmphost("encode", name, "out.bmp", preexec_fn=None if SANITIZED else limited_memory(100))
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.decode(), "bmphost: %s: PNG file with %s\n" % (name, cause))
+        memory = None if SANITIZED else limited_memory(100)
+        self.assertEqual(self.bmphost("encode", "flood.png", "flood.bmp", preexec_fn=memory).returncode, 0)
+        self.assertEqual(support.rgb_pixels(self.path("flood.bmp")), [(0, 0, 0)] * 16)
+        result = self.bmphost("encode", "claims.png", "claims.bmp", preexec_fn=memory)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr.decode(), r"^bmphost: claims\.png: cannot read the PNG file: [^\n]+\n$")
 
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
     def test_decoding_streams_rows_in_little_memory(self):
@@ -338,10 +347,10 @@ class LimitTest(PixelTest):
                 result = self.bmphost("decode", "-f", name, "big.png", preexec_fn=limited_memory(120))
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertIn(b"truncated", result.stderr)
-                with Image.open(self.path("big.png")) as png:
+                with Image.open(self.path("big.png")) as png, png.convert("RGB") as rgb:
                     self.assertEqual(png.size, (width, height))
-                    self.assertEqual(png.getpixel((0, height - 1)), (200, 100, 50))
-                    self.assertEqual(png.getpixel((0, 0)), (0, 0, 0))
+                    self.assertEqual(rgb.getpixel((0, height - 1)), (200, 100, 50))
+                    self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
 
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
     def test_an_allocation_that_fails_is_one_line_naming_the_file(self):
@@ -358,7 +367,7 @@ class LimitTest(PixelTest):
         result = self.bmphost("encode", "--max-pixels", "200000000", "bomb.png", "out.bmp",
                               preexec_fn=limited_memory(200))
         self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr.decode(), r"^bmphost: bomb\.png: [^\n]*(memory|outofmem)[^\n]*\n$")
+        self.assertRegex(result.stderr.decode(), r"^bmphost: (bomb\.png|out\.bmp): out of memory\n$")
         self.assertEqual(sorted(os.listdir(self.dir)), ["bomb.png"])
 
 

@@ -171,6 +171,35 @@ class WineTest(unittest.TestCase):
             ["encode", "--max-pixels", "300000000", "bomb.png", "bomb.bmp"],
         ])
 
+    def test_real_files(self):
+        """The smallest outputs, pixel offsets inside the headers, headerless DIBs, alpha, refusals
+        with their reasons, sizes info checks and resolution at the rounding edges."""
+        import test_files as real
+        files = {"case%02d.bmp" % i: data for i, (_name, data, _layout) in enumerate(real.PNG_CASES)}
+        files.update({
+            "offset54.bmp": real.with_offset(real.indexed(8, 2, 8, real.COLOURS[:252], lambda x, y: x), 54),
+            "alpha32.bmp": real.alpha_bitmap(32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), [255, 128]),
+            "alpha16.bmp": real.alpha_bitmap(16, (0x7C00, 0x3E0, 0x1F, 0x8000), [1, 0]),
+            "two_bit.bmp": support.bitmap_file(4, 2, 2, b"\0" * 8),
+            "jpeg.bmp": support.bitmap_file(4, 2, 0, b"\xff\xd8\xff", compression=4),
+            "tiny.bmp": support.bitmap_file(3158064, 48, 24, b"\0\0\0"),
+            "dpi.png": support.png_file(1, 1, 8, 0, [0], ppm=(1437, 1437)),
+        })
+        files["dib.dib"] = files["case05.bmp"][14:]
+        for folder in (self.linux, self.windows):
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        bitmaps = sorted(name for name in files if name.endswith((".bmp", ".dib")))
+        self.assertSameEverywhere([
+            ["decode", "-j", "1", "-o", "png"] + bitmaps,
+            ["decode", "-j", "1", "--format", "bmp", "-o", "bmp"] + bitmaps,
+            ["info"] + bitmaps,
+            ["info", "--json", "--max-pixels", "1000"] + bitmaps,
+            ["encode", "dpi.png", "dpi.bmp"],
+            ["encode", "alpha32.bmp", "alpha32_copy.bmp"],
+        ])
+
     def test_info(self):
         self.assertSameEverywhere([
             ["info"] + sorted(support.PEER_BITMAPS),

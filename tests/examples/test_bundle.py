@@ -19,7 +19,16 @@ CONVERT = os.environ["EXAMPLES_CONVERT"]
 
 CONTENTS = ["README.txt", "bin/bmphost.exe", "bin/bmpplug.dll", "bin/kroPltfm.dll", "bin/read_bitmap.exe",
             "bin/write_bitmap.exe", "examples/read_bitmap.c", "examples/write_bitmap.c", "include/bmpplug.h",
-            "lib/bmpplug.def", "lib/libbmpplug.dll.a"]
+            "include/kroPltfm.h", "lib/bmpplug.def", "lib/bmpplug.lib", "lib/kroPltfm.def", "lib/kroPltfm.lib",
+            "lib/libbmpplug.dll.a", "lib/libkroPltfm.dll.a"]
+
+LINKED_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "linked_host.c")
+
+# The system functions linked_host.c calls, for the import libraries a Windows SDK would hold.
+SYSTEM_EXPORTS = {
+    "kernel32": ["GetStdHandle@4", "WriteFile@20", "ExitProcess@4", "GetModuleHandleA@4", "GetModuleFileNameA@12"],
+    "version": ["GetFileVersionInfoSizeA@8", "GetFileVersionInfoA@16", "VerQueryValueA@16"],
+}
 
 
 def pe_facts(path):
@@ -77,6 +86,35 @@ class BundleTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(pe_facts(os.path.join(self.root, "bin", name)), (0, VERSION, VERSION))
         self.assertEqual(self.wine("bmphost.exe", "--version").splitlines()[0], "bmphost " + VERSION)
+
+    def build(self, command):
+        result = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+
+    def test_hosts_link_with_each_import_library(self):
+        """A host that calls the exports by name links against lib/ as a developer links it, with
+        MinGW and with clang's MSVC target and lld-link, and runs beside the DLLs."""
+        self.build(["i686-w64-mingw32-gcc", "-O2", "-Wall", "-Wextra", "-Werror", "-Iinclude", LINKED_HOST,
+                    "-Llib", "-lbmpplug", "-lversion", "-o", "bin/linked_mingw.exe"])
+        system_libraries = tempfile.mkdtemp(dir=self.work)
+        for dll, exports in SYSTEM_EXPORTS.items():
+            definition = os.path.join(system_libraries, dll + ".def")
+            with open(definition, "w") as listing:
+                listing.write("LIBRARY %s.dll\nEXPORTS\n%s\n" % (dll, "\n".join(exports)))
+            self.build(["llvm-dlltool", "-m", "i386", "-k", "-d", definition,
+                        "-l", os.path.join(system_libraries, dll + ".lib")])
+        host_object = os.path.join(system_libraries, "linked_host.obj")
+        self.build(["clang", "--target=i686-pc-windows-msvc", "-ffreestanding", "-O2", "-Wall", "-Wextra", "-Werror",
+                    "-Iinclude", "-c", LINKED_HOST, "-o", host_object])
+        self.build(["lld-link", "/nologo", "/entry:main", "/subsystem:console", "/nodefaultlib", host_object,
+                    "lib/bmpplug.lib", os.path.join(system_libraries, "kernel32.lib"),
+                    os.path.join(system_libraries, "version.lib"), "/out:bin/linked_msvc.exe"])
+        for program in ("linked_mingw.exe", "linked_msvc.exe"):
+            with self.subTest(program):
+                self.assertEqual(self.wine(program),
+                                 "BMP(*.BMP;*.RLE;*.DIB): 3 x 2, rows 1 2 0 / 2 1 1\n"
+                                 "header %s, bmpplug.dll %s\n" % (VERSION, VERSION))
+                os.remove(os.path.join(self.root, "bin", program))
 
     def test_programs_run_from_the_unpacked_folder(self):
         picture = source_image(13, 7, 0)

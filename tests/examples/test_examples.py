@@ -1,6 +1,8 @@
 """The example hosts on Linux (under valgrind where the build allows) and on Windows under Wine:
 write_bitmap writes every layout, a peer decodes what it wrote, read_bitmap reads it back and
-reads the files the peers write; both targets give the same bytes."""
+reads the files the peers write; both targets give the same bytes and tell truncated files
+alike. With EXAMPLES_PLATFORM_LINUX and EXAMPLES_PLATFORM_WINDOWS naming another platform
+library, the programs and the plug-in run beside it instead of the stand-in."""
 
 import os
 import shutil
@@ -15,6 +17,9 @@ LINUX_BIN = os.environ["EXAMPLES_LINUX_BIN"]
 WINDOWS_BIN = os.environ["EXAMPLES_WINDOWS_BIN"]
 VALGRIND = os.environ.get("EXAMPLES_VALGRIND", "")
 CONVERT = os.environ["EXAMPLES_CONVERT"]
+
+PROGRAMS = {"linux": ("read_bitmap", "write_bitmap", "libbmpplug.so"),
+            "windows": ("read_bitmap.exe", "write_bitmap.exe", "bmpplug.dll")}
 
 SIZES = ((13, 7), (1, 3), (33, 2))
 
@@ -33,6 +38,41 @@ LAYOUTS = (
     ("4", 16, (8, 8, 8), None),
     ("rle4", 16, (8, 8, 8), None),
     ("1", 2, (8, 8, 8), None),
+)
+
+
+def bitmap(width, height, bpp, compression, entries, pixel_data, core=False):
+    """A file of a core or a 40-byte info header with a palette of that many grey entries."""
+    if core:
+        header = struct.pack("<IHHHH", 12, width, height, 1, bpp)
+        palette = b"".join(bytes((i * 37 % 256,) * 3) for i in range(entries))
+    else:
+        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, len(pixel_data), 0, 0,
+                             entries, 0)
+        palette = b"".join(bytes((i * 37 % 256,) * 3 + (0,)) for i in range(entries))
+    offset = 14 + len(header) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixel_data), 0, 0, offset) + header + palette + pixel_data
+
+
+INDEXED_8 = bitmap(5, 3, 8, 0, 7, bytes(range(5)) + b"\0\0\0" + bytes((6, 5, 4, 3, 2, 0, 0, 0)) * 2)
+RLE8_ROWS = bytes((4, 1, 0, 0, 2, 2, 2, 3, 0, 0))  # two rows of 4 pixels, each closed by an end of line
+RLE4_ROWS = bytes((6, 0x12, 0, 0, 0, 6, 0x12, 0x34, 0x56, 0, 0, 0))
+
+# Name, file, and whether a host that follows TruncatedRead finds it truncated.
+TRUNCATION_TABLE = (
+    ("indexed8-7-entries", INDEXED_8, False),
+    ("core-1x1", bitmap(1, 1, 24, 0, 0, bytes((10, 20, 30, 0)), core=True), False),
+    ("indexed4-3-entries", bitmap(5, 2, 4, 0, 3, bytes((0x01, 0x20, 0x10, 0, 0x22, 0x11, 0x00, 0))), False),
+    ("rle8", bitmap(4, 2, 8, 1, 4, RLE8_ROWS + b"\0\1"), False),
+    ("rle4", bitmap(6, 2, 4, 2, 7, RLE4_ROWS + b"\0\1"), False),
+    ("rle8-without-end-of-bitmap", bitmap(4, 2, 8, 1, 4, RLE8_ROWS), False),
+    ("indexed8-cut-in-last-row", INDEXED_8[:-3], True),
+    ("rgb24-cut-before-pixels", bitmap(2, 2, 24, 0, 0, b""), True),
+    ("indexed1-without-last-row", bitmap(9, 3, 1, 0, 2, bytes((0xAA, 0x80, 0, 0)) * 2), True),
+    ("rle8-cut-after-first-row", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:4]), True),
+    ("rle4-cut-in-absolute-run", bitmap(6, 2, 4, 2, 7, RLE4_ROWS[:7]), True),
+    # Every pixel is there, but nothing ends the last row: the rule cannot tell this from a cut.
+    ("rle8-last-row-unended", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:8]), True),
 )
 
 
@@ -76,6 +116,23 @@ def stop_wine_server():
 
 def run(command, cwd, env=None):
     return subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+
+
+def setUpModule():
+    """The programs and the plug-in beside the other platform library, when one is named."""
+    global LINUX_BIN, WINDOWS_BIN
+    platforms = {target: os.environ.get("EXAMPLES_PLATFORM_" + target.upper(), "") for target in PROGRAMS}
+    if not all(platforms.values()):
+        return
+    bins = {"linux": LINUX_BIN, "windows": WINDOWS_BIN}
+    for target, platform in platforms.items():
+        folder = tempfile.mkdtemp(prefix="bmpplug-examples-platform-%s-" % target)
+        unittest.addModuleCleanup(shutil.rmtree, folder)
+        for name in PROGRAMS[target]:
+            shutil.copy(os.path.join(bins[target], name), folder)
+        shutil.copy(platform, folder)
+        bins[target] = folder
+    LINUX_BIN, WINDOWS_BIN = bins["linux"], bins["windows"]
 
 
 class ExampleHostsTest(unittest.TestCase):
@@ -142,12 +199,20 @@ class ExampleHostsTest(unittest.TestCase):
                 self.assertRuns(self.linux("read_bitmap", name, name + ".ppm"))
                 self.assertEqual(ppm_pixels(os.path.join(self.folder, name + ".ppm")), pixels)
 
-    def test_readme_snippet_is_the_reading_example(self):
+    def test_readme_snippets_are_tested_code(self):
+        """Every C snippet of the README is a piece of the reading example or of the host the
+        bundle's test links."""
         root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         with open(os.path.join(root, "README.md")) as readme:
-            snippet = readme.read().split("```c\n", 1)[1].split("```", 1)[0]
-        with open(os.path.join(root, "examples", "read_bitmap.c")) as example:
-            self.assertIn(snippet, example.read())
+            snippets = [part.split("```", 1)[0] for part in readme.read().split("```c\n")[1:]]
+        sources = ""
+        for path in (("examples", "read_bitmap.c"), ("tests", "examples", "linked_host.c")):
+            with open(os.path.join(root, *path)) as source:
+                sources += source.read()
+        self.assertEqual(len(snippets), 3)
+        for snippet in snippets:
+            with self.subTest(snippet.splitlines()[0]):
+                self.assertIn(snippet, sources)
 
     def test_refusals_are_reported(self):
         with open(os.path.join(self.folder, "notes.txt"), "w") as notes:
@@ -164,20 +229,38 @@ class ExampleHostsTest(unittest.TestCase):
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.folder, "x.bmp")))
 
+    def windows_folder(self):
+        """A folder of its own holding the Windows examples and DLLs, with the Wine server up."""
+        folder = tempfile.mkdtemp(prefix="bmpplug-examples-windows-")
+        self.addCleanup(shutil.rmtree, folder)
+        for name in PROGRAMS["windows"] + ("kroPltfm.dll",):
+            shutil.copy(os.path.join(WINDOWS_BIN, name), folder)
+        start_wine_server(os.path.join(folder, "read_bitmap.exe"))
+        return folder
+
+    def test_truncation_is_told_on_both_targets(self):
+        windows = self.windows_folder()
+        for name, data, truncated in TRUNCATION_TABLE:
+            for folder in (self.folder, windows):
+                with open(os.path.join(folder, name + ".bmp"), "wb") as bmp:
+                    bmp.write(data)
+            for target, result in (("linux", self.linux("read_bitmap", name + ".bmp", name + ".ppm")),
+                                   ("windows", run(["wine", "read_bitmap.exe", name + ".bmp", name + ".ppm"],
+                                                   windows, wine_environment()))):
+                with self.subTest(name, target=target):
+                    self.assertRuns(result)
+                    self.assertEqual("is truncated" in result.stderr.decode(), truncated, result.stderr.decode())
+
     def test_windows_builds_give_the_same_bytes(self):
         """The same commands in two copies of the inputs, one run by the Linux executables, one by
         the Windows ones under Wine: the same results and the same output files."""
-        folders = {}
-        for target in ("linux", "windows"):
-            folders[target] = tempfile.mkdtemp(prefix="bmpplug-examples-%s-" % target)
-            self.addCleanup(shutil.rmtree, folders[target])
+        folders = {"linux": tempfile.mkdtemp(prefix="bmpplug-examples-linux-"), "windows": self.windows_folder()}
+        self.addCleanup(shutil.rmtree, folders["linux"])
+        for folder in folders.values():
             for name, *_rest in self.cases:
-                shutil.copy(os.path.join(self.folder, name + ".ppm"), folders[target])
+                shutil.copy(os.path.join(self.folder, name + ".ppm"), folder)
             for name in self.peer_files:
-                shutil.copy(os.path.join(self.folder, name), folders[target])
-        for name in ("bmpplug.dll", "kroPltfm.dll", "read_bitmap.exe", "write_bitmap.exe"):
-            shutil.copy(os.path.join(WINDOWS_BIN, name), folders["windows"])
-        start_wine_server(os.path.join(folders["windows"], "read_bitmap.exe"))
+                shutil.copy(os.path.join(self.folder, name), folder)
         commands = [("read_bitmap", [name, name + ".ppm"]) for name in self.peer_files]
         for name, layout, _bits, extra in self.cases:
             commands.append(("write_bitmap", [layout, "150", name + ".ppm", name + ".bmp"] + ([extra] if extra else [])))

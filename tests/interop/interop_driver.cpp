@@ -1,14 +1,20 @@
-// A minimal host for the interoperability tests: it loads the plug-in with dlopen, as a host
+// A minimal host for the interoperability tests: it loads the plug-in at run time, as a host
 // application does, and drives one instance per file over a FILE*-backed HostStream. It knows the
-// plug-in only through bmpplug.h and the function table.
+// plug-in only through bmpplug.h and the function table. Built for Linux and, run under Wine,
+// for Windows.
 //
 //   interop_driver PLUGIN decode IN.bmp OUT.dump
 //   interop_driver PLUGIN encode IN.raw OUT.bmp
 //   interop_driver PLUGIN batch LIST      one "decode IN OUT" or "encode IN OUT" per line
 //
-// Every command prints one result line. The formats of the dump and of the raw image are
+// Every command prints one result line; a decode's tells whether the Reads during ReadRows showed
+// the file to be truncated (TruncatedRead). The formats of the dump and of the raw image are
 // described in interop_support.py, which produces and parses them.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -26,18 +32,27 @@
 namespace {
 
 struct Plugin {
-    void *library = nullptr;
     GetPlugStructFn getPlugStruct = nullptr;
 };
 
 bool LoadPlugin(const char *path, Plugin &plugin)
 {
-    plugin.library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (plugin.library == nullptr) {
+#if defined(_WIN32)
+    HMODULE library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) {
+        std::fprintf(stderr, "cannot load %s: error %lu\n", path, GetLastError());
+        return false;
+    }
+    plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(
+        reinterpret_cast<void *>(GetProcAddress(library, "GetPlugStruct")));
+#else
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         return false;
     }
-    plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(dlsym(plugin.library, "GetPlugStruct"));
+    plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(dlsym(library, "GetPlugStruct"));
+#endif
     if (plugin.getPlugStruct == nullptr) {
         std::fprintf(stderr, "%s exports no GetPlugStruct\n", path);
         return false;
@@ -49,15 +64,20 @@ bool LoadPlugin(const char *path, Plugin &plugin)
 struct FileStream {
     HostStream host;
     FILE *file;
+    const ImageInfo *rowsOf; // set while ReadRows reads the image's rows
+    bool truncated;
 };
 
 FILE *FileOf(HostStream *stream) { return reinterpret_cast<FileStream *>(stream)->file; }
 
 int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
 {
-    if (count <= 0)
-        return 0;
-    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), FileOf(stream)));
+    auto *s = reinterpret_cast<FileStream *>(stream);
+    const int32_t got =
+        count <= 0 ? 0 : static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), s->file));
+    if (s->rowsOf != nullptr && TruncatedRead(s->rowsOf, count, got))
+        s->truncated = true;
+    return got;
 }
 
 int32_t BMP_CDECL FileWrite(HostStream *stream, const void *buffer, int32_t count)
@@ -75,9 +95,9 @@ int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
     return static_cast<int32_t>(std::ftell(file));
 }
 
-FileStream OpenStream(FILE *file) { return FileStream{{FileRead, FileWrite, FileSeek}, file}; }
+FileStream OpenStream(FILE *file) { return FileStream{{FileRead, FileWrite, FileSeek}, file, nullptr, false}; }
 
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
+bool WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
@@ -86,7 +106,7 @@ bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes)
+bool ReadBytes(const std::string &path, std::vector<uint8_t> &bytes)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -200,6 +220,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
         if (readHeader == 1) {
             table->GetReadParams(instance, &params);
             table->EnumProperties(instance, CollectProperty, &properties);
+            stream.rowsOf = &info;
             if (PixelsDeliverable(info))
                 ReadAllRows(instance, info, params, pixels);
         }
@@ -217,10 +238,11 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     dump.insert(dump.end(), palette, palette + sizeof info.palette);
     dump.insert(dump.end(), pixels.rgb.begin(), pixels.rgb.end());
     dump.insert(dump.end(), pixels.indices.begin(), pixels.indices.end());
-    if (!WriteFile(outPath, dump))
+    if (!WriteBytes(outPath, dump))
         return "error cannot write dump";
     std::ostringstream result;
-    result << "ok created=" << (instance != nullptr) << " readHeader=" << readHeader << " status=" << status;
+    result << "ok created=" << (instance != nullptr) << " readHeader=" << readHeader << " status=" << status
+           << " truncated=" << stream.truncated;
     return result.str();
 }
 
@@ -303,7 +325,7 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
 {
     std::vector<uint8_t> bytes;
     RawImage raw{};
-    if (!ReadFile(inPath, bytes) || !ParseRaw(bytes, raw))
+    if (!ReadBytes(inPath, bytes) || !ParseRaw(bytes, raw))
         return "error bad raw image";
     FILE *file = std::fopen(outPath.c_str(), "w+b");
     if (file == nullptr)

@@ -2,7 +2,8 @@
 ImageMagick) as black-box decoders, a small bitmap builder for hand-made files, and seeded images.
 
 The driver (interop_driver.cpp) is found through INTEROP_DRIVER, the plug-in through
-INTEROP_PLUGIN and ImageMagick's convert through INTEROP_CONVERT; CTest sets all three.
+INTEROP_PLUGIN and ImageMagick's convert through INTEROP_CONVERT; the Windows builds of the
+driver and the plug-in, run under Wine, in INTEROP_WINDOWS_BIN. CTest sets them all.
 
 Dump written by `decode` (little-endian): b"BPD1"; int32 created, readHeader, status, width,
 height, colorType, bitsPerPixel, hasPalette, paletteCount, isCompressed, rowOrder, rowSize, xDpi,
@@ -25,6 +26,7 @@ from PIL import Image
 
 DRIVER = os.environ.get("INTEROP_DRIVER", "")
 PLUGIN = os.environ.get("INTEROP_PLUGIN", "")
+WINDOWS_BIN = os.environ.get("INTEROP_WINDOWS_BIN", "")
 CONVERT = os.environ.get("INTEROP_CONVERT", "/usr/bin/convert")
 
 # Widths around the byte, nibble and 32-bit boundaries of every depth.
@@ -60,13 +62,28 @@ def scratch_dir(prefix):
 # The driver
 
 
-def run_driver(commands, workdir):
+LINUX_HOST = (DRIVER, PLUGIN)
+
+
+def windows_host():
+    """The Windows builds of the driver and the plug-in, run under Wine; None when the suite runs
+    without them (under valgrind)."""
+    if not WINDOWS_BIN:
+        return None
+    driver = os.path.join(WINDOWS_BIN, "interop_driver.exe")
+    if not os.path.isfile(driver):
+        raise RuntimeError("%s does not exist: build the mingw preset first" % driver)
+    return ("wine", driver, os.path.join(WINDOWS_BIN, "bmpplug.dll"))
+
+
+def run_driver(commands, workdir, host=LINUX_HOST):
     """Runs (command, input, output) triples in one driver process; returns one line per triple."""
     list_path = os.path.join(workdir, "commands.txt")
     with open(list_path, "w") as listing:
         for command in commands:
             listing.write(" ".join(command) + "\n")
-    done = subprocess.run([DRIVER, PLUGIN, "batch", list_path], capture_output=True, text=True)
+    # Under Wine the paths are read on drive Z:, the Unix root, as the current folder is.
+    done = subprocess.run([*host, "batch", list_path], cwd=workdir, capture_output=True, text=True)
     lines = done.stdout.splitlines()
     if done.returncode != 0:
         failing = " ".join(commands[len(lines)]) if len(lines) < len(commands) else "after the last command"

@@ -1,5 +1,6 @@
 """Files written by ImageMagick and Pillow, and hand-made RLE4 files (neither peer writes RLE4),
-read through the plug-in and compared pixel for pixel with the peers' own decodes.
+read through the plug-in and compared pixel for pixel with the peers' own decodes. None of them
+meets the truncation rule, and the Windows build, under Wine, reads each the same.
 
 Masked channels of fewer than 8 bits are compared after reducing both sides to the channel's bits,
 since the plug-in scales a channel of n bits by a left shift (5 bits: c * 8) and the peers
@@ -119,6 +120,10 @@ class ReadPeerFiles(unittest.TestCase):
                  if path not in cls.write_errors]
         commands = [("decode", path, path + ".dump") for path in paths]
         cls.driver_lines = dict(zip(paths, s.run_driver(commands, cls.dir)))
+        cls.windows = s.windows_host()
+        if cls.windows:
+            windows = [("decode", path, path + ".windows.dump") for path in paths]
+            cls.windows_lines = dict(zip(paths, s.run_driver(windows, cls.dir, cls.windows)))
         cls.magick = s.imagemagick_rgb(paths, cls.dir)
 
     @classmethod
@@ -190,10 +195,15 @@ class ReadPeerFiles(unittest.TestCase):
         with open(path, "rb") as bmp:
             data = bmp.read()
         header = s.read_bmp_header(data)
-        s.parse_result_line(self.driver_lines[path])
+        result = s.parse_result_line(self.driver_lines[path])
         dump = s.read_dump(path + ".dump")
         self.assertEqual((dump.created, dump.read_header), (1, 1),
                          "plug-in refused it, status %d" % dump.status)
+        self.assertEqual(result["truncated"], 0, "a whole file meets the truncation rule")
+        if self.windows:
+            self.assertEqual(self.windows_lines[path], self.driver_lines[path])
+            with open(path + ".dump", "rb") as linux_dump, open(path + ".windows.dump", "rb") as windows_dump:
+                self.assertTrue(linux_dump.read() == windows_dump.read(), "the Windows build reads it otherwise")
         self.check_summary(dump, header)
         bits = self.channel_bits(header)
         ours = s.reduce_rgb(dump.rgb, bits)

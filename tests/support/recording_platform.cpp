@@ -149,7 +149,7 @@ HeapCall FreeCall(int block)
 
 using namespace recording;
 
-KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t zero2)
+KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t zero2)
 {
     State &s = Global();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -167,7 +167,7 @@ KRO_API KroHandle BMP_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t z
     return handle;
 }
 
-KRO_API void *BMP_STDCALL kroHeapLock(int32_t zero, KroHandle handle, int32_t zero2)
+KRO_API void *KRO_STDCALL kroHeapLock(int32_t zero, KroHandle handle, int32_t zero2)
 {
     State &s = Global();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -185,7 +185,7 @@ KRO_API void *BMP_STDCALL kroHeapLock(int32_t zero, KroHandle handle, int32_t ze
     return address;
 }
 
-KRO_API void BMP_STDCALL kroHeapUnlock(int32_t zero, KroHandle handle, int32_t flag)
+KRO_API void KRO_STDCALL kroHeapUnlock(int32_t zero, KroHandle handle, int32_t flag)
 {
     State &s = Global();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -202,7 +202,7 @@ KRO_API void BMP_STDCALL kroHeapUnlock(int32_t zero, KroHandle handle, int32_t f
     s.calls.push_back({HeapOp::Unlock, zero, 0, handle, flag, ok});
 }
 
-KRO_API void BMP_STDCALL kroHeapFree(int32_t zero, KroHandle handle)
+KRO_API void KRO_STDCALL kroHeapFree(int32_t zero, KroHandle handle)
 {
     State &s = Global();
     std::lock_guard<std::mutex> lock(s.mutex);

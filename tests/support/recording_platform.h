@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "kroPltfm.h"
 
 namespace recording {
 

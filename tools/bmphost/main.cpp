@@ -1,10 +1,10 @@
 // bmphost, the reference host of the BMP plug-in and a command-line converter.
-#include "command_dispatch.h"
-#include "output_file.h"
-#include "system.h"
-
 #include <string>
 #include <vector>
+
+#include "commands/command_dispatch.h"
+#include "commands/output_file.h"
+#include "system/system.h"
 
 #if defined(_WIN32)
 // The C runtime expands wildcards in the arguments, as a shell does elsewhere: "*.bmp" becomes
@@ -14,8 +14,8 @@ int _dowildcard = -1;
 
 int main(int argc, char **argv)
 {
-    useBinaryStandardStreams();
-    onInterruption(OutputFile::removeUnfinished);
-    reuseLargeBlocks();
-    return runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    UseBinaryStandardStreams();
+    OnInterruption(OutputFile::RemoveUnfinished);
+    ReuseLargeBlocks();
+    return RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -109,28 +109,33 @@ uint32_t BytesReadPerRow(const WriteLayout &layout, int32_t width)
 }
 
 // WriteRows stays inside a strip of exactly the helper's size, the pitch being the helper's
-// row figure, and that figure is the file layout's own once the width tells depths apart.
+// row figure, and that figure is the file layout's own once the width tells depths apart. With
+// the pitch negated the rows go down in memory from the strip's last one, in the same strip.
 TEST_F(BufferHelpersTest, WriteStripHoldsEveryByteWriteRowsReads)
 {
     constexpr int32_t kRows = 3;
     for (const WriteLayout &layout : kWriteLayouts) {
         for (int32_t width : kWidths) {
-            SCOPED_TRACE(std::string(layout.name) + ", width " + std::to_string(width));
-            WriteSession session;
-            const WriteDesc desc = MakeDesc(layout.rowBits, width, kRows, layout.paletteCount != 0 ? 1 : 0,
-                                            layout.paletteCount, &layout.options);
-            WriteParams params{};
-            ASSERT_EQ(session.Begin(desc, &params), 1);
-            ASSERT_EQ(session.Header(), 1);
-            ASSERT_EQ(GetLe16(session.stream.data, kBiBitCount), layout.fileBits);
-            ASSERT_EQ(GetLe32(session.stream.data, kBiCompression), layout.compression);
-            const int32_t pitch = static_cast<int32_t>(WriteRowBytes(&desc, &params));
-            ASSERT_GT(pitch, 0);
-            if (width > 8)
-                EXPECT_EQ(static_cast<uint32_t>(pitch), BytesReadPerRow(layout, width));
-            GuardedArea strip(WriteStripBytes(&desc, &params, pitch, kRows), 0);
-            EXPECT_EQ(strip.bytes, static_cast<size_t>(kRows) * static_cast<size_t>(pitch));
-            EXPECT_EQ(session.Rows(strip.area.get(), kRows, pitch), kRows);
+            for (int32_t direction : {1, -1}) {
+                SCOPED_TRACE(std::string(layout.name) + ", width " + std::to_string(width) + ", direction " +
+                             std::to_string(direction));
+                WriteSession session;
+                const WriteDesc desc = MakeDesc(layout.rowBits, width, kRows, layout.paletteCount != 0 ? 1 : 0,
+                                                layout.paletteCount, &layout.options);
+                WriteParams params{};
+                ASSERT_EQ(session.Begin(desc, &params), 1);
+                ASSERT_EQ(session.Header(), 1);
+                ASSERT_EQ(GetLe16(session.stream.data, kBiBitCount), layout.fileBits);
+                ASSERT_EQ(GetLe32(session.stream.data, kBiCompression), layout.compression);
+                const int32_t rowBytes = static_cast<int32_t>(WriteRowBytes(&desc, &params));
+                ASSERT_GT(rowBytes, 0);
+                if (width > 8)
+                    EXPECT_EQ(static_cast<uint32_t>(rowBytes), BytesReadPerRow(layout, width));
+                GuardedArea strip(WriteStripBytes(&desc, &params, direction * rowBytes, kRows), 0);
+                EXPECT_EQ(strip.bytes, static_cast<size_t>(kRows) * static_cast<size_t>(rowBytes));
+                const uint8_t *first = strip.area.get() + (direction < 0 ? (kRows - 1) * rowBytes : 0);
+                EXPECT_EQ(session.Rows(first, kRows, direction * rowBytes), kRows);
+            }
         }
     }
 }

@@ -178,6 +178,8 @@ TEST_F(WriterTest, ResolutionInPixelsPerMetre)
         {0, 0},
         {300, 11811},
         {2, 79},                        // 78.74
+        {177, 6968},                    // 6968.49 by the factor 39.37, where 177 dpi is nearest 6969
+        {63677, 2506963},               // 6 below the nearest, 2506969
         {1090923, 42949639},            // the largest whose product fits in 32 unsigned bits
         {1090924, 42949678},            // the smallest that wrapped there (to 5)
         {2000000, 78740000},            // wrapped to 35790327

@@ -1,0 +1,110 @@
+#include "pictures/colour_census.h"
+
+namespace {
+
+uint32_t ColourOf(const uint8_t *rgb)
+{
+    return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+}
+
+uint32_t ColourOf(const PaletteEntry &entry)
+{
+    return static_cast<uint32_t>(entry.red) << 16 | static_cast<uint32_t>(entry.green) << 8 | entry.blue;
+}
+
+size_t SlotOf(uint32_t colour)
+{
+    return (colour * 2654435761u) >> 22; // the top 10 bits: 1024 slots
+}
+
+// The fewest bits a grey level needs: its value shifted down and widened by repeating its bits
+// gives it back (0 and 255 at 1 bit, multiples of 85 at 2, of 17 at 4).
+int BitsOfLevel(uint8_t level)
+{
+    if (level % 255 == 0)
+        return 1;
+    if (level % 85 == 0)
+        return 2;
+    if (level % 17 == 0)
+        return 4;
+    return 8;
+}
+
+} // namespace
+
+ColourCensus::ColourCensus()
+{
+    colours_.reserve(kMostColours + 1);
+}
+
+uint8_t ColourCensus::IndexOf(uint32_t colour) const
+{
+    for (size_t slot = SlotOf(colour);; slot = (slot + 1) % slots_.size()) {
+        const uint16_t entry = slots_[slot];
+        if (entry == 0 || colours_[entry - 1u] == colour)
+            return entry == 0 ? 0 : static_cast<uint8_t>(entry - 1u);
+    }
+}
+
+void ColourCensus::AddColour(uint32_t colour)
+{
+    if (!FewColours())
+        return;
+    size_t slot = SlotOf(colour);
+    for (; slots_[slot] != 0; slot = (slot + 1) % slots_.size())
+        if (colours_[slots_[slot] - 1u] == colour)
+            return;
+    colours_.push_back(colour);
+    if (FewColours())
+        slots_[slot] = static_cast<uint16_t>(colours_.size());
+}
+
+void ColourCensus::AddGreyLevel(uint8_t level)
+{
+    if (levelSeen_[level])
+        return;
+    levelSeen_[level] = true;
+    const int bits = BitsOfLevel(level);
+    greyBits_ = bits > greyBits_ ? bits : greyBits_;
+}
+
+void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *row,
+                          size_t width)
+{
+    for (size_t x = 0; x < width && !Settled(); ++x) {
+        uint32_t colour;
+        if (kind == PixelKind::Rgb) {
+            colour = ColourOf(row + 3 * x);
+        } else if (kind == PixelKind::Grey) {
+            colour = row[x] * 0x010101u;
+        } else {
+            if (indexSeen_[row[x]])
+                continue;
+            indexSeen_[row[x]] = true;
+            colour = ColourOf(palette[row[x]]);
+        }
+        // Runs of one colour are common, and cost nothing more than their first pixel.
+        if (colour == lastColour_)
+            continue;
+        lastColour_ = colour;
+        const uint8_t red = static_cast<uint8_t>(colour >> 16);
+        if (colour == red * 0x010101u)
+            AddGreyLevel(red);
+        else
+            grey_ = false;
+        AddColour(colour);
+    }
+}
+
+void ColourCensus::AddImage(const Image &image)
+{
+    for (int32_t y = 0; y < image.height && !Settled(); ++y)
+        AddRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width));
+}
+
+ColourCensus CensusOf(const Image &image)
+{
+    ColourCensus census;
+    census.AddImage(image);
+    return census;
+}

@@ -1,0 +1,52 @@
+// What an image's pixels need to be stored without loss: how many colours it has (up to 256),
+// whether they are all grey, and at how few bits the grey levels stay exact. Rows are added one
+// at a time, so that a bitmap can be surveyed as the plug-in delivers it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pictures/image.h"
+
+class ColourCensus {
+public:
+    ColourCensus();
+
+    // `width` pixels of `kind`; palette indices through `palette`.
+    void AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *row, size_t width);
+    void AddImage(const Image &image);
+
+    // No further row can change what the census says: more than 256 colours, not all grey.
+    bool Settled() const { return !FewColours() && !grey_; }
+
+    // At most 256 distinct colours so far.
+    bool FewColours() const { return colours_.size() <= kMostColours; }
+    // The distinct colours (0xRRGGBB) in the order they first appeared, while FewColours().
+    const std::vector<uint32_t> &Colours() const { return colours_; }
+    // The position of `colour` among Colours(); only for a colour the census has seen.
+    uint8_t IndexOf(uint32_t colour) const;
+
+    bool Grey() const { return grey_; }
+    // 1, 2, 4 or 8: the fewest bits whose levels, widened to 8 bits, give every grey level seen.
+    int GreyBits() const { return greyBits_; }
+
+    static constexpr size_t kMostColours = 256;
+
+private:
+    void AddColour(uint32_t colour);
+    void AddGreyLevel(uint8_t level);
+
+    std::vector<uint32_t> colours_;
+    // Open addressing over the colours seen, while there are few: slot value index + 1, 0 free.
+    std::array<uint16_t, 1024> slots_ = {};
+    std::array<bool, 256> indexSeen_ = {};
+    std::array<bool, 256> levelSeen_ = {};
+    uint32_t lastColour_ = UINT32_MAX; // no colour: colours have 24 bits
+    bool grey_ = true;
+    int greyBits_ = 1;
+};
+
+// The census of every pixel of `image`.
+ColourCensus CensusOf(const Image &image);

@@ -1,0 +1,163 @@
+#include "pictures/png_reader.h"
+
+#include <spng.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pictures/resolution.h"
+#include "system/failure.h"
+
+namespace {
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// No chunk bmphost reads is larger; text and profiles held for the decoder stay within the
+// same bound, so that a small file cannot make it inflate without end.
+const size_t kChunkLimit = 1 << 26;
+
+struct ContextFree {
+    void operator()(spng_ctx *context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+// How the library hands over the rows of each kind of file, and whether they need converting
+// into the image's pixels afterwards.
+struct DecodeFormat {
+    int format = SPNG_FMT_RGB8;
+    size_t bytesPerPixel = 3;
+    bool direct = true; // the library's pixels are the image's
+    bool wide = false;  // 16-bit samples
+    bool alpha = false; // a fourth sample (or second, for grey) after the colour
+};
+
+DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
+{
+    const bool grey =
+        header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    const bool alpha = transparency || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                       header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    DecodeFormat format;
+    format.wide = header.bit_depth == 16;
+    if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !alpha && !format.wide)
+        return {SPNG_FMT_G8, 1, true, false, false};
+    if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+        return format.wide ? DecodeFormat{SPNG_FMT_GA16, 4, false, true, true}
+                           : DecodeFormat{SPNG_FMT_GA8, 2, false, false, true};
+    if (!grey && !alpha && !format.wide)
+        return format;
+    // Grey with alpha, and colour with alpha or 16 bits: red, green, blue and alpha.
+    return format.wide ? DecodeFormat{SPNG_FMT_RGBA16, 8, false, true, true}
+                       : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, true};
+}
+
+[[noreturn]] void Refuse(const std::string &path, int error)
+{
+    if (error == SPNG_EMEM)
+        throw Failure(path, kOutOfMemoryText);
+    throw Failure(path, std::string("cannot read the PNG file: ") + spng_strerror(error));
+}
+
+uint8_t Narrowed(uint32_t sample)
+{
+    return static_cast<uint8_t>((sample * 510u + 65535u) / 131070u);
+}
+
+// One row of the library's samples into the image's pixels; false when some pixel is not fully
+// opaque.
+bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pixels, size_t width, bool grey)
+{
+    const size_t samples = format.bytesPerPixel / (format.wide ? 2 : 1);
+    const size_t colours = grey ? 1 : 3;
+    bool opaque = true;
+    for (size_t x = 0; x < width; ++x, decoded += format.bytesPerPixel) {
+        for (size_t c = 0; c < colours; ++c) {
+            uint16_t sample = 0;
+            if (format.wide)
+                std::memcpy(&sample, decoded + 2 * c, 2);
+            *pixels++ = format.wide ? Narrowed(sample) : decoded[c];
+        }
+        uint16_t alpha = 0;
+        if (format.wide)
+            std::memcpy(&alpha, decoded + 2 * (samples - 1), 2);
+        opaque = opaque && (format.wide ? alpha == 0xFFFF : decoded[samples - 1] == 0xFF);
+    }
+    return opaque;
+}
+
+void TakeResolution(spng_ctx *context, Image &image)
+{
+    spng_phys physical = {};
+    // Unit 1 is the metre; unit 0 gives only the pixels' aspect ratio, no resolution.
+    if (spng_get_phys(context, &physical) != 0 || physical.unit_specifier != 1)
+        return;
+    image.xDpi = DpiFromPelsPerMetre(physical.ppu_x);
+    image.yDpi = DpiFromPelsPerMetre(physical.ppu_y);
+    if (image.xDpi <= 0 || image.yDpi <= 0)
+        image.xDpi = image.yDpi = 0;
+}
+
+} // namespace
+
+bool HasPngSignature(FILE *file)
+{
+    unsigned char signature[sizeof kPngSignature];
+    std::fseek(file, 0, SEEK_SET);
+    const bool found = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                       std::memcmp(signature, kPngSignature, sizeof signature) == 0;
+    std::clearerr(file);
+    std::fseek(file, 0, SEEK_SET);
+    return found;
+}
+
+Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSize)
+{
+    Context context(spng_ctx_new(0));
+    if (!context)
+        throw Failure(path, kOutOfMemoryText);
+    spng_ctx *png = context.get();
+    spng_set_chunk_limits(png, kChunkLimit, kChunkLimit);
+    std::fseek(file, 0, SEEK_SET);
+    int error = spng_set_png_file(png, file);
+    spng_ihdr header = {};
+    if (error == 0)
+        error = spng_get_ihdr(png, &header);
+    if (error != 0)
+        Refuse(path, error);
+    checkSize(header.width, header.height);
+
+    Image image;
+    image.width = static_cast<int32_t>(header.width);
+    image.height = static_cast<int32_t>(header.height);
+    const bool grey =
+        header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    image.kind = grey ? PixelKind::Grey : PixelKind::Rgb;
+    image.pixels.resize(ImageBytes(image.width, image.height, image.BytesPerPixel(), path));
+
+    spng_trns transparency = {};
+    const DecodeFormat format = FormatFor(header, spng_get_trns(png, &transparency) == 0);
+    if ((error = spng_decode_image(png, nullptr, 0, format.format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) != 0)
+        Refuse(path, error);
+    // Interlaced rows come pass by pass, each row several times: they are gathered whole first.
+    const size_t decodedRow = format.bytesPerPixel * header.width;
+    const bool interlaced = header.interlace_method != 0;
+    std::vector<uint8_t> decoded(format.direct ? 0 : decodedRow * (interlaced ? header.height : 1));
+    for (error = 0; error == 0;) {
+        spng_row_info row = {};
+        if ((error = spng_get_row_info(png, &row)) != 0)
+            break;
+        uint8_t *target = format.direct ? image.Row(static_cast<int32_t>(row.row_num))
+                                        : decoded.data() + (interlaced ? row.row_num * decodedRow : 0);
+        error = spng_decode_row(png, target, decodedRow);
+        if (!format.direct && !interlaced && (error == 0 || error == SPNG_EOI))
+            image.translucent |=
+                !ConvertRow(format, target, image.Row(static_cast<int32_t>(row.row_num)), header.width, grey);
+    }
+    if (error != SPNG_EOI)
+        Refuse(path, error);
+    for (uint32_t y = 0; interlaced && !format.direct && y < header.height; ++y)
+        image.translucent |= !ConvertRow(format, decoded.data() + y * decodedRow, image.Row(static_cast<int32_t>(y)),
+                                         header.width, grey);
+    TakeResolution(png, image);
+    return image;
+}

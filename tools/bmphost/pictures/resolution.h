@@ -1,0 +1,15 @@
+// Resolution as bitmaps and PNG files store it, in pixels per metre, and as people give it, in
+// dots per inch. The conversions are the plug-in's own (bmpplug.h), so that a resolution
+// comes out the same whichever way it went through the host.
+#pragma once
+
+#include <cstdint>
+
+struct Resolution {
+    int32_t xDpi = 0; // 0: none given
+    int32_t yDpi = 0;
+    bool Given() const { return xDpi > 0 && yDpi > 0; }
+};
+
+int32_t DpiFromPelsPerMetre(uint32_t pelsPerMetre);
+uint32_t PelsPerMetreFromDpi(int32_t dpi);

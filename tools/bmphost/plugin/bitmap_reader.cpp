@@ -1,0 +1,299 @@
+#include "plugin/bitmap_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "pictures/resolution.h"
+#include "plugin/row_server.h"
+#include "system/failure.h"
+#include "system/system.h"
+
+namespace {
+
+// Rows per ReadRows call, and a bound on the band of rows held at once.
+const uint32_t kRowsPerCall = 64;
+const size_t kBandBytesLimit = 8 << 20;
+
+int32_t BMP_STDCALL TakeResolution(int32_t id, int32_t size, const int32_t *value, void *userData)
+{
+    Resolution &resolution = *static_cast<Resolution *>(userData);
+    if (size == sizeof(int32_t) && id == PropertyXResolution)
+        resolution.xDpi = *value;
+    if (size == sizeof(int32_t) && id == PropertyYResolution)
+        resolution.yDpi = *value;
+    return 1;
+}
+
+// Bits per channel, red, green, blue: from the masks of a bit-field file, 5 for the 16-bit
+// default; 8 stands for every channel the plug-in hands on unchanged.
+std::array<int, 3> ChannelBits(const StoredHeader &header)
+{
+    if (header.bitCount == 16 && header.compression == kBiRgb)
+        return {5, 5, 5};
+    if ((header.bitCount == 16 || header.bitCount == 32) && HasMasks(header))
+        return {std::popcount(header.masks[0]), std::popcount(header.masks[1]), std::popcount(header.masks[2])};
+    return {8, 8, 8};
+}
+
+// The plug-in hands on an n-bit channel value c as c * 2^(8 - n); this maps it to
+// c * 255 / (2^n - 1), rounded, so that the largest code is 255.
+std::array<uint8_t, 256> FullRangeTable(int bits)
+{
+    std::array<uint8_t, 256> table;
+    for (uint32_t value = 0; value < 256; ++value) {
+        if (bits <= 0 || bits >= 8) {
+            table[value] = static_cast<uint8_t>(value);
+            continue;
+        }
+        const uint32_t code = value >> (8 - bits), largest = (1u << bits) - 1;
+        table[value] = static_cast<uint8_t>((code * 510 + largest) / (2 * largest));
+    }
+    return table;
+}
+
+// Delivered blue, green, red to red, green, blue of the full range.
+class RgbRows {
+public:
+    explicit RgbRows(const StoredHeader &header)
+    {
+        std::array<int, 3> bits = ChannelBits(header);
+        for (int channel = 0; channel < 3; ++channel)
+            tables_[channel] = FullRangeTable(bits[channel]);
+    }
+    void Convert(const uint8_t *bgr, uint8_t *rgb, int32_t width) const
+    {
+        for (int32_t x = 0; x < width; ++x, bgr += 3, rgb += 3) {
+            rgb[0] = tables_[0][bgr[2]];
+            rgb[1] = tables_[1][bgr[1]];
+            rgb[2] = tables_[2][bgr[0]];
+        }
+    }
+
+private:
+    std::array<std::array<uint8_t, 256>, 3> tables_;
+};
+
+uint64_t CountBeyond(const uint8_t *indices, int32_t width, int32_t entries)
+{
+    uint64_t count = 0;
+    for (int32_t x = 0; x < width; ++x)
+        count += indices[x] >= entries;
+    return count;
+}
+
+std::string RowsText(uint32_t rows)
+{
+    return rows == 1 ? "the last row is missing and comes"
+                     : "the last " + std::to_string(rows) + " rows are missing and come";
+}
+
+std::string HexText(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+// Where the file's pixel data begins in the file itself, as the header places it.
+int64_t PixelStartInFile(const StoredHeader &header)
+{
+    const int64_t start = std::max<int64_t>(header.pixelOffset, DeclaredPixelStart(header));
+    return start - (header.headerless ? int64_t{kFileHeaderSize} : 0);
+}
+
+} // namespace
+
+PixelKind DeliveredPixelKind(const ImageInfo &info)
+{
+    if (info.colorType == ColorIndexed)
+        return PixelKind::Indexed;
+    // A run-length encoded file deeper than 8 bits decodes to indices without a palette.
+    if (info.isCompressed)
+        return PixelKind::Grey;
+    return PixelKind::Rgb;
+}
+
+BitmapFile::BitmapFile(const PluginLibrary &library, const std::string &path)
+    : path_(path), file_(OpenInputFile(path)), header_(ReadStoredHeader(file_.get()))
+{
+    if (!header_.bitmap)
+        throw Failure(path_, "not a BMP file (no \"BM\" signature, nor a bitmap header)");
+    stream_ = BitmapStreamOver(file_.get(), header_);
+    codec_.emplace(library, stream_, CodecDirection::Read, path_);
+}
+
+void BitmapFile::ReadHeader()
+{
+    const PlugTable &call = codec_->Call();
+    info_.size = sizeof info_;
+    if (!call.ReadHeader(codec_->Instance(), &info_)) {
+        const std::string reason = codec_->Status() == StatusUnsupportedFormat ? RefusalReason(header_) : "";
+        throw Failure(path_, (reason.empty() ? "" : reason + ": ") + codec_->StatusText());
+    }
+    params_.size = sizeof params_;
+    call.GetReadParams(codec_->Instance(), &params_);
+    Resolution resolution;
+    call.EnumProperties(codec_->Instance(), TakeResolution, &resolution);
+    xDpi_ = resolution.xDpi;
+    yDpi_ = resolution.yDpi;
+    const int32_t entries = std::clamp(info_.paletteCount, 0, 256);
+    std::copy(std::begin(info_.palette), std::begin(info_.palette) + entries, palette_.begin());
+}
+
+PixelKind BitmapFile::Kind() const
+{
+    return DeliveredPixelKind(info_);
+}
+
+void BitmapFile::CheckSize(uint64_t maxPixels) const
+{
+    if (info_.width <= 0 || info_.height <= 0)
+        throw Failure(path_,
+                      "has no pixels (" + std::to_string(info_.width) + " x " + std::to_string(info_.height) + ")");
+    if (static_cast<uint64_t>(info_.width) * static_cast<uint64_t>(info_.height) <= maxPixels)
+        return;
+    std::string text = PixelLimitText(info_.width, info_.height, maxPixels);
+    const uint64_t stride = StoredRowBytes(header_);
+    const int64_t available = header_.fileBytes - PixelStartInFile(header_);
+    if (!IsRunLength(header_) && header_.fileBytes >= 0 && stride != 0 &&
+        static_cast<uint64_t>(std::max<int64_t>(available, 0)) / stride < static_cast<uint64_t>(info_.height))
+        text += "; its " + std::to_string(header_.fileBytes) + " bytes hold " +
+                std::to_string(std::max<int64_t>(available, 0) / static_cast<int64_t>(stride)) + " of its " +
+                std::to_string(info_.height) + " rows";
+    throw Failure(path_, text);
+}
+
+void BitmapFile::ReadRowsInto(uint8_t *band, uint32_t count, uint32_t pitch)
+{
+    if (codec_->Call().ReadRows(codec_->Instance(), count, &band, pitch) != count)
+        throw Failure(path_, codec_->StatusText());
+}
+
+void BitmapFile::ReadRows(const RowSink &sink)
+{
+    const PixelKind kind = Kind();
+    const int32_t width = info_.width;
+    const int32_t entries = std::clamp(info_.paletteCount, 0, 256);
+    const RgbRows rgbRows(header_);
+    std::vector<uint8_t> rgb(kind == PixelKind::Rgb ? static_cast<size_t>(width) * 3 : 0);
+    // Every delivered row passes here, in image order.
+    auto deliver = [&](int32_t y, const uint8_t *row) {
+        if (kind == PixelKind::Indexed)
+            damage_.pixelsBeyondPalette += CountBeyond(row, width, entries);
+        if (kind == PixelKind::Rgb) {
+            rgbRows.Convert(row, rgb.data(), width);
+            row = rgb.data();
+        }
+        return sink(y, row);
+    };
+    rowsRead_ = true;
+    if (info_.isCompressed)
+        ReadRunLengthRows(deliver);
+    else
+        ReadStoredRows(deliver);
+}
+
+// Uncompressed rows, bottom-up files served last row first, so that every file's rows arrive
+// top row first.
+void BitmapFile::ReadStoredRows(const RowSink &deliver)
+{
+    const uint32_t height = static_cast<uint32_t>(info_.height);
+    StoredRows::Layout layout;
+    layout.reversed = params_.rowOrder != RowOrderTopDown;
+    layout.start = FilePosition(file_.get());
+    layout.stride = StoredRowBytes(header_);
+    layout.rows = height;
+    layout.width = static_cast<uint32_t>(info_.width);
+    layout.bytesPerPixel = header_.bitCount / 8u;
+    layout.alphaMask = (header_.bitCount == 16 || header_.bitCount == 32) ? header_.masks[3] : 0;
+    if (layout.start < 0 || layout.stride == 0)
+        throw Failure(path_, "cannot find the pixel data in the file");
+    StoredRows rows(file_.get(), layout);
+    PixelDataServed served(stream_, rows);
+
+    const uint32_t pitch = ReadRowPitch(&info_);
+    const uint32_t bandRows = static_cast<uint32_t>(std::clamp<size_t>(kBandBytesLimit / pitch, 1, kRowsPerCall));
+    std::vector<uint8_t> band(static_cast<size_t>(ReadStripBytes(&info_, pitch, bandRows)));
+    bool wanted = true;
+    for (uint32_t y = 0; y < height && wanted;) {
+        uint32_t count = std::min(bandRows, height - y);
+        ReadRowsInto(band.data(), count, pitch);
+        for (uint32_t i = 0; i < count && wanted; ++i, ++y)
+            wanted = deliver(static_cast<int32_t>(y), band.data() + static_cast<size_t>(i) * pitch);
+    }
+    damage_.missingRows = rows.ShortRows();
+    damage_.translucent = rows.Translucent();
+}
+
+// One row a call, so that the row during which the data ran out is known. A bottom-up file's
+// rows are held until the top one has arrived.
+void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
+{
+    RunLengthData data(file_.get());
+    PixelDataServed served(stream_, data);
+    const uint32_t height = static_cast<uint32_t>(info_.height);
+    const bool bottomUp = params_.rowOrder != RowOrderTopDown;
+    const size_t width = static_cast<size_t>(info_.width);
+    std::vector<uint8_t> row(ReadRowPitch(&info_));
+    std::vector<uint8_t> held(bottomUp ? ImageBytes(info_.width, info_.height, 1, path_) : 0);
+    bool wanted = true;
+    for (uint32_t fileRow = 0; fileRow < height && wanted; ++fileRow) {
+        ReadRowsInto(row.data(), 1, static_cast<uint32_t>(row.size()));
+        if (data.RanDry() && damage_.missingRows == 0)
+            damage_.missingRows = height - fileRow;
+        if (bottomUp)
+            std::memcpy(held.data() + (height - 1 - fileRow) * width, row.data(), width);
+        else
+            wanted = deliver(static_cast<int32_t>(fileRow), row.data());
+    }
+    for (uint32_t y = 0; bottomUp && y < height && wanted; ++y)
+        wanted = deliver(static_cast<int32_t>(y), held.data() + y * width);
+}
+
+std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
+{
+    std::vector<std::string> warnings;
+    const int64_t declaredStart = DeclaredPixelStart(header_);
+    if (!header_.headerless && header_.complete && header_.pixelOffset < declaredStart) {
+        const bool palette = declaredStart > kFileHeaderSize + header_.headerSize + 16;
+        warnings.push_back("pixel data offset " + std::to_string(header_.pixelOffset) + " lies inside the file's " +
+                           (palette ? "headers and palette" : "headers") + ", which end at offset " +
+                           std::to_string(declaredStart));
+    }
+    if (!rowsRead_)
+        return warnings;
+    const bool indices = Kind() != PixelKind::Rgb;
+    if (damage_.missingRows != 0)
+        warnings.push_back("truncated: " + RowsText(damage_.missingRows) +
+                           (indices ? " out as index 0" : " out black"));
+    if (damage_.pixelsBeyondPalette != 0)
+        warnings.push_back(
+            std::to_string(damage_.pixelsBeyondPalette) +
+            (damage_.pixelsBeyondPalette == 1 ? " pixel has a palette index" : " pixels have palette indices") +
+            " beyond the " + std::to_string(info_.paletteCount) + " palette entries and come out black");
+    if (droppingAlpha && damage_.translucent)
+        warnings.push_back("alpha (mask " + HexText(header_.masks[3]) +
+                           ") is not fully opaque and is dropped; the pixels come out opaque");
+    return warnings;
+}
+
+Image BitmapFile::ReadImage()
+{
+    Image image;
+    image.width = info_.width;
+    image.height = info_.height;
+    image.kind = Kind();
+    image.pixels.resize(ImageBytes(image.width, image.height, image.BytesPerPixel(), path_));
+    if (image.kind == PixelKind::Indexed) {
+        image.palette = palette_;
+        image.paletteCount = info_.paletteCount;
+    }
+    image.xDpi = xDpi_;
+    image.yDpi = yDpi_;
+    ReadRows([&](int32_t y, const uint8_t *row) {
+        std::memcpy(image.Row(y), row, image.RowBytes());
+        return true;
+    });
+    return image;
+}

@@ -1,0 +1,296 @@
+#include "plugin/bitmap_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pictures/colour_census.h"
+#include "plugin/codec.h"
+#include "plugin/file_stream.h"
+#include "system/failure.h"
+
+namespace {
+
+// The rows and their description as the plug-in receives them: 8-bit indices with a palette,
+// 8-bit grey levels without one, or 24-bit blue, green, red. Each row is made from the image
+// as it is handed over.
+struct HostRows {
+    const Image *image = nullptr;
+    PixelKind kind = PixelKind::Rgb;
+    std::array<PaletteEntry, 256> palette = {};
+    int32_t paletteCount = 0;
+    std::vector<uint8_t> indices; // top row first, when the image's colours became indices
+};
+
+void FillHostRow(const HostRows &rows, int32_t y, uint8_t *out)
+{
+    const Image &image = *rows.image;
+    const size_t width = static_cast<size_t>(image.width);
+    if (!rows.indices.empty()) {
+        std::memcpy(out, rows.indices.data() + width * static_cast<size_t>(y), width);
+    } else if (rows.kind != PixelKind::Rgb) {
+        std::memcpy(out, image.Row(y), width);
+    } else {
+        RgbRow(image.kind, image.palette, image.Row(y), width, out);
+        for (size_t i = 0; i < 3 * width; i += 3)
+            std::swap(out[i], out[i + 2]);
+    }
+}
+
+HostRows RowsOf(const Image &image, PixelKind kind)
+{
+    HostRows rows;
+    rows.image = &image;
+    rows.kind = kind;
+    return rows;
+}
+
+// Indexed rows keep their indices and palette. The count handed over covers every index in
+// use, so that no pixel points past the entries the file holds, and no more of the palette
+// than the asked depth has room for: a 256-entry palette whose image uses 16 entries still
+// makes a 4-bit file.
+HostRows IndexedRows(const Image &image, int32_t depth)
+{
+    HostRows rows = RowsOf(image, PixelKind::Indexed);
+    rows.palette = image.palette;
+    int32_t highestIndex = image.pixels.empty() ? 0 : *std::max_element(image.pixels.begin(), image.pixels.end());
+    int32_t roomForDepth = 1 << depth;
+    rows.paletteCount = std::clamp(std::max(highestIndex + 1, std::min(image.paletteCount, roomForDepth)), 1, 256);
+    return rows;
+}
+
+// The colours of an image in the order they first appear, each pixel as its index among them;
+// false when there are more than `limit`.
+bool DistinctColours(const Image &image, const ColourCensus &census, size_t limit, HostRows &rows)
+{
+    if (!census.FewColours() || census.Colours().size() > limit)
+        return false;
+    const std::vector<uint32_t> &colours = census.Colours();
+    rows = RowsOf(image, PixelKind::Indexed);
+    for (size_t i = 0; i < colours.size(); ++i)
+        rows.palette[i] = PaletteEntry{static_cast<uint8_t>(colours[i]), static_cast<uint8_t>(colours[i] >> 8),
+                                       static_cast<uint8_t>(colours[i] >> 16), 0};
+    rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
+    rows.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    const size_t channels = image.BytesPerPixel();
+    uint32_t lastColour = UINT32_MAX;
+    uint8_t lastIndex = 0;
+    for (size_t i = 0; i < rows.indices.size(); ++i) {
+        const uint8_t *pixel = &image.pixels[channels * i];
+        const uint32_t colour =
+            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
+        if (colour != lastColour)
+            lastIndex = census.IndexOf(colour);
+        lastColour = colour;
+        rows.indices[i] = lastIndex;
+    }
+    return true;
+}
+
+// Files of 16 bits and more are made from 24-bit rows; 8 bits and less from 8-bit rows where
+// the image allows it.
+HostRows RowsForDepth(const Image &image, const ColourCensus &census, int32_t depth)
+{
+    if (depth > 8)
+        return RowsOf(image, PixelKind::Rgb);
+    if (image.kind == PixelKind::Indexed)
+        return IndexedRows(image, depth);
+    HostRows rows;
+    if (image.kind == PixelKind::Grey) {
+        // Grey levels become palette indices only where that makes the file smaller than 8 bits.
+        if (depth < 8 && DistinctColours(image, census, size_t{1} << depth, rows))
+            return rows;
+        return RowsOf(image, PixelKind::Grey);
+    }
+    if (DistinctColours(image, census, 256, rows))
+        return rows;
+    return RowsOf(image, PixelKind::Rgb);
+}
+
+int32_t LayoutCode(Pixel16 pixel16)
+{
+    switch (pixel16) {
+    case Pixel16::Rgb565:
+        return Layout565;
+    case Pixel16::Rgb444:
+        return Layout444;
+    default:
+        return 0;
+    }
+}
+
+WriteOptions MakeWriteOptions(const BitmapLayout &layout)
+{
+    WriteOptions options = {};
+    options.tag = WriteOptionsTag;
+    options.depth = layout.depth;
+    options.compress = layout.runLength ? 1 : 0;
+    options.topDown = layout.topDown ? 1 : 0;
+    options.layout = LayoutCode(layout.pixel16);
+    return options;
+}
+
+WriteDesc MakeWriteDesc(const Image &image, const HostRows &rows, const WriteOptions &options)
+{
+    WriteDesc desc = {};
+    desc.colorType = rows.kind == PixelKind::Rgb ? ColorRgb : rows.kind == PixelKind::Grey ? ColorGray : ColorIndexed;
+    desc.bitsPerPixel = rows.kind == PixelKind::Rgb ? 24 : 8;
+    desc.hasPalette = rows.kind == PixelKind::Indexed ? 1 : 0;
+    desc.paletteCount = rows.paletteCount;
+    std::copy(rows.palette.begin(), rows.palette.end(), desc.palette);
+    desc.width = image.width;
+    desc.height = image.height;
+    desc.options = &options;
+    return desc;
+}
+
+void SetResolution(const Codec &codec, const WriteRequest &request, const std::string &path)
+{
+    if (request.xDpi <= 0 || request.yDpi <= 0)
+        return;
+    const PlugTable &call = codec.Call();
+    if (!call.SetProperty(codec.Instance(), PropertyXResolution, &request.xDpi, 0) ||
+        !call.SetProperty(codec.Instance(), PropertyYResolution, &request.yDpi, 0))
+        throw Failure(path, "the plug-in did not take the resolution: " + codec.StatusText());
+}
+
+int32_t InputPitch(const WriteDesc &desc, const WriteParams &params, const std::string &path)
+{
+    const int32_t pitch = static_cast<int32_t>(WriteRowBytes(&desc, &params));
+    if (pitch == 0)
+        throw Failure(path, "image too wide for the plug-in's rows");
+    return pitch;
+}
+
+// Rows in file order, one WriteRows call each, from a zeroed row so that the bytes past the
+// last pixel are valid indices for the packed layouts.
+void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, bool topDown, const WriteDesc &desc,
+                  const WriteParams &params, const std::string &path)
+{
+    const int32_t pitch = InputPitch(desc, params, path);
+    std::vector<uint8_t> row(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, 1)), 0);
+    for (int32_t fileRow = 0; fileRow < image.height; ++fileRow) {
+        FillHostRow(rows, topDown ? fileRow : image.height - 1 - fileRow, row.data());
+        const uint8_t *first = row.data();
+        if (codec.Call().WriteRows(codec.Instance(), 1, &first, pitch) != 1)
+            throw Failure(path, codec.StatusText());
+    }
+}
+
+} // namespace
+
+WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, const ColourCensus &census,
+                             const WriteRequest &request, FILE *file, const std::string &path)
+{
+    HostRows rows = RowsForDepth(image, census, request.layout.depth);
+    WriteOptions options = MakeWriteOptions(request.layout);
+    WriteDesc desc = MakeWriteDesc(image, rows, options);
+    WriteParams params = {};
+
+    FileStream stream = FileStreamOver(file);
+    Codec codec(library, stream, CodecDirection::Write, path);
+    const PlugTable &call = codec.Call();
+    if (!call.BeginWrite(codec.Instance(), &desc, &params))
+        throw Failure(path, codec.StatusText());
+    SetResolution(codec, request, path);
+    if (!call.WriteHeader(codec.Instance()))
+        throw Failure(path, codec.StatusText());
+    WriteAllRows(codec, image, rows, request.layout.topDown, desc, params, path);
+    codec.Release(); // completes the file: end marker and sizes
+
+    WriteOutcome outcome;
+    outcome.rows = rows.kind;
+    outcome.colours = rows.kind == PixelKind::Indexed ? rows.paletteCount : 0;
+    std::fflush(file);
+    outcome.written = LayoutOf(ReadStoredHeader(file));
+    return outcome;
+}
+
+int32_t SmallestDepth(const Image &image, const ColourCensus &census)
+{
+    size_t colours = 0;
+    if (image.kind == PixelKind::Indexed) {
+        colours = image.pixels.empty() ? 1 : *std::max_element(image.pixels.begin(), image.pixels.end()) + 1u;
+    } else {
+        if (!census.FewColours())
+            return 24;
+        colours = census.Colours().size();
+        if (image.kind == PixelKind::Grey && colours > 16)
+            return 8;
+    }
+    return colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+}
+
+void CompleteRequest(WriteRequest &request, bool depthGiven, const Image &source, const ColourCensus &census)
+{
+    if (!depthGiven)
+        request.layout.depth = SmallestDepth(source, census);
+    if (request.layout.depth == 16 && request.layout.pixel16 == Pixel16::None)
+        request.layout.pixel16 = Pixel16::Rgb555;
+    if (request.xDpi == 0 && source.xDpi > 0 && source.yDpi > 0) {
+        request.xDpi = source.xDpi;
+        request.yDpi = source.yDpi;
+    }
+}
+
+void CheckBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::string &path)
+{
+    const uint64_t stride = (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) + 31) / 32 * 4;
+    const uint64_t headers = 14 + 124 + 256 * 4;
+    if (stride * 8 > INT32_MAX || stride * static_cast<uint64_t>(height) + headers > UINT32_MAX)
+        throw Failure(path, "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels is too large for a " + std::to_string(depth) + "-bit bitmap file");
+}
+
+BitmapLayout LayoutOf(const StoredHeader &header)
+{
+    BitmapLayout layout;
+    layout.depth = header.bitCount;
+    layout.runLength = header.compression == kBiRle8 || header.compression == kBiRle4;
+    layout.topDown = header.height < 0;
+    if (layout.depth != 16)
+        return layout;
+    const uint32_t *masks = header.masks;
+    if (header.compression != kBiBitfields)
+        layout.pixel16 = Pixel16::Rgb555;
+    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+        layout.pixel16 = Pixel16::Rgb565;
+    else if (masks[0] == 0x0F00 && masks[1] == 0x00F0 && masks[2] == 0x000F)
+        layout.pixel16 = Pixel16::Rgb444;
+    else if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)
+        layout.pixel16 = Pixel16::Rgb555;
+    else
+        layout.pixel16 = Pixel16::Other;
+    return layout;
+}
+
+std::string DescribeLayout(const BitmapLayout &layout)
+{
+    std::string text = std::to_string(layout.depth) + "-bit ";
+    if (layout.runLength)
+        text += layout.depth == 8 ? "RLE8" : layout.depth == 4 ? "RLE4" : "run-length encoded";
+    else if (layout.depth == 16)
+        text += layout.pixel16 == Pixel16::Rgb565   ? "5-6-5"
+                : layout.pixel16 == Pixel16::Rgb444 ? "4-4-4"
+                : layout.pixel16 == Pixel16::Rgb555 ? "5-5-5"
+                                                    : "bit fields";
+    else
+        text += "uncompressed";
+    return text + (layout.topDown ? ", top-down" : ", bottom-up");
+}
+
+std::string MismatchReason(const BitmapLayout &asked, const WriteOutcome &outcome)
+{
+    const BitmapLayout &written = outcome.written;
+    if (asked.depth <= 8 && outcome.rows == PixelKind::Rgb)
+        return "the image has more than 256 colours";
+    if (asked.depth < 8 && outcome.rows == PixelKind::Grey)
+        return "grey images are written at 8 bits";
+    if (asked.depth < written.depth && outcome.rows == PixelKind::Indexed)
+        return "the image uses " + std::to_string(outcome.colours) + " palette entries";
+    if (asked.runLength && !written.runLength && asked.topDown)
+        return "top-down files are never run-length encoded";
+    if (asked.runLength && !written.runLength)
+        return "run-length encoding is for 4- and 8-bit files";
+    return {};
+}

@@ -1,0 +1,60 @@
+#include "plugin/row_server.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "system/system.h"
+
+int32_t StoredRows::Read(uint8_t *buffer, int32_t count)
+{
+    for (size_t done = 0; done < static_cast<size_t>(count);)
+        done += ServePiece(buffer + done, static_cast<size_t>(count) - done);
+    return count;
+}
+
+// One piece of a stored row, from the file or, where the file ends, as zeros.
+size_t StoredRows::ServePiece(uint8_t *out, size_t count)
+{
+    const uint64_t row = served_ / layout_.stride;
+    const uint64_t within = served_ % layout_.stride;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, layout_.stride - within));
+    const uint64_t storedRow = layout_.reversed && row < layout_.rows ? layout_.rows - 1 - row : row;
+    const int64_t offset = layout_.start + static_cast<int64_t>(storedRow * layout_.stride + within);
+    size_t got = 0;
+    if (offset == nextOffset_ || SeekFile(file_, offset))
+        got = std::fread(out, 1, piece, file_);
+    nextOffset_ = got == piece ? offset + static_cast<int64_t>(piece) : -1;
+    if (got < piece) {
+        std::clearerr(file_);
+        std::memset(out + got, 0, piece - got);
+        if (row < layout_.rows && static_cast<int64_t>(row) != lastShortRow_) {
+            ++shortRows_;
+            lastShortRow_ = static_cast<int64_t>(row);
+        }
+    }
+    // The plug-in reads a whole row at a time; a row in pieces is not looked at.
+    if (got == piece && within == 0 && piece == layout_.stride && row < layout_.rows)
+        LookAtAlpha(out);
+    served_ += piece;
+    return piece;
+}
+
+void StoredRows::LookAtAlpha(const uint8_t *row)
+{
+    if (layout_.alphaMask == 0 || translucent_)
+        return;
+    for (uint32_t x = 0; x < layout_.width && !translucent_; ++x, row += layout_.bytesPerPixel) {
+        uint32_t pixel = 0;
+        for (uint32_t i = 0; i < layout_.bytesPerPixel; ++i)
+            pixel |= static_cast<uint32_t>(row[i]) << (8 * i);
+        translucent_ = (pixel & layout_.alphaMask) != layout_.alphaMask;
+    }
+}
+
+int32_t RunLengthData::Read(uint8_t *buffer, int32_t count)
+{
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file_);
+    if (got == 0)
+        ranDry_ = true;
+    return static_cast<int32_t>(got);
+}
