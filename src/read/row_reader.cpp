@@ -1,6 +1,5 @@
 #include "read/row_reader.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "bmp/layout.h"
@@ -28,21 +27,57 @@ void ReadFileRow(HostStream *stream, uint8_t *destination, int32_t stride)
         std::memset(destination + got, 0, static_cast<size_t>(stride - got));
 }
 
-using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
+// The bits of a file row from the width on: the byte the last pixel ends in keeps only the
+// bits of `mask`, the bytes after it up to the stride (at most 3, rows ending on 4-byte
+// boundaries) are cleared. Clearing them in the row work buffer makes unpacking or converting
+// the whole stored row give 0 past the width; the unpacking kernels then keep their whole
+// blocks, and no host row needs a fill beyond its pixels.
+struct RowPadding {
+    int32_t partialByte;
+    uint8_t mask;
+    int32_t stride;
 
-// The image's width, which every row reaches: the pixels the host's rows hold before the 0s.
-uint32_t WidthOf(const PlugStruct &instance)
+    void ClearIn(uint8_t *fileRow) const
+    {
+        fileRow[partialByte] &= mask;
+        for (int32_t byte = partialByte + 1; byte < stride; ++byte)
+            fileRow[byte] = 0;
+    }
+};
+
+// A row whose pixels fill their last byte clears from the byte after it, which is one of the
+// row work buffer's 4 spare bytes when the pixels fill the stride.
+RowPadding PaddingOf(const PlugStruct &instance)
 {
-    return static_cast<uint32_t>(instance.info.width);
+    const uint64_t pixelBits = static_cast<uint64_t>(instance.info.width) * instance.fileBpp;
+    const uint32_t bitsInLast = static_cast<uint32_t>(pixelBits % 8);
+    return {static_cast<int32_t>(pixelBits / 8), static_cast<uint8_t>(bitsInLast == 0 ? 0 : 0xFF00u >> bitsInLast),
+            instance.stride};
 }
+
+// One file row into the row work buffer, its padding cleared.
+void ReadWorkRow(PlugStruct *instance, const RowPadding &padding)
+{
+    ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+    padding.ClearIn(instance->rowBuf);
+}
+
+uint32_t Smaller(uint32_t a, uint64_t b)
+{
+    return b < a ? static_cast<uint32_t>(b) : a;
+}
+
+using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
 // Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
 // Positions past the width come out as 0, whatever padding bits the file row holds there.
-void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, Unpacker unpack)
+void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch,
+                    uint32_t pixelsPerByte, Unpacker unpack)
 {
-    const uint32_t valid = std::min(pitch, WidthOf(*instance));
+    const uint32_t valid = Smaller(pitch, static_cast<uint64_t>(instance->stride) * pixelsPerByte);
+    const RowPadding padding = PaddingOf(*instance);
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
-        ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+        ReadWorkRow(instance, padding);
         unpack(row, instance->rowBuf, valid);
         std::memset(row + valid, 0, pitch - valid);
     }
@@ -54,12 +89,13 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
 {
     const int32_t bytesPerPixel = instance->fileBpp / 8;
     const uint32_t pixels = pitch / 3 + (pitch % 3 != 0 ? 1 : 0);
-    const uint32_t valid = std::min(pixels, WidthOf(*instance));
+    const uint32_t valid = Smaller(pixels, static_cast<uint64_t>(instance->stride / bytesPerPixel));
     const uint32_t rowBytes = 3 * pixels;
     const MaskKind kind = ClassifyMasks(instance->masks, bytesPerPixel);
     const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
+    const RowPadding padding = PaddingOf(*instance);
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
-        ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+        ReadWorkRow(instance, padding);
         ConvertMaskedPixels(kind, tables, bytesPerPixel, row, instance->rowBuf, valid);
         std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
     }
@@ -79,7 +115,7 @@ using RowDecoder = void (*)(PlugStruct *instance, uint8_t *row, uint32_t rowLeng
 // skip that ends with a whole row (pendingEndsRow) is not decoded; the next row is, from 0.
 void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, RowDecoder decode)
 {
-    const uint32_t width = WidthOf(*instance);
+    const uint32_t width = static_cast<uint32_t>(instance->info.width);
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
         const uint32_t pending = instance->pendingFill;
         if (pending == 0) {
@@ -116,10 +152,10 @@ uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *
     }
     switch (instance->fileBpp) {
     case 1:
-        ReadPackedRows(instance, rowCount, row, pitch, UnpackBits);
+        ReadPackedRows(instance, rowCount, row, pitch, 8, UnpackBits);
         return rowCount;
     case 4:
-        ReadPackedRows(instance, rowCount, row, pitch,
+        ReadPackedRows(instance, rowCount, row, pitch, 2,
                        WorthStreaming(static_cast<size_t>(instance->info.width)) ? UnpackNibblesStreamed : UnpackNibbles);
         return rowCount;
     case 8:
