@@ -181,9 +181,10 @@ def luma(pixel):
 
 # --- files built byte by byte ------------------------------------------------------------------
 
-def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None):
-    """A PNG of `samples` (a flat list, row after row), unfiltered; 16-bit samples big-endian.
-    `dpi` (x, y) adds a physical-size chunk in pixels per metre, `ppm` (x, y) one of those figures."""
+def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None, chunks=()):
+    """A PNG of `samples` (a flat list, row after row; bytes as packed for depths below 8),
+    unfiltered; 16-bit samples big-endian. `dpi` (x, y) adds a physical-size chunk in pixels per
+    metre, `ppm` (x, y) one of those figures; `chunks` (type, data) go before the image data."""
     import zlib
     size = 2 if bit_depth == 16 else 1
     per_row = len(samples) // height
@@ -198,6 +199,7 @@ def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None)
         ppm = (round(dpi[0] / 0.0254), round(dpi[1] / 0.0254))
     if ppm is not None:
         data += chunk(b"pHYs", struct.pack(">IIB", ppm[0], ppm[1], 1))
+    data += b"".join(chunk(kind, body) for kind, body in chunks)
     return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 

@@ -76,6 +76,9 @@ void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &p
         if (kind == PixelKind::Rgb) {
             colour = ColourOf(row + 3 * x);
         } else if (kind == PixelKind::Grey) {
+            // A level seen before is among the colours already.
+            if (levelSeen_[row[x]])
+                continue;
             colour = row[x] * 0x010101u;
         } else {
             if (indexSeen_[row[x]])
@@ -102,9 +105,30 @@ void ColourCensus::AddImage(const Image &image)
         AddRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width));
 }
 
+PaletteEntry EntryOf(uint32_t colour)
+{
+    return PaletteEntry{static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                        static_cast<uint8_t>(colour >> 16), 0};
+}
+
 ColourCensus CensusOf(const Image &image)
 {
     ColourCensus census;
     census.AddImage(image);
     return census;
+}
+
+void RenumberByFirstAppearance(Image &image)
+{
+    const ColourCensus census = CensusOf(image);
+    std::array<uint8_t, 256> renumbered;
+    for (size_t i = 0; i < renumbered.size(); ++i)
+        renumbered[i] = census.IndexOf(ColourOf(image.palette[i]));
+    for (uint8_t &pixel : image.pixels)
+        pixel = renumbered[pixel];
+    const std::vector<uint32_t> &colours = census.Colours();
+    image.palette = {};
+    for (size_t i = 0; i < colours.size(); ++i)
+        image.palette[i] = EntryOf(colours[i]);
+    image.paletteCount = static_cast<int32_t>(colours.size());
 }

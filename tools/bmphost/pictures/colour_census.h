@@ -25,7 +25,7 @@ public:
     bool FewColours() const { return colours_.size() <= kMostColours; }
     // The distinct colours (0xRRGGBB) in the order they first appeared, while FewColours().
     const std::vector<uint32_t> &Colours() const { return colours_; }
-    // The position of `colour` among Colours(); only for a colour the census has seen.
+    // The position of `colour` among Colours(); 0 for a colour the census has not seen.
     uint8_t IndexOf(uint32_t colour) const;
 
     bool Grey() const { return grey_; }
@@ -48,5 +48,13 @@ private:
     int greyBits_ = 1;
 };
 
+// A colour of Colours() as a palette entry.
+PaletteEntry EntryOf(uint32_t colour);
+
 // The census of every pixel of `image`.
 ColourCensus CensusOf(const Image &image);
+
+// Renumbers the pixels of an indexed image by the distinct colours of the entries they use, in
+// the order those first appear, and leaves just those colours in its palette: the indices a
+// colour image of the same pixels gets, for files whose palette only stores their colours.
+void RenumberByFirstAppearance(Image &image);

@@ -2,10 +2,12 @@
 
 #include <spng.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "pictures/colour_census.h"
 #include "pictures/resolution.h"
 #include "system/failure.h"
 
@@ -29,7 +31,14 @@ struct DecodeFormat {
     bool direct = true; // the library's pixels are the image's
     bool wide = false;  // 16-bit samples
     bool alpha = false; // a fourth sample (or second, for grey) after the colour
+    int indexBits = 0;  // palette files: the bits of an index as the file packs them
 };
+
+size_t DecodedRowBytes(const DecodeFormat &format, size_t width)
+{
+    return format.indexBits != 0 ? (width * static_cast<size_t>(format.indexBits) + 7) / 8
+                                 : format.bytesPerPixel * width;
+}
 
 DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
 {
@@ -38,6 +47,10 @@ DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
     const bool alpha = transparency || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                        header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     DecodeFormat format;
+    // Palette files keep their indices, whose colours and transparency are looked up once per
+    // entry instead of once per pixel.
+    if (header.color_type == SPNG_COLOR_TYPE_INDEXED)
+        return {SPNG_FMT_PNG, 1, header.bit_depth == 8, false, false, header.bit_depth};
     format.wide = header.bit_depth == 16;
     if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !alpha && !format.wide)
         return {SPNG_FMT_G8, 1, true, false, false};
@@ -63,10 +76,25 @@ uint8_t Narrowed(uint32_t sample)
     return static_cast<uint8_t>((sample * 510u + 65535u) / 131070u);
 }
 
+// Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits, a byte each.
+void UnpackIndices(const uint8_t *packed, uint8_t *pixels, size_t width, int bits)
+{
+    const int perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (size_t x = 0; x < width; ++x) {
+        const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
+        pixels[x] = static_cast<uint8_t>(packed[x / perByte] >> shift & mask);
+    }
+}
+
 // One row of the library's samples into the image's pixels; false when some pixel is not fully
-// opaque.
+// opaque (palette files: decided from their transparency chunk afterwards).
 bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pixels, size_t width, bool grey)
 {
+    if (format.indexBits != 0) {
+        UnpackIndices(decoded, pixels, width, format.indexBits);
+        return true;
+    }
     const size_t samples = format.bytesPerPixel / (format.wide ? 2 : 1);
     const size_t colours = grey ? 1 : 3;
     bool opaque = true;
@@ -83,6 +111,25 @@ bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pix
         opaque = opaque && (format.wide ? alpha == 0xFFFF : decoded[samples - 1] == 0xFF);
     }
     return opaque;
+}
+
+// The palette's colours (entries past those the file holds are black, as the library expands
+// them), whether some pixel uses an entry the transparency chunk makes translucent, and the
+// indices renumbered as a colour image's would be.
+void TakePalette(spng_ctx *context, const spng_trns *transparency, Image &image)
+{
+    spng_plte palette = {};
+    spng_get_plte(context, &palette);
+    for (uint32_t i = 0; i < palette.n_entries && i < image.palette.size(); ++i)
+        image.palette[i] = PaletteEntry{palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red, 0};
+    if (transparency != nullptr) {
+        std::array<bool, 256> used = {};
+        for (uint8_t index : image.pixels)
+            used[index] = true;
+        for (uint32_t i = 0; i < transparency->n_type3_entries && i < used.size(); ++i)
+            image.translucent |= used[i] && transparency->type3_alpha[i] != 0xFF;
+    }
+    RenumberByFirstAppearance(image);
 }
 
 void TakeResolution(spng_ctx *context, Image &image)
@@ -131,15 +178,18 @@ Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSiz
     image.height = static_cast<int32_t>(header.height);
     const bool grey =
         header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    image.kind = grey ? PixelKind::Grey : PixelKind::Rgb;
+    const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
+    image.kind = indexed ? PixelKind::Indexed : grey ? PixelKind::Grey : PixelKind::Rgb;
     image.pixels.resize(ImageBytes(image.width, image.height, image.BytesPerPixel(), path));
 
     spng_trns transparency = {};
-    const DecodeFormat format = FormatFor(header, spng_get_trns(png, &transparency) == 0);
+    const bool hasTransparency = spng_get_trns(png, &transparency) == 0;
+    const DecodeFormat format = FormatFor(header, hasTransparency);
     if ((error = spng_decode_image(png, nullptr, 0, format.format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) != 0)
         Refuse(path, error);
-    // Interlaced rows come pass by pass, each row several times: they are gathered whole first.
-    const size_t decodedRow = format.bytesPerPixel * header.width;
+    // Interlaced rows come pass by pass, each row several times: they are gathered whole first
+    // (packed indices are merged into zeroed bytes).
+    const size_t decodedRow = DecodedRowBytes(format, header.width);
     const bool interlaced = header.interlace_method != 0;
     std::vector<uint8_t> decoded(format.direct ? 0 : decodedRow * (interlaced ? header.height : 1));
     for (error = 0; error == 0;) {
@@ -158,6 +208,8 @@ Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSiz
     for (uint32_t y = 0; interlaced && !format.direct && y < header.height; ++y)
         image.translucent |= !ConvertRow(format, decoded.data() + y * decodedRow, image.Row(static_cast<int32_t>(y)),
                                          header.width, grey);
+    if (indexed)
+        TakePalette(png, hasTransparency ? &transparency : nullptr, image);
     TakeResolution(png, image);
     return image;
 }

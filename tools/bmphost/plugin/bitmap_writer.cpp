@@ -68,8 +68,7 @@ bool DistinctColours(const Image &image, const ColourCensus &census, size_t limi
     const std::vector<uint32_t> &colours = census.Colours();
     rows = RowsOf(image, PixelKind::Indexed);
     for (size_t i = 0; i < colours.size(); ++i)
-        rows.palette[i] = PaletteEntry{static_cast<uint8_t>(colours[i]), static_cast<uint8_t>(colours[i] >> 8),
-                                       static_cast<uint8_t>(colours[i] >> 16), 0};
+        rows.palette[i] = EntryOf(colours[i]);
     rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
     rows.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     const size_t channels = image.BytesPerPixel();
