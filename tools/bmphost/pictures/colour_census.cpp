@@ -68,34 +68,41 @@ void ColourCensus::AddGreyLevel(uint8_t level)
     greyBits_ = bits > greyBits_ ? bits : greyBits_;
 }
 
+void ColourCensus::AddPixel(uint32_t colour)
+{
+    // Runs of one colour are common, and cost nothing more than their first pixel.
+    if (colour == lastColour_)
+        return;
+    lastColour_ = colour;
+    const uint8_t red = static_cast<uint8_t>(colour >> 16);
+    if (colour == red * 0x010101u)
+        AddGreyLevel(red);
+    else
+        grey_ = false;
+    AddColour(colour);
+}
+
 void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *row,
                           size_t width)
 {
-    for (size_t x = 0; x < width && !Settled(); ++x) {
-        uint32_t colour;
-        if (kind == PixelKind::Rgb) {
-            colour = ColourOf(row + 3 * x);
-        } else if (kind == PixelKind::Grey) {
-            // A level seen before is among the colours already.
-            if (levelSeen_[row[x]])
-                continue;
-            colour = row[x] * 0x010101u;
-        } else {
-            if (indexSeen_[row[x]])
-                continue;
-            indexSeen_[row[x]] = true;
-            colour = ColourOf(palette[row[x]]);
-        }
-        // Runs of one colour are common, and cost nothing more than their first pixel.
-        if (colour == lastColour_)
+    if (kind == PixelKind::Rgb) {
+        for (size_t x = 0; x < width && !Settled(); ++x)
+            AddPixel(ColourOf(row + 3 * x));
+        return;
+    }
+    // A grey level or palette index seen before changes nothing, and there are too few of them
+    // to settle the census early.
+    const bool grey = kind == PixelKind::Grey;
+    const bool *seen = grey ? levelSeen_.data() : indexSeen_.data();
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t value = row[x];
+        if (seen[value])
             continue;
-        lastColour_ = colour;
-        const uint8_t red = static_cast<uint8_t>(colour >> 16);
-        if (colour == red * 0x010101u)
-            AddGreyLevel(red);
-        else
-            grey_ = false;
-        AddColour(colour);
+        if (!grey) {
+            indexSeen_[value] = true;
+            highestIndex_ = value > highestIndex_ ? value : highestIndex_;
+        }
+        AddPixel(grey ? value * 0x010101u : ColourOf(palette[value]));
     }
 }
 

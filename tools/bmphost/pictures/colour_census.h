@@ -28,6 +28,9 @@ public:
     // The position of `colour` among Colours(); 0 for a colour the census has not seen.
     uint8_t IndexOf(uint32_t colour) const;
 
+    // The highest palette index of the indexed rows added; 0 when there were none.
+    int32_t HighestIndex() const { return highestIndex_; }
+
     bool Grey() const { return grey_; }
     // 1, 2, 4 or 8: the fewest bits whose levels, widened to 8 bits, give every grey level seen.
     int GreyBits() const { return greyBits_; }
@@ -35,6 +38,7 @@ public:
     static constexpr size_t kMostColours = 256;
 
 private:
+    void AddPixel(uint32_t colour);
     void AddColour(uint32_t colour);
     void AddGreyLevel(uint8_t level);
 
@@ -43,6 +47,7 @@ private:
     std::array<uint16_t, 1024> slots_ = {};
     std::array<bool, 256> indexSeen_ = {};
     std::array<bool, 256> levelSeen_ = {};
+    int32_t highestIndex_ = 0;
     uint32_t lastColour_ = UINT32_MAX; // no colour: colours have 24 bits
     bool grey_ = true;
     int greyBits_ = 1;
