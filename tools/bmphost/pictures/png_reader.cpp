@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pictures/colour_census.h"
+#include "pictures/png_context.h"
 #include "pictures/resolution.h"
 #include "system/failure.h"
 
@@ -159,9 +160,7 @@ bool HasPngSignature(FILE *file)
 
 Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSize)
 {
-    Context context(spng_ctx_new(0));
-    if (!context)
-        throw Failure(path, kOutOfMemoryText);
+    Context context(NewPngContext(0, path));
     spng_ctx *png = context.get();
     spng_set_chunk_limits(png, kChunkLimit, kChunkLimit);
     std::fseek(file, 0, SEEK_SET);
