@@ -112,6 +112,23 @@ class InputScalingTest(PixelTest):
                 self.write("in.png", support.png_file(len(grey), 1, 16, colour_type, samples))
                 self.assertEqual(self.encoded_pixels("in.png"), self.imagemagick_pixels("in.png"))
 
+    def test_every_row_filter_is_undone_on_pixels_of_every_size(self):
+        # 3- and 4-byte pixels take the library's vector code, the others its plain loop.
+        def noise(count, seed):
+            return [(i * 83 + seed * 29 + (i * i) % 7 * 40) % 256 for i in range(count)]
+        width, height = 17, 3
+        for colour_type, bits, channels in ((2, 8, 3), (6, 8, 4), (4, 16, 2), (0, 8, 1), (2, 16, 3)):
+            for kind in range(5):
+                with self.subTest(colour_type=colour_type, bits=bits, filter=kind):
+                    samples = [v * 257 if bits == 16 else v for v in noise(width * height * channels, kind)]
+                    self.write("in.png", support.png_file(width, height, bits, colour_type, samples,
+                                                          filter_kind=kind))
+                    colours = [tuple(samples[i:i + min(channels, 3)]) for i in range(0, len(samples), channels)]
+                    expected = [(c[0],) * 3 if len(c) < 3 else c for c in colours]
+                    if bits == 16:
+                        expected = [tuple(v // 257 for v in c) for c in expected]
+                    self.assertEqual(self.encoded_pixels("in.png"), expected)
+
     def test_interlaced_pngs_read_as_pillow_reads_them(self):
         support.colour_image().save(self.path("colour.png"))
         for name, options in (("colour", []), ("4-bit grey", ["-colorspace", "gray", "-depth", "4"]),
