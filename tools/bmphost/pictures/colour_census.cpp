@@ -1,5 +1,7 @@
 #include "pictures/colour_census.h"
 
+#include <numeric>
+
 namespace {
 
 uint32_t ColourOf(const uint8_t *rgb)
@@ -108,6 +110,13 @@ void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &p
 
 void ColourCensus::AddImage(const Image &image)
 {
+    if (image.firstAppearanceOrder) {
+        // The entries in index order are what reading every pixel would find.
+        std::array<uint8_t, 256> indices;
+        std::iota(indices.begin(), indices.end(), uint8_t{0});
+        AddRow(image.kind, image.palette, indices.data(), static_cast<size_t>(image.paletteCount));
+        return;
+    }
     for (int32_t y = 0; y < image.height && !Settled(); ++y)
         AddRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width));
 }
@@ -127,15 +136,21 @@ ColourCensus CensusOf(const Image &image)
 
 void RenumberByFirstAppearance(Image &image)
 {
-    const ColourCensus census = CensusOf(image);
-    std::array<uint8_t, 256> renumbered;
-    for (size_t i = 0; i < renumbered.size(); ++i)
-        renumbered[i] = census.IndexOf(ColourOf(image.palette[i]));
-    for (uint8_t &pixel : image.pixels)
-        pixel = renumbered[pixel];
+    ColourCensus census;
+    constexpr int16_t kUnseen = -1;
+    std::array<int16_t, 256> renumbered;
+    renumbered.fill(kUnseen);
+    for (uint8_t &pixel : image.pixels) {
+        if (renumbered[pixel] == kUnseen) {
+            census.AddRow(PixelKind::Indexed, image.palette, &pixel, 1);
+            renumbered[pixel] = census.IndexOf(ColourOf(image.palette[pixel]));
+        }
+        pixel = static_cast<uint8_t>(renumbered[pixel]);
+    }
     const std::vector<uint32_t> &colours = census.Colours();
     image.palette = {};
     for (size_t i = 0; i < colours.size(); ++i)
         image.palette[i] = EntryOf(colours[i]);
     image.paletteCount = static_cast<int32_t>(colours.size());
+    image.firstAppearanceOrder = true;
 }

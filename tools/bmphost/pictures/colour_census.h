@@ -61,5 +61,6 @@ ColourCensus CensusOf(const Image &image);
 
 // Renumbers the pixels of an indexed image by the distinct colours of the entries they use, in
 // the order those first appear, and leaves just those colours in its palette: the indices a
-// colour image of the same pixels gets, for files whose palette only stores their colours.
+// colour image of the same pixels gets, for files whose palette only stores their colours. The
+// image is then marked firstAppearanceOrder, so that its census is read from its palette.
 void RenumberByFirstAppearance(Image &image);
