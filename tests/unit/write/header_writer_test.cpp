@@ -8,12 +8,12 @@
 
 namespace {
 
-using recording::AllocCall;
-using recording::FreeCall;
-using recording::HeapCall;
-using recording::HeapOp;
-using recording::LockCall;
-using recording::UnlockCall;
+using fakeheap::AllocCall;
+using fakeheap::FreeCall;
+using fakeheap::HeapCall;
+using fakeheap::HeapOp;
+using fakeheap::LockCall;
+using fakeheap::UnlockCall;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 {
@@ -48,10 +48,10 @@ TEST_F(WriterTest, TwentyFourBitHeaderByteForByte)
         << Describe(s.stream.calls);
     EXPECT_EQ(s.instance->dataOffset, 54);
     EXPECT_EQ(s.instance->bytesWritten, 0);
-    EXPECT_EQ(recording::Calls(), (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
+    EXPECT_EQ(fakeheap::Calls(), (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
                                                          AllocCall(96, 2), LockCall(2)}))
-        << recording::Describe(recording::Calls());
-    EXPECT_EQ(s.instance->rowBufHandle, recording::BlockHandle(2));
+        << fakeheap::Describe(fakeheap::Calls());
+    EXPECT_EQ(s.instance->rowBufHandle, fakeheap::BlockHandle(2));
     EXPECT_NE(s.instance->rowBuf, nullptr);
 }
 
@@ -154,7 +154,7 @@ TEST_F(WriterTest, HeaderFieldsAndTables)
         EXPECT_EQ(Slice(file, 54, static_cast<size_t>(tableBytes)), ExpectedTable(c.table, desc, tableBytes));
         EXPECT_EQ(s.stream.calls, ExpectedWrites(c.table, tableBytes));
         EXPECT_EQ(s.instance->dataOffset, c.offBits);
-        const std::vector<HeapCall> heap = recording::Calls();
+        const std::vector<HeapCall> heap = fakeheap::Calls();
         ASSERT_GE(heap.size(), 2u);
         EXPECT_EQ(heap[heap.size() - 2].op, HeapOp::Alloc);
         EXPECT_EQ(heap[heap.size() - 2].size, 3 * s.instance->stride);
@@ -235,7 +235,7 @@ TEST_F(WriterTest, ShortWritesDuringTheHeader)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        recording::Reset();
+        fakeheap::Reset();
         WriteSession s;
         ASSERT_EQ(s.Begin(c.desc), 1);
         s.stream.CutWrite(c.nth, c.result);
@@ -244,7 +244,7 @@ TEST_F(WriterTest, ShortWritesDuringTheHeader)
         EXPECT_EQ(static_cast<int32_t>(s.stream.data.size()), c.length);
         EXPECT_EQ(s.stream.CountOf(StreamOp::Write), c.nth) << "nothing written after the short Write";
         EXPECT_EQ(s.instance->rowBufHandle, 0u);
-        EXPECT_EQ(recording::Calls().size(), 2u) << recording::Describe(recording::Calls());
+        EXPECT_EQ(fakeheap::Calls().size(), 2u) << fakeheap::Describe(fakeheap::Calls());
         const uint8_t row[64] = {};
         EXPECT_EQ(s.Rows(row, 1, 64), 0);
 
@@ -260,32 +260,32 @@ TEST_F(WriterTest, RowBufferThatCannotBeMade)
 {
     for (bool failAlloc : {true, false}) {
         SCOPED_TRACE(failAlloc ? "alloc fails" : "lock fails");
-        recording::Reset();
+        fakeheap::Reset();
         WriteSession s;
         ASSERT_EQ(s.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
         if (failAlloc)
-            recording::FailAlloc(2);
+            fakeheap::FailAlloc(2);
         else
-            recording::FailLock(2);
+            fakeheap::FailLock(2);
         EXPECT_EQ(s.Header(), 0);
         EXPECT_EQ(s.instance->status, StatusNone);
         EXPECT_EQ(s.instance->rowBufHandle, 0u);
         EXPECT_EQ(s.instance->rowBuf, nullptr);
         EXPECT_EQ(s.stream.data.size(), 1078u);
-        std::vector<HeapCall> heap = recording::Calls();
+        std::vector<HeapCall> heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + 2);
-        const KroHandle made = failAlloc ? 0 : recording::BlockHandle(2);
+        const KroHandle made = failAlloc ? 0 : fakeheap::BlockHandle(2);
         std::vector<HeapCall> expected = {{HeapOp::Alloc, 0, 36, made, 0, !failAlloc},
                                           {HeapOp::Lock, 0, 0, made, 0, false}};
         if (!failAlloc)
             expected.push_back(FreeCall(2));
-        EXPECT_EQ(heap, expected) << recording::Describe(heap);
+        EXPECT_EQ(heap, expected) << fakeheap::Describe(heap);
         EXPECT_EQ(s.Table().GetStatus(s.instance), StatusUnspecified);
-        const size_t heapBefore = recording::Calls().size();
+        const size_t heapBefore = fakeheap::Calls().size();
         s.Release();
-        heap = recording::Calls();
+        heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(heapBefore));
-        EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << recording::Describe(heap);
+        EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << fakeheap::Describe(heap);
     }
 }
 
@@ -295,10 +295,10 @@ TEST_F(WriterTest, SecondHeaderReplacesTheRowBuffer)
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
     ASSERT_EQ(s.Header(), 1);
     ASSERT_EQ(s.Header(), 1);
-    std::vector<HeapCall> heap = recording::Calls();
+    std::vector<HeapCall> heap = fakeheap::Calls();
     heap.erase(heap.begin(), heap.begin() + 4);
     EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), AllocCall(96, 3), LockCall(3)}))
-        << recording::Describe(heap);
+        << fakeheap::Describe(heap);
 }
 
 } // namespace

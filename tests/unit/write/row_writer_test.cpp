@@ -9,9 +9,9 @@
 
 namespace {
 
-using recording::FreeCall;
-using recording::HeapCall;
-using recording::UnlockCall;
+using fakeheap::FreeCall;
+using fakeheap::HeapCall;
+using fakeheap::UnlockCall;
 
 using Row = std::vector<uint8_t>;
 
@@ -203,9 +203,9 @@ TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
                 row.resize(pitch, 0x00);
             for (Row &row : ones)
                 row.resize(pitch, 0xFF);
-            recording::FillFreshBlocksWith(0xA5);
+            fakeheap::FillFreshBlocksWith(0xA5);
             const Row fromZeros = WriteFile(layout, width, zeros, pitch, height);
-            recording::FillFreshBlocksWith(0x5A);
+            fakeheap::FillFreshBlocksWith(0x5A);
             EXPECT_EQ(fromZeros, WriteFile(layout, width, ones, pitch, height));
         }
     }
@@ -272,7 +272,7 @@ TEST_F(WriterTest, FinishAppendsTheEndAndPatchesTheSizes)
 {
     for (const FinishCase &c : kFinishes) {
         SCOPED_TRACE(c.name);
-        recording::Reset();
+        fakeheap::Reset();
         const bool rle = c.layout.options && c.layout.options->compress != 0;
         const std::vector<Row> &fileRows = c.encoded.empty() ? c.rows : c.encoded;
         WriteSession s;
@@ -304,10 +304,10 @@ TEST_F(WriterTest, FinishAppendsTheEndAndPatchesTheSizes)
         EXPECT_EQ(GetLe32(s.stream.data, kBfSize), static_cast<uint32_t>(length));
         EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), pixelData.size());
         EXPECT_EQ(s.stream.position, 38);
-        std::vector<HeapCall> heap = recording::Calls();
+        std::vector<HeapCall> heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + 4);
         EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), UnlockCall(1, 0), FreeCall(1)}))
-            << recording::Describe(heap);
+            << fakeheap::Describe(heap);
     }
 }
 
@@ -459,10 +459,10 @@ TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
             EXPECT_EQ(widened.instance->bytesWritten, 0);
         }
     }
-    recording::Reset();
+    fakeheap::Reset();
     WriteSession failedBuffer;
     ASSERT_EQ(failedBuffer.Begin(DescOf(kBits1, 10, 2)), 1);
-    recording::FailAlloc(2);
+    fakeheap::FailAlloc(2);
     ASSERT_EQ(failedBuffer.Header(), 0);
     const size_t calls = failedBuffer.stream.calls.size();
     EXPECT_EQ(failedBuffer.Rows(area.data(), 2, 64), 0);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "write_session.h"
 
 namespace {
