@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bmpplug.h"
+#include "bmp_builder.h"
 #include "byte_ranges.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "plugin/instance.h"

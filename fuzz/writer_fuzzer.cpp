@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bmpplug.h"
+#include "bmp_builder.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "read_area.h"
