@@ -1,10 +1,11 @@
-// ReadHeader and AnalyzeMasks: header kinds, depths and compressions, palette and masks,
+// ReadHeader: header kinds, depths and compressions, palette and masks,
 // resolution, refusals, the row work buffer and the copy of the image record to the host.
 #include <climits>
 #include <cstring>
 
 #include "bmp/bitmap_file.h"
 #include "read/header_reader.h"
+#include "mask_fields_check.h"
 #include "read_session.h"
 
 namespace {
@@ -34,19 +35,6 @@ protected:
         return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
     }
 };
-
-bool SameMasks(const MaskFields &a, const MaskFields &b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-std::string Show(const MaskFields &m)
-{
-    return "masks " + std::to_string(m.redMask) + " " + std::to_string(m.greenMask) + " " +
-           std::to_string(m.blueMask) + ", shifts " + std::to_string(m.redShift) + " " +
-           std::to_string(m.greenShift) + " " + std::to_string(m.blueShift) + ", scales " +
-           std::to_string(m.redScale) + " " + std::to_string(m.greenScale) + " " + std::to_string(m.blueScale);
-}
 
 // Every header kind makes its own calls on the stream, all Seeks counting from the start.
 TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
@@ -758,38 +746,6 @@ TEST_F(HeaderReaderTest, SecondHeaderDerivesEverythingAfresh)
         }
         EXPECT_EQ(heap, expectedHeap) << fakeheap::Describe(heap);
     }
-}
-
-TEST_F(HeaderReaderTest, AnalyzeMasksGivesShiftsAndScales)
-{
-    struct Case {
-        int32_t depth;
-        uint32_t masks[3];
-        MaskFields expected;
-    };
-    const Case cases[] = {
-        {16, {0x7C00, 0x03E0, 0x001F}, {0x7C00, 0x03E0, 0x001F, 10, 5, 0, 3, 3, 3}},
-        {32, {0xFF0000, 0xFF00, 0xFF}, {0xFF0000, 0xFF00, 0xFF, 16, 8, 0, 0, 0, 0}},
-        {16, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F, 11, 5, 0, 3, 2, 3}},
-        {16, {0x0F00, 0x00F0, 0x000F}, {0x0F00, 0x00F0, 0x000F, 8, 4, 0, 4, 4, 4}},
-        {32, {0, 0x80000000, 0xFFFFFFFF}, {0, 0x80000000, 0xFFFFFFFF, 32, 31, 0, 8, 7, -24}},
-        {32, {0x00F0F000, 0x1, 0x0000FFF0}, {0x00F0F000, 0x1, 0x0000FFF0, 12, 0, 4, 0, 7, -4}},
-    };
-    for (const Case &c : cases) {
-        MaskFields out{};
-        ASSERT_EQ(AnalyzeMasks(c.depth, c.masks, &out), 1);
-        EXPECT_TRUE(SameMasks(out, c.expected)) << Show(out);
-    }
-    MaskFields untouched;
-    std::memset(&untouched, 0x5A, sizeof untouched);
-    for (int32_t depth : {8, 24, 15, 0}) {
-        MaskFields out = untouched;
-        EXPECT_EQ(AnalyzeMasks(depth, cases[0].masks, &out), 0) << depth;
-        EXPECT_TRUE(SameMasks(out, untouched)) << depth;
-    }
-    MaskFields out = untouched;
-    EXPECT_EQ(AnalyzeMasks(16, nullptr, &out), 0);
-    EXPECT_TRUE(SameMasks(out, untouched));
 }
 
 // A stream that ends inside the headers, the masks or the palette leaves the missing bytes 0.

@@ -4,9 +4,12 @@
 #include <iterator>
 #include <optional>
 
+#include "byte_rows.h"
 #include "write_session.h"
 
 namespace {
+
+class HeaderWriterTest : public PluginTest {};
 
 using fakeheap::AllocCall;
 using fakeheap::FreeCall;
@@ -14,14 +17,6 @@ using fakeheap::HeapCall;
 using fakeheap::HeapOp;
 using fakeheap::LockCall;
 using fakeheap::UnlockCall;
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> values)
-{
-    std::vector<uint8_t> out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
 
 std::vector<uint8_t> Slice(const std::vector<uint8_t> &data, size_t from, size_t length)
 {
@@ -31,7 +26,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t> &data, size_t from, size_t
                                 data.begin() + static_cast<std::ptrdiff_t>(from + length));
 }
 
-TEST_F(WriterTest, TwentyFourBitHeaderByteForByte)
+TEST_F(HeaderWriterTest, TwentyFourBitHeaderByteForByte)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
@@ -125,7 +120,7 @@ std::vector<StreamCall> ExpectedWrites(Table table, int32_t bytes)
     return calls;
 }
 
-TEST_F(WriterTest, HeaderFieldsAndTables)
+TEST_F(HeaderWriterTest, HeaderFieldsAndTables)
 {
     for (const HeaderCase &c : kHeaders) {
         SCOPED_TRACE(c.name);
@@ -165,7 +160,7 @@ TEST_F(WriterTest, HeaderFieldsAndTables)
 
 // Nearest whole pixels per metre, halves away from zero, so a negative resolution gives the
 // negative of its magnitude's value; values past the int32 range are clamped to it.
-TEST_F(WriterTest, ResolutionInPixelsPerMetre)
+TEST_F(HeaderWriterTest, ResolutionInPixelsPerMetre)
 {
     struct Case {
         int32_t dpi;
@@ -208,7 +203,7 @@ TEST_F(WriterTest, ResolutionInPixelsPerMetre)
 // Every Write of the header is checked: the first that comes back short (the file header, the
 // info header, the masks, the palette or any of the grey ramp's 256) records StatusWriteFailed,
 // nothing more is written, no row buffer is made, and Release then leaves the stream alone.
-TEST_F(WriterTest, ShortWritesDuringTheHeader)
+TEST_F(HeaderWriterTest, ShortWritesDuringTheHeader)
 {
     const WriteOptions rgb565 = Tagged(16, 0, 0, Layout565);
     struct Case {
@@ -256,7 +251,7 @@ TEST_F(WriterTest, ShortWritesDuringTheHeader)
 
 // The headers are out when the row buffer cannot be made: the result is 0, no status is
 // recorded, and nothing is left for Release to free twice.
-TEST_F(WriterTest, RowBufferThatCannotBeMade)
+TEST_F(HeaderWriterTest, RowBufferThatCannotBeMade)
 {
     for (bool failAlloc : {true, false}) {
         SCOPED_TRACE(failAlloc ? "alloc fails" : "lock fails");
@@ -289,7 +284,7 @@ TEST_F(WriterTest, RowBufferThatCannotBeMade)
     }
 }
 
-TEST_F(WriterTest, SecondHeaderReplacesTheRowBuffer)
+TEST_F(HeaderWriterTest, SecondHeaderReplacesTheRowBuffer)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
