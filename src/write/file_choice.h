@@ -33,15 +33,14 @@ struct FileChoice {
     BitFields fields; // of 16- and 32-bit files; Other at the other depths
 };
 
-// Rows of 24 bits: 16 bits as 5-6-5 or 4-4-4 bit fields or 5-5-5 without, 32 bits, or 24 bits
-// for any other depth; compress is not looked at.
+// Rows of 24 bits: 16 bits as the bit fields the layout asks for (5-6-5 or 4-4-4) or 5-5-5
+// without, 32 bits, or 24 bits for any other depth; compress is not looked at.
 constexpr FileChoice ChooseForTruecolor(const LayoutRequest &request)
 {
     if (request.depth == 16) {
-        if (request.layout == Layout565)
-            return {16, BI_BITFIELDS, BitFields::Rgb565};
-        if (request.layout == Layout444)
-            return {16, BI_BITFIELDS, BitFields::Rgb444};
+        for (const KnownBitFields &known : kKnownBitFields)
+            if (known.bytesPerPixel == 2 && known.writeLayout != 0 && known.writeLayout == request.layout)
+                return {16, BI_BITFIELDS, known.fields};
         return {16, BI_RGB, BitFields::Rgb555};
     }
     if (request.depth == 32)
