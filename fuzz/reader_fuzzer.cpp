@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bmpplug.h"
 #include "bmp_builder.h"
+#include "bmpplug.h"
 #include "byte_ranges.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bmpplug.h"
 #include "bmp_builder.h"
+#include "bmpplug.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "read_area.h"

@@ -4,8 +4,8 @@
 
 #include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
-#include "processor/streaming_stores.h"
 #include "plugin/instance.h"
+#include "processor/streaming_stores.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
 #include "read/read_table.h"

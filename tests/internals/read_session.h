@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "read_area.h"
 #include "plugin_test.h"
+#include "read_area.h"
 
 namespace readtest {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bmp_builder.h"
-#include "read_area.h"
 #include "memory_stream.h"
+#include "read_area.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // on every layout (under AddressSanitizer an area allocated at that size shows any overrun).
 #include <memory>
 
-#include "read_session.h"
-#include "write_session.h"
 #include "bmp/bitmap_file.h"
 #include "le_bytes.h"
+#include "read_session.h"
+#include "write_session.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "bmp/bitmap_file.h"
-#include "read/header_reader.h"
 #include "mask_fields_check.h"
+#include "read/header_reader.h"
 #include "read_session.h"
 
 namespace {
