@@ -607,6 +607,142 @@ static inline int32_t BmpPelsPerMeterFromDpi(int32_t dpi)
 }
 
 /* ---------------------------------------------------------------------------------------------
+ * The stored file: what a bitmap file's first bytes state, taken by ReadHeader's own rules, for
+ * a host that wants what ImageInfo does not carry (the stored depth, compression, masks and
+ * header kind) or to know a file before it reads it. A pure function of the bytes given.
+ */
+
+/* BmpStoredFile.headerKind: ReadHeader tells the two by the stored header size alone. */
+enum {
+    BmpHeaderCore = 1, /* a size of 12 or less: 16-bit width and height, no compression, no
+                          resolution, 2^depth palette entries of 3 bytes each */
+    BmpHeaderInfo = 2  /* a size above 12: the 40-byte info header's fields (a longer header's
+                          first 40 bytes; a shorter one's followed by the bytes after it), palette
+                          entries of 4 bytes */
+};
+
+/* Results of BmpDescribeStoredFile. */
+enum {
+    BmpStoredNotBitmap = 0, /* the bytes do not begin with "BM" (fewer than 2 bytes among them) */
+    BmpStoredWhole = 1,     /* every byte the description is made of lay within the bytes given */
+    BmpStoredCut = 2        /* the bytes end inside the headers or the masks: the fields they lack
+                               read as 0, as ReadHeader reads a file that ends there */
+};
+
+/* The most bytes from the start of a file BmpDescribeStoredFile looks at. */
+#define BmpStoredFileBytes 70
+
+/* 96 bytes, laid out alike on every target. */
+typedef struct BmpStoredFile {
+    uint64_t paletteOffset;   /* 14 + headerSize: where the palette starts */
+    uint64_t headersEnd;      /* where what the file declares ahead of its pixels ends: the 14-byte
+                                 file header, headerSize bytes of header, the 12 mask bytes behind
+                                 the first 40 of a 16- or 32-bit BI_BITFIELDS file, the palette
+                                 entries in use */
+    uint64_t pixelDataOffset; /* where ReadHeader takes the pixel data from: pixelOffset, or
+                                 headersEnd when pixelOffset lies before it (ReadHeader refuses
+                                 an offset above 2^31 - 1) */
+    int32_t headerKind;       /* BmpHeaderCore or BmpHeaderInfo */
+    uint32_t headerSize;      /* biSize (bcSize) as stored */
+    int32_t width;            /* biWidth as stored (bcWidth: 0 to 65535) */
+    uint32_t height;          /* the stored height's magnitude (2147483648 for -2^31, which
+                                 ReadHeader refuses) */
+    int32_t rowOrder;         /* RowOrderTopDown for a negative stored height, else
+                                 RowOrderBottomUp: ReadParams.rowOrder */
+    uint16_t planes;          /* biPlanes (bcPlanes), not examined by ReadHeader */
+    uint16_t bitCount;        /* the stored depth, biBitCount (bcBitCount) */
+    uint32_t compression;     /* biCompression; 0 (BI_RGB) for a core header */
+    uint32_t colorsUsed;      /* biClrUsed as stored; 0 for a core header, which has none */
+    uint32_t paletteEntries;  /* the palette entries in use, ImageInfo.paletteCount: at 8 bits or
+                                 less biClrUsed when it is 1 to 2^depth, else 2^depth (always
+                                 2^depth after a core header); 0 above 8 bits */
+    uint32_t masks[4];        /* red, green, blue, alpha. As stored at offset 54 for compression
+                                 3 (BI_BITFIELDS) and 6 (alpha bit fields) after an info header,
+                                 the alpha mask at 66 only for compression 6 or a header of 56
+                                 bytes or more (else 0); for 16 and 32 bits without compression
+                                 the masks those rows have: 0x7C00 0x03E0 0x001F, and 0xFF0000
+                                 0xFF00 0xFF; otherwise 0 */
+    int32_t masksStored;      /* 1 when masks come from the file, 0 when implied or none */
+    int32_t xPelsPerMeter;    /* resolution as stored; 0 for a core header (BmpDpiFromPelsPerMeter) */
+    int32_t yPelsPerMeter;
+    uint32_t pixelOffset;     /* bfOffBits as stored */
+    uint32_t bytesDescribed;  /* the bytes from offset 0 the description is made of: 26 for a core
+                                 header, 54 for an info header, 66 with three masks, 70 with an
+                                 alpha mask too */
+} BmpStoredFile;
+
+/* size bytes at offset, little-endian, those at or beyond count read as 0. */
+static inline uint32_t BmpStoredValue(const uint8_t *bytes, size_t count, size_t offset, size_t size)
+{
+    uint32_t value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | (offset + i < count ? bytes[offset + i] : 0u);
+    return value;
+}
+
+/* Describes the file whose first count bytes are at bytes (BmpStoredFileBytes are enough) into
+ * *file, by the rules ReadHeader follows, and returns BmpStoredWhole, BmpStoredCut or
+ * BmpStoredNotBitmap. Reads no byte at or beyond count. It does not say whether ReadHeader
+ * accepts the file ("What it reads" in the README: depths, compressions, widths, offsets). For
+ * bytes that are not a bitmap *file describes a file of zeros. */
+static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStoredFile *file)
+{
+    const uint8_t *b = (const uint8_t *)bytes;
+    const int bitmap = b != NULL && count >= 2 && b[0] == 'B' && b[1] == 'M';
+    const size_t n = bitmap ? count : 0;
+    const uint32_t headerSize = BmpStoredValue(b, n, 14, 4);
+    const int core = headerSize <= 12;
+    const int32_t storedHeight = core ? (int32_t)BmpStoredValue(b, n, 20, 2) : (int32_t)BmpStoredValue(b, n, 22, 4);
+    uint32_t entries = 0;
+    file->headerKind = core ? BmpHeaderCore : BmpHeaderInfo;
+    file->headerSize = headerSize;
+    file->width = core ? (int32_t)BmpStoredValue(b, n, 18, 2) : (int32_t)BmpStoredValue(b, n, 18, 4);
+    file->height = storedHeight < 0 ? 0u - (uint32_t)storedHeight : (uint32_t)storedHeight;
+    file->rowOrder = storedHeight < 0 ? RowOrderTopDown : RowOrderBottomUp;
+    file->planes = (uint16_t)BmpStoredValue(b, n, core ? 22 : 26, 2);
+    file->bitCount = (uint16_t)BmpStoredValue(b, n, core ? 24 : 28, 2);
+    file->compression = core ? 0 : BmpStoredValue(b, n, 30, 4);
+    file->colorsUsed = core ? 0 : BmpStoredValue(b, n, 46, 4);
+    file->xPelsPerMeter = core ? 0 : (int32_t)BmpStoredValue(b, n, 38, 4);
+    file->yPelsPerMeter = core ? 0 : (int32_t)BmpStoredValue(b, n, 42, 4);
+    file->pixelOffset = BmpStoredValue(b, n, 10, 4);
+    file->bytesDescribed = core ? 26 : 54;
+
+    file->masksStored = !core && (file->compression == 3 || file->compression == 6);
+    for (int i = 0; i < 4; ++i)
+        file->masks[i] = 0;
+    if (file->masksStored) {
+        for (int i = 0; i < 3; ++i)
+            file->masks[i] = BmpStoredValue(b, n, 54 + 4 * (size_t)i, 4);
+        file->bytesDescribed = 66;
+        if (file->compression == 6 || headerSize >= 56) {
+            file->masks[3] = BmpStoredValue(b, n, 66, 4);
+            file->bytesDescribed = 70;
+        }
+    } else if (file->compression == 0 && (file->bitCount == 16 || file->bitCount == 32)) {
+        file->masks[0] = file->bitCount == 16 ? 0x7C00u : 0xFF0000u;
+        file->masks[1] = file->bitCount == 16 ? 0x03E0u : 0xFF00u;
+        file->masks[2] = file->bitCount == 16 ? 0x001Fu : 0xFFu;
+    }
+
+    if (file->bitCount <= 8) {
+        entries = 1u << file->bitCount;
+        if (!core && file->colorsUsed >= 1 && file->colorsUsed <= entries)
+            entries = file->colorsUsed;
+    }
+    file->paletteEntries = entries;
+    file->paletteOffset = 14 + (uint64_t)headerSize;
+    file->headersEnd = file->paletteOffset;
+    if ((file->bitCount == 16 || file->bitCount == 32) && file->compression == 3 && file->headersEnd < 66)
+        file->headersEnd = 66;
+    file->headersEnd += (uint64_t)entries * (core ? 3 : 4);
+    file->pixelDataOffset = file->pixelOffset < file->headersEnd ? file->headersEnd : file->pixelOffset;
+    if (!bitmap)
+        return BmpStoredNotBitmap;
+    return count >= file->bytesDescribed ? BmpStoredWhole : BmpStoredCut;
+}
+
+/* ---------------------------------------------------------------------------------------------
  * Layout checks
  */
 
@@ -673,6 +809,9 @@ BMP_CHECK_OFFSET(WriteParams, stride, 28);
 
 BMP_CHECK_SIZE(PixelFormat, 8);
 BMP_CHECK_OFFSET(PixelFormat, bitsPerPixel, 4);
+
+BMP_CHECK_SIZE(BmpStoredFile, 96);
+BMP_CHECK_OFFSET(BmpStoredFile, headerKind, 24);
 
 BMP_CHECK_SIZE(PlugTable, 76);
 BMP_CHECK_OFFSET(PlugTable, ReadHeader, 0);
