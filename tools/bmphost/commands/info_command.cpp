@@ -85,8 +85,7 @@ std::optional<std::pair<int64_t, int64_t>> SizeOf(const FileFacts &facts)
         return std::make_pair<int64_t, int64_t>(facts.info.width, facts.info.height);
     if (!facts.stored || !facts.stored->complete)
         return std::nullopt;
-    const int64_t height = facts.stored->height;
-    return std::make_pair<int64_t, int64_t>(facts.stored->width, height < 0 ? -height : height);
+    return std::make_pair<int64_t, int64_t>(facts.stored->file.width, facts.stored->file.height);
 }
 
 const char *DeliveredPixelsText(const ImageInfo &info)
@@ -120,10 +119,10 @@ void PrintField(const char *label, const std::string &value)
     std::printf("  %-13s %s\n", label, value.c_str());
 }
 
-std::string MasksText(const StoredHeader &header)
+std::string MasksText(const BmpStoredFile &file)
 {
-    std::string text = ", masks " + Hex(header.masks[0]) + " " + Hex(header.masks[1]) + " " + Hex(header.masks[2]);
-    return header.alphaMask ? text + ", alpha " + Hex(header.masks[3]) : text;
+    std::string text = ", masks " + Hex(file.masks[0]) + " " + Hex(file.masks[1]) + " " + Hex(file.masks[2]);
+    return file.masks[3] != 0 ? text + ", alpha " + Hex(file.masks[3]) : text;
 }
 
 // Depth, compression and header kind as the file's own bytes state them.
@@ -133,9 +132,9 @@ void PrintStoredFields(const StoredHeader &header)
         PrintField("header:", "incomplete");
         return;
     }
-    PrintField("stored depth:",
-               std::to_string(header.bitCount) + (header.bitCount == 1 ? " bit" : " bits") + " per pixel");
-    PrintField("compression:", CompressionText(header.compression) + (HasMasks(header) ? MasksText(header) : ""));
+    const BmpStoredFile &file = header.file;
+    PrintField("stored depth:", std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
+    PrintField("compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(file) : ""));
     PrintField("header:", HeaderKindText(header));
 }
 
@@ -172,7 +171,7 @@ void PrintBlock(const FileFacts &facts, bool &blockPrinted)
     PrintField("palette:", PaletteText(facts.info));
     PrintField("rows:", std::string(DeliveredPixelsText(facts.info)) + ", " + RowOrderText(facts.params));
     PrintField("stored row:", StoredRowText(*facts.stored));
-    PrintField("pixel data:", "at offset " + std::to_string(facts.stored->pixelOffset));
+    PrintField("pixel data:", "at offset " + std::to_string(facts.stored->file.pixelOffset));
     PrintField("resolution:", std::to_string(facts.xDpi) + " x " + std::to_string(facts.yDpi) + " dpi");
 }
 
@@ -184,13 +183,14 @@ void AddStoredFields(const StoredHeader &header, JsonObject &json)
         json.Add("header", "incomplete");
         return;
     }
-    json.Add("storedDepth", header.bitCount);
-    json.Add("compression", header.compression).Add("compressionName", CompressionText(header.compression));
-    if (HasMasks(header))
-        json.Add("masks", std::vector<uint32_t>(std::begin(header.masks), std::begin(header.masks) + 3));
-    if (header.alphaMask)
-        json.Add("alphaMask", header.masks[3]);
-    json.Add("header", HeaderKindText(header)).Add("headerSize", header.headerSize);
+    const BmpStoredFile &file = header.file;
+    json.Add("storedDepth", file.bitCount);
+    json.Add("compression", file.compression).Add("compressionName", CompressionText(file.compression));
+    if (file.masksStored)
+        json.Add("masks", std::vector<uint32_t>(std::begin(file.masks), std::begin(file.masks) + 3));
+    if (file.masks[3] != 0)
+        json.Add("alphaMask", file.masks[3]);
+    json.Add("header", HeaderKindText(header)).Add("headerSize", file.headerSize);
     json.AddFlag("headerlessDib", header.headerless);
 }
 
@@ -216,7 +216,7 @@ void PrintJson(const FileFacts &facts)
             json.AddNull("storedRowBytes");
         else
             json.Add("storedRowBytes", static_cast<int64_t>(StoredRowBytes(*facts.stored)));
-        json.Add("pixelOffset", facts.stored->pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
+        json.Add("pixelOffset", facts.stored->file.pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
     }
     std::printf("%s\n", json.Text().c_str());
 }

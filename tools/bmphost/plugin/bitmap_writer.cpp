@@ -245,15 +245,13 @@ void CheckBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::
 BitmapLayout LayoutOf(const StoredHeader &header)
 {
     BitmapLayout layout;
-    layout.depth = header.bitCount;
-    layout.runLength = header.compression == kBiRle8 || header.compression == kBiRle4;
-    layout.topDown = header.height < 0;
+    layout.depth = header.file.bitCount;
+    layout.runLength = IsRunLength(header);
+    layout.topDown = header.file.rowOrder == RowOrderTopDown;
     if (layout.depth != 16)
         return layout;
-    const uint32_t *masks = header.masks;
-    if (header.compression != kBiBitfields)
-        layout.pixel16 = Pixel16::Rgb555;
-    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+    const uint32_t *masks = header.file.masks; // those of 5-5-5 without bit fields
+    if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
         layout.pixel16 = Pixel16::Rgb565;
     else if (masks[0] == 0x0F00 && masks[1] == 0x00F0 && masks[2] == 0x000F)
         layout.pixel16 = Pixel16::Rgb444;
