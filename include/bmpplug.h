@@ -656,12 +656,13 @@ typedef struct BmpStoredFile {
     uint32_t paletteEntries;  /* the palette entries in use, ImageInfo.paletteCount: at 8 bits or
                                  less biClrUsed when it is 1 to 2^depth, else 2^depth (always
                                  2^depth after a core header); 0 above 8 bits */
-    uint32_t masks[4];        /* red, green, blue, alpha. As stored at offset 54 for compression
-                                 3 (BI_BITFIELDS) and 6 (alpha bit fields) after an info header,
-                                 the alpha mask at 66 only for compression 6 or a header of 56
-                                 bytes or more (else 0); for 16 and 32 bits without compression
-                                 the masks those rows have: 0x7C00 0x03E0 0x001F, and 0xFF0000
-                                 0xFF00 0xFF; otherwise 0 */
+    uint32_t masks[4];        /* red, green, blue, alpha of a 16- or 32-bit file: as stored at
+                                 offset 54 for compression 3 (BI_BITFIELDS) and 6 (alpha bit
+                                 fields) after an info header, the alpha mask at 66 only for
+                                 compression 6 or a header of 56 bytes or more (else 0); without
+                                 compression the masks those rows have, 0x7C00 0x03E0 0x001F at
+                                 16 bits and 0xFF0000 0xFF00 0xFF at 32; otherwise, and at other
+                                 depths, 0 */
     int32_t masksStored;      /* 1 when masks come from the file, 0 when implied or none */
     int32_t xPelsPerMeter;    /* resolution as stored; 0 for a core header (BmpDpiFromPelsPerMeter) */
     int32_t yPelsPerMeter;
@@ -708,7 +709,8 @@ static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStor
     file->pixelOffset = BmpStoredValue(b, n, 10, 4);
     file->bytesDescribed = core ? 26 : 54;
 
-    file->masksStored = !core && (file->compression == 3 || file->compression == 6);
+    file->masksStored = !core && (file->bitCount == 16 || file->bitCount == 32) &&
+                        (file->compression == 3 || file->compression == 6);
     for (int i = 0; i < 4; ++i)
         file->masks[i] = 0;
     if (file->masksStored) {
