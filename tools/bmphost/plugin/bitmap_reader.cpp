@@ -207,7 +207,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
     layout.alphaMask = (header_.file.bitCount == 16 || header_.file.bitCount == 32) ? header_.file.masks[3] : 0;
     if (layout.start < 0 || layout.stride == 0)
         throw Failure(path_, "cannot find the pixel data in the file");
-    StoredRows rows(file_.get(), layout);
+    StoredRows rows(file_.get(), info_, layout);
     PixelDataServed served(stream_, rows);
 
     const uint32_t pitch = ReadRowPitch(&info_);
@@ -220,7 +220,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
         for (uint32_t i = 0; i < count && wanted; ++i, ++y)
             wanted = deliver(static_cast<int32_t>(y), band.data() + static_cast<size_t>(i) * pitch);
     }
-    damage_.missingRows = rows.ShortRows();
+    damage_.missingRows = rows.MissingRows();
     damage_.translucent = rows.Translucent();
 }
 
@@ -228,7 +228,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
 // rows are held until the top one has arrived.
 void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
 {
-    RunLengthData data(file_.get());
+    RunLengthData data(file_.get(), info_);
     PixelDataServed served(stream_, data);
     const uint32_t height = static_cast<uint32_t>(info_.height);
     const bool bottomUp = params_.rowOrder != RowOrderTopDown;
@@ -238,7 +238,7 @@ void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
     bool wanted = true;
     for (uint32_t fileRow = 0; fileRow < height && wanted; ++fileRow) {
         ReadRowsInto(row.data(), 1, static_cast<uint32_t>(row.size()));
-        if (data.RanDry() && damage_.missingRows == 0)
+        if (data.Truncated() && damage_.missingRows == 0)
             damage_.missingRows = height - fileRow;
         if (bottomUp)
             std::memcpy(held.data() + (height - 1 - fileRow) * width, row.data(), width);
