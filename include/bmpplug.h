@@ -292,7 +292,7 @@ typedef struct WriteParams {
     int32_t host16; /* 1 */
     int32_t host20; /* 2 */
     int32_t host24; /* 1 */
-    int32_t stride; /* bytes per file row, a multiple of 4; the file depth follows from it */
+    int32_t stride; /* bytes per file row, a multiple of 4; BmpWriteLayoutOf gives the layout */
 } WriteParams;
 
 /* One entry of the pixel-format list. */
@@ -498,6 +498,71 @@ BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t fo
                                                   int32_t mode);
 
 /* ---------------------------------------------------------------------------------------------
+ * The written file's layout: what BeginWrite makes of a WriteDesc and its WriteOptions (README:
+ * "What it writes"), a pure function of the two that BeginWrite itself follows, so that a host
+ * learns the file's layout without reading back what it wrote.
+ */
+
+typedef struct BmpWriteLayout {
+    int32_t depth;       /* bits per pixel of the file: 1, 4, 8, 16, 24 or 32 */
+    int32_t compression; /* 0 (BI_RGB), 1 (BI_RLE8), 2 (BI_RLE4) or 3 (BI_BITFIELDS) */
+    int32_t layout16;    /* 16-bit files: Layout565 or Layout444 (BI_BITFIELDS), 0 for 5-5-5
+                            without bit fields; 0 at other depths */
+    int32_t topDown;     /* 1: the top row is stored first (a negative height), never compressed */
+    uint32_t masks[3];   /* red, green, blue of 16- and 32-bit pixels: stored behind the header
+                            for BI_BITFIELDS, implied otherwise (Mask555Red, ..., and 0xFF0000
+                            0xFF00 0xFF at 32 bits); 0 at other depths */
+} BmpWriteLayout;
+
+/* Fills *layout with the file BeginWrite makes for desc and its options, and returns 1; for rows
+ * of other than 8 or 24 bits, which BeginWrite refuses, 0 with *layout all 0. topDownBefore is 1
+ * when an earlier successful BeginWrite on the same instance made a top-down file (the instance
+ * stays top-down), else 0. BeginWrite's other refusals (widths and heights) are not looked at;
+ * WriteParams.stride is BmpFileStride(layout->depth, desc->width). */
+static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore, BmpWriteLayout *layout)
+{
+    const WriteOptions *options = desc->options;
+    const int tagged = options != NULL && options->tag == WriteOptionsTag;
+    const int32_t depth = options != NULL ? options->depth : desc->bitsPerPixel;
+    const int compress = options != NULL && options->compress != 0;
+    const int32_t asked16 = tagged ? options->layout : 0;
+    const int topDown = topDownBefore != 0 || (tagged && options->topDown != 0);
+    const int fewColours = desc->hasPalette != 0 && desc->paletteCount <= 16;
+    layout->depth = 0;
+    layout->compression = 0;
+    layout->layout16 = 0;
+    layout->topDown = 0;
+    for (int i = 0; i < 3; ++i)
+        layout->masks[i] = 0;
+    if (desc->bitsPerPixel != 8 && desc->bitsPerPixel != 24)
+        return 0;
+    layout->topDown = topDown;
+    if (desc->bitsPerPixel == 24) {
+        /* 16 bits as the bit fields asked for or 5-5-5 without, 32 bits, else 24; compress is
+         * not looked at. */
+        layout->depth = depth == 16 || depth == 32 ? depth : 24;
+        if (depth == 16) {
+            layout->layout16 = asked16 == Layout565 || asked16 == Layout444 ? asked16 : 0;
+            layout->compression = layout->layout16 != 0 ? 3 : 0;
+            layout->masks[0] = asked16 == Layout565 ? Mask565Red : asked16 == Layout444 ? Mask444Red : Mask555Red;
+            layout->masks[1] = asked16 == Layout565 ? Mask565Green : asked16 == Layout444 ? Mask444Green : Mask555Green;
+            layout->masks[2] = asked16 == Layout565 ? Mask565Blue : asked16 == Layout444 ? Mask444Blue : Mask555Blue;
+        } else if (depth == 32) {
+            layout->masks[0] = 0xFF0000u;
+            layout->masks[1] = 0xFF00u;
+            layout->masks[2] = 0xFFu;
+        }
+        return 1;
+    }
+    /* Indices: as few bits as the palette allows once the request asks for them (1 bit for at
+     * most 2 entries, 4 for at most 16, else 8), RLE when asked, never for a top-down file. */
+    layout->depth = !fewColours || depth == 8 ? 8 : desc->paletteCount <= 2 && depth != 4 ? 1 : 4;
+    if (compress && !topDown && layout->depth != 1)
+        layout->compression = layout->depth == 8 ? 1 : 2;
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------------------------
  * Buffer helpers: the row sizes ReadRows and WriteRows work with, in one place.
  */
 
@@ -545,31 +610,26 @@ static inline uint64_t ReadStripBytes(const ImageInfo *info, uint32_t pitch, uin
     return before + (stored > last ? stored : last);
 }
 
-/* The bytes WriteRows reads of each host row for the layout BeginWrite answered with params:
- * the smallest pitch the host may pass. The file depth follows from params->stride; for
- * widths up to 8, where depths share a stride, the largest figure among them. 0 when params
- * cannot come from BeginWrite with this desc. */
+/* The bytes WriteRows reads of each host row for the layout BeginWrite chose (BmpWriteLayoutOf)
+ * and answered with params: the smallest pitch the host may pass, whether or not an earlier
+ * BeginWrite made the instance top-down (RLE rows read no more than uncompressed ones). 0 when
+ * params cannot come from BeginWrite with this desc. */
 static inline uint32_t WriteRowBytes(const WriteDesc *desc, const WriteParams *params)
 {
-    static const int32_t indexedDepths[3] = {1, 4, 8};
-    static const int32_t truecolorDepths[3] = {16, 24, 32};
-    const int32_t *depths = desc->bitsPerPixel == 24 ? truecolorDepths : indexedDepths;
-    const uint64_t stride = params->stride <= 0 ? 0 : (uint64_t)params->stride;
+    BmpWriteLayout layout;
     const uint64_t width = desc->width <= 0 ? 0 : (uint64_t)desc->width;
-    uint64_t most = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (stride == 0 || BmpFileStride(depths[i], desc->width) != stride)
-            continue;
-        /* Packing reads 8 pixels a byte at 1 bit, 2 at 4 bits (RLE4 reads no more), converted
-         * pixels 3 bytes each; 8- and 24-bit rows (and RLE8) are taken as the stored row. */
-        const uint64_t bytes = depths[i] == 1 ? 8 * stride
-                               : depths[i] == 4 ? 2 * stride
-                               : depths[i] == 16 || depths[i] == 32 ? 3 * width
+    if (!BmpWriteLayoutOf(desc, 0, &layout))
+        return 0;
+    const uint64_t stride = BmpFileStride(layout.depth, desc->width);
+    if (stride == 0 || params->stride <= 0 || stride != (uint64_t)params->stride)
+        return 0;
+    /* Packing reads 8 pixels a byte at 1 bit, 2 at 4 bits, converted pixels 3 bytes each; 8-
+     * and 24-bit rows are taken as the stored row. */
+    const uint64_t bytes = layout.depth == 1   ? 8 * stride
+                           : layout.depth == 4 ? 2 * stride
+                           : layout.depth == 16 || layout.depth == 32 ? 3 * width
                                                                       : stride;
-        if (bytes > most)
-            most = bytes;
-    }
-    return most > INT32_MAX ? 0 : (uint32_t)most;
+    return bytes > INT32_MAX ? 0 : (uint32_t)bytes;
 }
 
 /* The bytes WriteRows reads for rowCount rows at pitch: from *rowsIn on, or for a negative
@@ -835,6 +895,7 @@ BMP_CHECK_OFFSET(WriteParams, stride, 28);
 BMP_CHECK_SIZE(PixelFormat, 8);
 BMP_CHECK_OFFSET(PixelFormat, bitsPerPixel, 4);
 
+BMP_CHECK_SIZE(BmpWriteLayout, 28);
 BMP_CHECK_SIZE(BmpStoredFile, 96);
 BMP_CHECK_OFFSET(BmpStoredFile, headerKind, 24);
 
