@@ -320,7 +320,8 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
 /* Reads the headers from offset 0 and fills *hostInfo (see the records above); leaves the
  * stream at the pixel data: at bfOffBits, or, when bfOffBits lies inside what the file
  * declares ahead of its pixels (the 14-byte file header, biSize bytes of header, the 12 mask
- * bytes of BI_BITFIELDS behind the first 40, the palette entries in use), right after those.
+ * bytes of BI_BITFIELDS behind the first 40, the palette entries in use), right after those
+ * (BmpDescribeStoredFile gives the offset from the file's first bytes).
  * Refuses files it cannot read with StatusUnsupportedFormat (README: "What it reads");
  * StatusUnspecified when one of its Seeks fails or lands elsewhere (no stream call follows
  * it); 0 without a status when the platform gives no memory. After a failure only Release and
@@ -371,8 +372,8 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  * pitch apart on every path; ReadStripBytes is the buffer size. Ask for height rows in all. */
 typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
                                           uint8_t *const *rowsOut, uint32_t pitch);
-/* Settles the file layout from *desc and desc->options (README: "What it writes"), resets the
- * resolution to 72 dpi and fills *params. No stream call. StatusUnsupportedFormat for rows
+/* Settles the file layout from *desc and desc->options (README: "What it writes"; the layout is
+ * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call. StatusUnsupportedFormat for rows
  * other than 8 or 24 bits, widths of 0 or less or too large, and heights of 0 or less
  * (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
  * earlier configuration holds. A successful one replaces any earlier configuration: its header
