@@ -373,9 +373,9 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
 typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
                                           uint8_t *const *rowsOut, uint32_t pitch);
 /* Settles the file layout from *desc and desc->options (README: "What it writes"; the layout is
- * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call. StatusUnsupportedFormat for rows
- * other than 8 or 24 bits, widths of 0 or less or too large, and heights of 0 or less
- * (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
+ * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call.
+ * StatusUnsupportedFormat for rows other than 8 or 24 bits, widths of 0 or less or too large,
+ * and heights of 0 or less (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
  * earlier configuration holds. A successful one replaces any earlier configuration: its header
  * must be written (again) before rows. 0, with no status, on an instance made for reading. */
 typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
@@ -752,8 +752,8 @@ typedef struct BmpStoredFile {
     int32_t yPelsPerMeter;
     uint32_t pixelOffset;     /* bfOffBits as stored */
     uint32_t bytesDescribed;  /* the bytes from offset 0 the description is made of: 26 for a core
-                                 header, 54 for an info header, 66 with three masks, 70 with an
-                                 alpha mask too */
+                                 header, 54 for an info header, 66 with the three stored masks of
+                                 a 16- or 32-bit file, 70 with an alpha mask too */
 } BmpStoredFile;
 
 /* size bytes at offset, little-endian, those at or beyond count read as 0. */
