@@ -7,12 +7,14 @@
 // and then answers each line "time <read|write> <layout> <tool> <k>" on its standard input with
 // the best seconds of k runs (the first request of a case runs it once more, untimed, before).
 // Its tools: ours (the plug-in through a reused strip), ours-whole (into a fresh whole image, or
-// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); with --wide N
-// also ours@N and ours-whole@N, the same on the same pixels in rows of N (as many whole rows as
-// they fill: 1,000,000 x 12 from 4000 x 3000), their seconds scaled to the case's pixel count,
-// so that a round times very wide rows back to back with the case's own.
+// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); on the
+// small-file cases ("64x64-<layout>", each run a few thousand whole files) ours-whole and
+// stb_image; with --wide N also ours@N and ours-whole@N, the same on the same pixels in rows of
+// N (as many whole rows as they fill: 1,000,000 x 12 from 4000 x 3000), their seconds scaled to
+// the case's pixel count, so that a round times very wide rows back to back with the case's own.
 // It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
-// in manifest.tsv. PATTERN keeps the cases whose "read/<layout>" or "write/<layout>" contains it.
+// in manifest.tsv with the files a run takes. PATTERN keeps the cases whose "read/<layout>" or
+// "write/<layout>" contains it.
 // --width sets the images' width (4000; an odd one gives every row padding), --height their
 // height (3000; a few rows keep very wide images in memory).
 #include <cstdio>
@@ -76,10 +78,21 @@ void PrintRleStats(const std::string &name, const RleStats &s)
 // One run of a tool on a case; returns its seconds.
 using Run = std::function<double()>;
 
+// The seconds `times` runs of work take together.
+template <typename Work>
+double SecondsOf(int32_t times, Work work)
+{
+    const double start = NowSeconds();
+    for (int32_t i = 0; i < times; ++i)
+        work();
+    return NowSeconds() - start;
+}
+
 class Bench {
 public:
     explicit Bench(const Options &options)
-        : options_(options), sources_(MakeSources(options.width, options.height)), manifest_(options.workDir + "/manifest.tsv")
+        : options_(options), sources_(MakeSources(options.width, options.height)),
+          smallSources_(MakeSources(kSmallFileSide, kSmallFileSide)), manifest_(options.workDir + "/manifest.tsv")
     {
         if (options.wideWidth > 0 && static_cast<int64_t>(options.width) * options.height >= options.wideWidth) {
             wide_ = Rewrapped(sources_, options.wideWidth);
@@ -93,10 +106,16 @@ public:
         for (size_t i = 0; i < reads.size(); ++i)
             if (Selected("read/" + reads[i].name))
                 PrepareRead(reads[i], wideReads[i]);
+        for (const ReadCase &c : SmallFileReadCases(smallSources_))
+            if (Selected("read/" + c.name))
+                PrepareSmallRead(c);
         const std::vector<WriteCase> writes = WriteCases(sources_), wideWrites = WriteCases(wide_);
         for (size_t i = 0; i < writes.size(); ++i)
             if (Selected("write/" + writes[i].name))
                 PrepareWrite(writes[i], wideWrites[i]);
+        for (const WriteCase &c : SmallFileWriteCases(smallSources_))
+            if (Selected("write/" + c.name))
+                PrepareSmallWrite(c);
         std::printf("ready\n");
         std::fflush(stdout);
     }
@@ -216,52 +235,111 @@ private:
         const std::vector<uint8_t> &file = OfferOursRead(c, image, "", 1);
         if (WithWide())
             OfferOursRead(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
+        OfferPeerRead(c, file, 1);
+        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
+        Offer("read", c.name, "memcpy", "ok",
+              [this, &file, &image, traffic] { return CopyFileOutSeconds(file, image.height, traffic, strip_); });
+    }
+
+    // Whole small files, each read into a fresh image through a fresh instance, as the peers do.
+    void PrepareSmallRead(const ReadCase &c)
+    {
+        std::fprintf(stderr, "  read %s\n", c.name.c_str());
+        const std::vector<uint8_t> &file = Keep(EncodeBmp(*c.source, c.layout));
+        ReadShape shape;
+        const bool correct = DecodeWithPlugin(file, &shape) == ExpectedRows(*c.source, c.layout);
+        Offer("read", c.name, "ours-whole", Verdict(correct), [this, &file] {
+            return SecondsOf(kSmallFilesPerRun, [&] {
+                ReadShape s;
+                stream_.OpenForReading(file);
+                ReadWholeImage(&stream_.host, &s);
+            });
+        });
+        OfferPeerRead(c, file, kSmallFilesPerRun);
+    }
+
+    // The file and its colours for the Python peers, and stb_image on it; a run reads it `files`
+    // times.
+    void OfferPeerRead(const ReadCase &c, const std::vector<uint8_t> &file, int32_t files)
+    {
+        const Image &image = *c.source;
         const std::vector<uint8_t> colours = ExpectedColours(image, c.layout);
         Save(PathOf("read-" + c.name + ".bmp"), file);
         Save(PathOf("read-" + c.name + ".rgb"), colours);
         manifest_ << "read\t" << c.name << '\t' << image.width << '\t' << image.height << '\t'
-                  << static_cast<int>(ColourMask(c.layout)) << '\n';
+                  << static_cast<int>(ColourMask(c.layout)) << '\t' << files << '\n';
         manifest_.flush();
-        if (!options_.oursOnly) {
-            const std::vector<uint8_t> decoded = StbDecode(file);
-            if (decoded.empty())
-                Offer("read", c.name, "stb_image", "refused", nullptr);
-            else
-                Offer("read", c.name, "stb_image",
-                      Verdict(decoded.size() == colours.size() &&
-                              MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout))),
-                      [&file] { return StbDecodeSeconds(file); });
-        }
-        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
-        Offer("read", c.name, "memcpy", "ok",
-              [this, &file, &image, traffic] { return CopyFileOutSeconds(file, image.height, traffic, strip_); });
+        if (options_.oursOnly)
+            return;
+        const std::vector<uint8_t> decoded = StbDecode(file);
+        const bool correct =
+            decoded.size() == colours.size() && MatchesUnderMask(decoded.data(), colours, ColourMask(c.layout));
+        if (decoded.empty())
+            Offer("read", c.name, "stb_image", "refused", nullptr);
+        else
+            Offer("read", c.name, "stb_image", Verdict(correct),
+                  [&file, files] { return SecondsOf(files, [&] { StbDecodeAndFree(file); }); });
     }
 
     void PrepareWrite(const WriteCase &c, const WriteCase &wide)
     {
         std::fprintf(stderr, "  write %s\n", c.name.c_str());
         const Image &image = *c.source;
+        SavePeerWriteSource(c, 1);
+        const size_t fileBytes = OfferOursWrite(c, image, "", 1).size();
+        if (WithWide())
+            OfferOursWrite(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
+        OfferStbWrite(c, 1);
+        const RowTraffic traffic = TrafficOf(c.layout, image, fileBytes);
+        Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
+            return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
+        });
+    }
+
+    // Whole small files, each written from the rows of the image in memory through a fresh
+    // instance, timed as a whole: nothing of the host's happens between the calls.
+    void PrepareSmallWrite(const WriteCase &c)
+    {
+        std::fprintf(stderr, "  write %s\n", c.name.c_str());
+        const Image &image = *c.source;
+        SavePeerWriteSource(c, kSmallFilesPerRun);
+        const WriteOptions *options = c.withOptions ? &Keep(c.options) : nullptr;
+        std::vector<uint8_t> &rows = WholeRowsOf(image);
+        stream_.OpenForWriting();
+        WriteWholeImage(image, rows, options, &stream_.host, nullptr);
+        Offer("write", c.name, "ours-whole", Verdict(WritesLayout(stream_.Written(), image, c.layout)),
+              [this, &image, &rows, options] {
+                  return SecondsOf(kSmallFilesPerRun, [&] {
+                      stream_.OpenForWriting();
+                      WriteWholeImage(image, rows, options, &stream_.host, nullptr);
+                  });
+              });
+        OfferStbWrite(c, kSmallFilesPerRun);
+    }
+
+    // The image the Python peers write from, as a bitmap; a run writes it `files` times.
+    void SavePeerWriteSource(const WriteCase &c, int32_t files)
+    {
+        const Image &image = *c.source;
         const FileLayout sourceLayout = image.channels == 3 ? FileLayout::Rgb24
                                         : image.PaletteCount() == 2 ? FileLayout::Bits1
                                                                     : FileLayout::Bits8;
         Save(PathOf("write-" + c.name + ".src.bmp"), EncodeBmp(image, sourceLayout));
-        manifest_ << "write\t" << c.name << '\t' << image.width << '\t' << image.height << '\n';
+        manifest_ << "write\t" << c.name << '\t' << image.width << '\t' << image.height << '\t' << files << '\n';
         manifest_.flush();
+    }
 
-        const size_t fileBytes = OfferOursWrite(c, image, "", 1).size();
-        if (WithWide())
-            OfferOursWrite(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
-        if (!options_.oursOnly && c.layout == FileLayout::Rgb24 && image.channels == 3) {
-            const std::vector<uint8_t> &rgb = Keep(RgbTopDown(image));
-            std::vector<uint8_t> written;
-            StbEncodeSeconds(rgb, image.width, image.height, written);
-            Offer("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)), [this, &rgb, &image] {
-                return StbEncodeSeconds(rgb, image.width, image.height, stbOutput_);
-            });
-        }
-        const RowTraffic traffic = TrafficOf(c.layout, image, fileBytes);
-        Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
-            return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
+    // stb_image writes 24-bit files only.
+    void OfferStbWrite(const WriteCase &c, int32_t files)
+    {
+        const Image &image = *c.source;
+        if (options_.oursOnly || c.layout != FileLayout::Rgb24 || image.channels != 3)
+            return;
+        const std::vector<uint8_t> &rgb = Keep(RgbTopDown(image));
+        std::vector<uint8_t> written;
+        StbEncode(rgb, image.width, image.height, written);
+        Offer("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)), [this, &rgb, &image, files] {
+            return SecondsOf(files, [&] { StbEncode(rgb, image.width, image.height, stbOutput_); });
         });
     }
 
@@ -297,6 +375,7 @@ private:
 
     Options options_;
     Sources sources_;
+    Sources smallSources_;
     Sources wide_;           // empty images without --wide
     std::string wideSuffix_; // "@N" with --wide N
     std::ofstream manifest_;

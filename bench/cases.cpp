@@ -3,6 +3,21 @@
 namespace {
 
 constexpr uint32_t kSeed = 20240607;
+constexpr const char *kSmallFileLayouts[] = {"8bit", "24bit", "rle8"};
+
+// The cases of the small-file layouts, renamed "64x64-<layout>".
+template <typename Case>
+std::vector<Case> SmallFileCases(std::vector<Case> all)
+{
+    std::vector<Case> small;
+    for (const char *layout : kSmallFileLayouts)
+        for (Case &c : all)
+            if (c.name == layout) {
+                c.name = std::to_string(kSmallFileSide) + "x" + std::to_string(kSmallFileSide) + "-" + layout;
+                small.push_back(c);
+            }
+    return small;
+}
 
 WriteOptions Options(int32_t depth, int32_t compress, int32_t layout = 0)
 {
@@ -54,4 +69,14 @@ std::vector<WriteCase> WriteCases(const Sources &s)
         {"24bit", &s.photo, false, {}, FileLayout::Rgb24},
         {"32bit", &s.photo, true, Options(32, 0), FileLayout::Rgb32},
     };
+}
+
+std::vector<ReadCase> SmallFileReadCases(const Sources &sources)
+{
+    return SmallFileCases(ReadCases(sources));
+}
+
+std::vector<WriteCase> SmallFileWriteCases(const Sources &sources)
+{
+    return SmallFileCases(WriteCases(sources));
 }

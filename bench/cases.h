@@ -38,3 +38,12 @@ struct WriteCase {
 
 std::vector<ReadCase> ReadCases(const Sources &sources);
 std::vector<WriteCase> WriteCases(const Sources &sources);
+
+// Small files: whole 64 x 64 files of the layouts a host meets most, read and written many to a
+// run, each through a fresh instance, where the cost of a file's set-up and finish shows.
+constexpr int32_t kSmallFileSide = 64;
+constexpr int32_t kSmallFilesPerRun = 2000;
+
+// The 8-bit, 24-bit and RLE8 cases of sources made at kSmallFileSide, named "64x64-<layout>".
+std::vector<ReadCase> SmallFileReadCases(const Sources &sources);
+std::vector<WriteCase> SmallFileWriteCases(const Sources &sources);

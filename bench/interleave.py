@@ -6,7 +6,9 @@ it out. Writes WORKDIR/results.tsv:
     case  <direction> <layout> <tool> <ok|wrong|refused>
     note  <direction> <layout> <text>
     round <n> <direction> <layout> <tool> <MP/s>
-    speed <direction> <layout> <tool> <status> <median> <min> <max>   (MP/s over the rounds)
+    speed <direction> <layout> <tool> <status> <median> <min> <max>   (over the rounds)
+Rates are megapixels per second, and whole files per second on the cases whose runs take many
+files (the small files).
 
 usage: interleave.py WORKDIR ROUNDS REPETITIONS WORKER_COMMAND [-- WORKER_COMMAND ...]"""
 
@@ -64,6 +66,11 @@ class Worker:
         self.process.wait()
 
 
+def work_of_run(width, height, files):
+    """What a run's rate counts: its files when it takes many, else its megapixels."""
+    return files if files > 1 else width * height / 1e6
+
+
 def split_commands(words):
     commands = [[]]
     for word in words:
@@ -81,8 +88,8 @@ def main():
         for command in split_commands(sys.argv[4:]):
             workers.append(Worker(command, results))  # bmpbench first: it makes the manifest
         reads, writes = read_manifest(work_dir)
-        megapixels = {("read", r[0]): r[1] * r[2] / 1e6 for r in reads}
-        megapixels.update({("write", w[0]): w[1] * w[2] / 1e6 for w in writes})
+        work = {("read", r[0]): work_of_run(r[1], r[2], r[4]) for r in reads}
+        work.update({("write", w[0]): work_of_run(w[1], w[2], w[3]) for w in writes})
         timed = {}  # (direction, layout) -> [(tool, worker)]
         for worker in workers:
             for (direction, layout, tool), status in worker.cases.items():
@@ -98,7 +105,7 @@ def main():
                 tools = list(timed[direction, layout])
                 shuffle.shuffle(tools)
                 for tool, worker in tools:
-                    rate = megapixels[direction, layout] / worker.best_seconds((direction, layout, tool), repetitions)
+                    rate = work[direction, layout] / worker.best_seconds((direction, layout, tool), repetitions)
                     rates.setdefault((direction, layout, tool), []).append(rate)
                     results.write(f"round\t{number}\t{direction}\t{layout}\t{tool}\t{rate:.1f}\n")
         for worker in workers:

@@ -1,18 +1,15 @@
 """ImageMagick as a peer, a timing worker for bench/interleave.py: MagickWand in this process
 through ctypes (Debian's libMagickWand-6.Q16), one thread. Reading is MagickReadImageBlob of
 the file in memory into a fresh wand; writing is MagickGetImageBlob of the wand the source was
-read into once, as BMP3 (RLE for the RLE8 case).
+read into once, as BMP3 (RLE for the RLE8 case), and the blob's release; a run of a small-file
+case does either for each of its files.
 
 usage: magick_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
 import ctypes
-import io
-import sys
-import time
+import functools
 
-from PIL import Image
-
-from peer_timing import Worker, print_note, progress, read_manifest, same_colours
+from peer_timing import layout_kind, print_note, read_inputs, read_status, repeated, serve_manifest, write_status
 
 WAND_LIBRARY = "libMagickWand-6.Q16.so.6"
 THREAD_RESOURCE = 6  # ResourceType
@@ -46,11 +43,9 @@ def load_wand():
     return wand
 
 
-def offer_read(worker, wand, work_dir, layout, width, height, mask):
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = f.read()
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+def offer_read(wand, worker, work_dir, case):
+    layout, width, height, mask, files = case
+    data, expected = read_inputs(work_dir, layout)
     image = wand.NewMagickWand()
     decoded = ctypes.create_string_buffer(3 * width * height)
     read = wand.MagickReadImageBlob(image, data, len(data)) and \
@@ -61,18 +56,18 @@ def offer_read(worker, wand, work_dir, layout, width, height, mask):
         worker.offer("read", layout, "refused")
         return
 
-    def decode_seconds():
-        start = time.perf_counter()
+    def decode():
         fresh = wand.NewMagickWand()
         wand.MagickReadImageBlob(fresh, data, len(data))
         wand.DestroyMagickWand(fresh)
-        return time.perf_counter() - start
 
-    worker.offer("read", layout, "ok" if same_colours(decoded.raw, expected, mask) else "wrong", decode_seconds)
+    status = read_status("ImageMagick", layout, decoded.raw, expected, mask)
+    worker.offer("read", layout, status, repeated(files, decode))
 
 
-def offer_write(worker, wand, work_dir, layout):
-    compression, depth, code = MAGICK_WRITES[layout]
+def offer_write(wand, worker, work_dir, case):
+    layout, files = case.layout, case.files
+    compression, depth, code = MAGICK_WRITES[layout_kind(layout)]
     path = f"{work_dir}/write-{layout}.src.bmp"
     with open(path, "rb") as f:
         data = f.read()
@@ -82,38 +77,22 @@ def offer_write(worker, wand, work_dir, layout):
     # The BMP coder run-length encodes 8-bit images unless the wand's own setting says otherwise.
     wand.MagickSetImageCompression(source, compression)
     wand.MagickSetCompression(source, compression)
-    out = []
+    length = ctypes.c_size_t()
 
-    def encode_seconds():
-        length = ctypes.c_size_t()
-        start = time.perf_counter()
-        blob = wand.MagickGetImageBlob(source, ctypes.byref(length))
-        seconds = time.perf_counter() - start
-        if not out:
-            out.append(ctypes.string_at(blob, length.value))
-        wand.MagickRelinquishMemory(blob)
-        return seconds
+    def encode():
+        wand.MagickRelinquishMemory(wand.MagickGetImageBlob(source, ctypes.byref(length)))
 
-    encode_seconds()
-    written = out[0]
-    correct = len(written) > 54 and written[28] == depth and written[30] == code and \
-        Image.open(io.BytesIO(written)).convert("RGB").tobytes() == Image.open(path).convert("RGB").tobytes()
-    worker.offer("write", layout, "ok" if correct else "wrong", encode_seconds)
+    blob = wand.MagickGetImageBlob(source, ctypes.byref(length))
+    written = ctypes.string_at(blob, length.value)
+    wand.MagickRelinquishMemory(blob)
+    status = write_status("ImageMagick", layout, written, depth, path, code)
+    worker.offer("write", layout, status, repeated(files, encode))
 
 
 def main():
-    work_dir = sys.argv[1]
     wand = load_wand()
-    worker = Worker("ImageMagick")
-    reads, writes = read_manifest(work_dir)
-    for layout, width, height, mask in reads:
-        progress(f"  ImageMagick read {layout}")
-        offer_read(worker, wand, work_dir, layout, width, height, mask)
-    for layout, _, _ in writes:
-        if layout in MAGICK_WRITES:
-            progress(f"  ImageMagick write {layout}")
-            offer_write(worker, wand, work_dir, layout)
-    worker.serve()
+    serve_manifest("ImageMagick", functools.partial(offer_read, wand), functools.partial(offer_write, wand),
+                   MAGICK_WRITES)
 
 
 if __name__ == "__main__":

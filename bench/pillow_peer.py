@@ -1,27 +1,23 @@
 """Pillow as a peer, a timing worker for bench/interleave.py (Debian's python3-pil, run with
 /usr/bin/python3): Image.open on BytesIO then load() for every read layout, save to BytesIO for
-the modes Pillow writes as BMP.
+the modes Pillow writes as BMP; a run of a small-file case does either for each of its files.
 
 usage: pillow_peer.py WORKDIR    (the files and manifest bmpbench left there)"""
 
 import io
-import sys
-import time
 
 from PIL import Image
 
-from peer_timing import Worker, print_note, progress, read_manifest, same_colours
+from peer_timing import layout_kind, print_note, read_inputs, read_status, repeated, serve_manifest, write_status
 
 # Our write layouts that Pillow writes too, with the mode it writes them from and the depth it
 # must produce.
 PILLOW_WRITES = {"1bit": ("1", 1), "8bit": ("P", 8), "8bit-grey": ("L", 8), "24bit": ("RGB", 24), "32bit": ("RGBA", 32)}
 
 
-def offer_read(worker, work_dir, layout, mask):
-    with open(f"{work_dir}/read-{layout}.bmp", "rb") as f:
-        data = f.read()
-    with open(f"{work_dir}/read-{layout}.rgb", "rb") as f:
-        expected = f.read()
+def offer_read(worker, work_dir, case):
+    layout, mask, files = case.layout, case.mask, case.files
+    data, expected = read_inputs(work_dir, layout)
     try:
         image = Image.open(io.BytesIO(data))
         image.load()
@@ -30,18 +26,16 @@ def offer_read(worker, work_dir, layout, mask):
         worker.offer("read", layout, "refused")
         return
 
-    def decode_seconds():
-        start = time.perf_counter()
-        decoded = Image.open(io.BytesIO(data))
-        decoded.load()
-        return time.perf_counter() - start
+    def decode():
+        Image.open(io.BytesIO(data)).load()
 
-    status = "ok" if same_colours(image.convert("RGB").tobytes(), expected, mask) else "wrong"
-    worker.offer("read", layout, status, decode_seconds)
+    status = read_status("Pillow", layout, image.convert("RGB").tobytes(), expected, mask)
+    worker.offer("read", layout, status, repeated(files, decode))
 
 
-def offer_write(worker, work_dir, layout):
-    mode, depth = PILLOW_WRITES[layout]
+def offer_write(worker, work_dir, case):
+    layout, files = case.layout, case.files
+    mode, depth = PILLOW_WRITES[layout_kind(layout)]
     source = Image.open(f"{work_dir}/write-{layout}.src.bmp")
     source.load()
     if mode == "RGBA":
@@ -51,32 +45,18 @@ def offer_write(worker, work_dir, layout):
         return
     out = io.BytesIO()
 
-    def encode_seconds():
+    def encode():
         out.seek(0)
         out.truncate()
-        start = time.perf_counter()
         source.save(out, "BMP")
-        return time.perf_counter() - start
 
-    encode_seconds()
-    written = out.getvalue()
-    reread = Image.open(io.BytesIO(written))
-    correct = written[28] == depth and reread.convert("RGB").tobytes() == source.convert("RGB").tobytes()
-    worker.offer("write", layout, "ok" if correct else "wrong", encode_seconds)
+    encode()
+    status = write_status("Pillow", layout, out.getvalue(), depth, f"{work_dir}/write-{layout}.src.bmp")
+    worker.offer("write", layout, status, repeated(files, encode))
 
 
 def main():
-    work_dir = sys.argv[1]
-    worker = Worker("Pillow")
-    reads, writes = read_manifest(work_dir)
-    for layout, _, _, mask in reads:
-        progress(f"  Pillow read {layout}")
-        offer_read(worker, work_dir, layout, mask)
-    for layout, _, _ in writes:
-        if layout in PILLOW_WRITES:
-            progress(f"  Pillow write {layout}")
-            offer_write(worker, work_dir, layout)
-    worker.serve()
+    serve_manifest("Pillow", offer_read, offer_write, PILLOW_WRITES)
 
 
 if __name__ == "__main__":

@@ -177,6 +177,14 @@ void FillStrip(const Image &image, int32_t firstRow, int32_t rows, uint8_t *stri
 
 namespace {
 
+// Without a meter the calls are not bracketed: a whole small file costs little more than the
+// clock would.
+class NoMeter final : public CallMeter {
+public:
+    void Start() override {}
+    void Stop() override {}
+};
+
 // BeginWrite, WriteHeader, WriteRows 16 rows a call from rowsAt(y, rows, slack), which must be
 // followed by slack bytes of zeros (nullptr stops the writing), Release; the meter brackets the
 // plug-in's calls only.
@@ -184,8 +192,8 @@ template <typename RowsAt>
 bool WriteRowsFrom(const Image &image, int32_t height, const WriteOptions *options, HostStream *stream,
                    CallMeter *meter, RowsAt rowsAt)
 {
-    CallClock unused;
-    CallMeter &calls = meter != nullptr ? *meter : unused;
+    NoMeter unmetered;
+    CallMeter &calls = meter != nullptr ? *meter : unmetered;
     const int32_t pitch = image.RowBytes();
     WriteDesc desc{};
     desc.colorType = image.channels == 3 ? ColorRgb : image.palette.empty() ? ColorGray : ColorIndexed;

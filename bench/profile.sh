@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instruction counts of the plug-in's read and write paths under callgrind, one layout at a
-# time, on a 1000 x 752 image of the benchmark's kind, driven as the benchmark's host drives it:
-# instructions and mispredicted branches (callgrind's branch simulation) a pixel, and the
+# time, on a 1000 x 752 image of the benchmark's kind, driven as the benchmark's host drives it
+# (and on 100 whole 64 x 64 files for the small-file layouts, a file at a time):
+# instructions and mispredicted branches (callgrind's branch simulation) a pixel (or a file), and the
 # functions and source lines the instructions are spent in (self counts). Only the plug-in's
 # calls are collected (the host stream's copies inside them included), not the making of the
 # image nor the host's filling of its strip. The counts do not depend on the machine's load:
@@ -29,7 +30,7 @@ mkdir -p "$out"
 "$build/bin/bmpprofile" --list | while read -r direction layout; do
   [[ "$direction/$layout" == *"$pattern"* ]] || continue
   data="$out/$direction-$layout.callgrind"
-  pixels=$(valgrind --tool=callgrind --branch-sim=yes --collect-atstart=no --callgrind-out-file="$data" \
-             "$build/bin/bmpprofile" "$direction" "$layout" 2>/dev/null | awk '$1 == "pixels" { print $2 }')
-  /usr/bin/python3 bench/profile_report.py "$direction $layout" "$data" "$pixels" "$top"
+  per=$(valgrind --tool=callgrind --branch-sim=yes --collect-atstart=no --callgrind-out-file="$data" \
+          "$build/bin/bmpprofile" "$direction" "$layout" 2>/dev/null | awk '$1 == "per" { print $2, $3 }')
+  /usr/bin/python3 bench/profile_report.py "$direction $layout" "$data" $per "$top"
 done

@@ -4,7 +4,10 @@
 // One read or one write of one layout through the plug-in, as the benchmark's host does it, for
 // instruction counts under callgrind: only the plug-in's calls are collected (the host stream's
 // copies inside them included), not the making of the image and file nor the host's filling of
-// its strip. Prints the pixel count; --list prints the layouts.
+// its strip. A small-file layout ("64x64-<layout>") is kSmallFilesProfiled whole files after one
+// that is not collected (which resolves the library's symbols), each read into a fresh image or
+// written from the rows of one in memory, as the benchmark times them. Prints what the counts are
+// to be divided by ("per <count> <pixel|file>"); --list prints the layouts.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,8 @@
 #include "plugin_host.h"
 
 namespace {
+
+constexpr int32_t kSmallFilesProfiled = 100;
 
 // Run with --collect-atstart=no, callgrind collects only between Start and Stop.
 class Collect final : public CallMeter {
@@ -32,6 +37,56 @@ void ListLayouts()
         std::printf("read %s\n", c.name.c_str());
     for (const WriteCase &c : WriteCases(none))
         std::printf("write %s\n", c.name.c_str());
+    for (const ReadCase &c : SmallFileReadCases(none))
+        std::printf("read %s\n", c.name.c_str());
+    for (const WriteCase &c : SmallFileWriteCases(none))
+        std::printf("write %s\n", c.name.c_str());
+}
+
+// The first file's run, uncollected, and then kSmallFilesProfiled collected.
+template <typename Run>
+bool ProfileFiles(Run run)
+{
+    bool ok = run();
+    Collect collect;
+    collect.Start();
+    for (int32_t i = 0; i < kSmallFilesProfiled; ++i)
+        ok = run() && ok;
+    collect.Stop();
+    return ok;
+}
+
+bool ReadSmall(const Sources &sources, const std::string &layout, bool *found)
+{
+    for (const ReadCase &c : SmallFileReadCases(sources)) {
+        if (c.name != layout)
+            continue;
+        *found = true;
+        const std::vector<uint8_t> file = EncodeBmp(*c.source, c.layout);
+        BenchStream stream;
+        return ProfileFiles([&] {
+            ReadShape shape;
+            stream.OpenForReading(file);
+            return ReadWholeImage(&stream.host, &shape);
+        });
+    }
+    return false;
+}
+
+bool WriteSmall(const Sources &sources, const std::string &layout, bool *found)
+{
+    for (const WriteCase &c : SmallFileWriteCases(sources)) {
+        if (c.name != layout)
+            continue;
+        *found = true;
+        std::vector<uint8_t> rows = RowsInFileOrder(*c.source);
+        BenchStream stream;
+        return ProfileFiles([&] {
+            stream.OpenForWriting();
+            return WriteWholeImage(*c.source, rows, c.withOptions ? &c.options : nullptr, &stream.host, nullptr);
+        });
+    }
+    return false;
 }
 
 bool Read(const Sources &sources, const std::string &layout, bool *found)
@@ -85,15 +140,22 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string layout = argv[2];
+    const bool reading = std::strcmp(argv[1], "read") == 0;
+    bool found = false;
+    bool ok = reading ? ReadSmall(MakeSources(kSmallFileSide, kSmallFileSide), layout, &found)
+                      : WriteSmall(MakeSources(kSmallFileSide, kSmallFileSide), layout, &found);
+    if (found) {
+        std::printf("per\t%d\tfile\n", kSmallFilesProfiled);
+        return ok ? 0 : 1;
+    }
     const int32_t width = argc == 5 ? std::atoi(argv[3]) : 1000;
     const int32_t height = argc == 5 ? std::atoi(argv[4]) : 752;
     const Sources sources = MakeSources(width, height);
-    bool found = false;
-    const bool ok = std::strcmp(argv[1], "read") == 0 ? Read(sources, layout, &found) : Write(sources, layout, &found);
+    ok = reading ? Read(sources, layout, &found) : Write(sources, layout, &found);
     if (!found) {
         std::fprintf(stderr, "bmpprofile: no %s layout named %s\n", argv[1], layout.c_str());
         return 2;
     }
-    std::printf("pixels\t%lld\n", static_cast<long long>(width) * height);
+    std::printf("per\t%lld\tpixel\n", static_cast<long long>(width) * height);
     return ok ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 """Summarises one callgrind profile of bmpprofile (run with --branch-sim=yes): instructions and
-mispredicted branches a pixel in all, and the instructions a pixel of the functions that spend
-the most (self counts) and of the hottest source lines.
+mispredicted branches a unit (a pixel, or a whole small file) in all, and the instructions a unit
+of the functions that spend the most (self counts) and of the hottest source lines.
 
-usage: profile_report.py NAME CALLGRIND_FILE PIXELS TOP"""
+usage: profile_report.py NAME CALLGRIND_FILE COUNT UNIT TOP"""
 
 import re
 import subprocess
@@ -64,17 +64,17 @@ def event_totals(data):
 
 
 def main():
-    name, data, pixels, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    name, data, units, unit, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
     annotated = subprocess.run(["callgrind_annotate", "--show=Ir", "--inclusive=no", "--auto=yes", data],
                                capture_output=True, text=True, check=True).stdout
     total, functions, lines = parse(annotated)
     events = event_totals(data)
     mispredicted = events.get("Bcm", 0) + events.get("Bim", 0)
-    print(f"{name:<16} {total / pixels:7.2f} instructions, {mispredicted / pixels:5.3f} mispredicted branches a pixel")
+    print(f"{name:<16} {total / units:7.2f} instructions, {mispredicted / units:5.3f} mispredicted branches a {unit}")
     for count, function in sorted(functions, reverse=True)[:top]:
-        print(f"    {count / pixels:6.2f}  {function}")
+        print(f"    {count / units:6.2f}  {function}")
     for count, where, code in sorted(lines, reverse=True)[:top]:
-        print(f"    {count / pixels:6.2f}  {where:<20} {code[:90]}")
+        print(f"    {count / units:6.2f}  {where:<20} {code[:90]}")
 
 
 if __name__ == "__main__":

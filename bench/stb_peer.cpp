@@ -5,8 +5,6 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include "plugin_host.h"
-
 namespace {
 
 struct Output {
@@ -36,13 +34,10 @@ std::vector<uint8_t> StbDecode(const std::vector<uint8_t> &file)
     return rgb;
 }
 
-double StbDecodeSeconds(const std::vector<uint8_t> &file)
+void StbDecodeAndFree(const std::vector<uint8_t> &file)
 {
-    const double start = NowSeconds();
     int width = 0, height = 0, channels = 0;
-    stbi_uc *pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3);
-    stbi_image_free(pixels);
-    return NowSeconds() - start;
+    stbi_image_free(stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3));
 }
 
 std::vector<uint8_t> RgbTopDown(const Image &photo)
@@ -56,12 +51,9 @@ std::vector<uint8_t> RgbTopDown(const Image &photo)
     return rgb;
 }
 
-double StbEncodeSeconds(const std::vector<uint8_t> &rgb, int32_t width, int32_t height, std::vector<uint8_t> &out)
+void StbEncode(const std::vector<uint8_t> &rgb, int32_t width, int32_t height, std::vector<uint8_t> &out)
 {
     Output output{out, 0};
-    const double start = NowSeconds();
     stbi_write_bmp_to_func(Append, &output, width, height, 3, rgb.data());
-    const double seconds = NowSeconds() - start;
     out.resize(output.size);
-    return seconds;
 }

@@ -11,14 +11,24 @@ import collections
 import statistics
 import sys
 
-TOOLS = ("ours", "ours-whole", "stb_image", "Pillow", "ImageMagick", "memcpy")
-PEERS = ("stb_image", "Pillow", "ImageMagick")
+TOOLS = ("ours", "ours-whole", "stb_image", "Pillow", "ImageMagick", "OpenCV", "SDL2", "gdk-pixbuf", "memcpy")
+PEERS = ("stb_image", "Pillow", "ImageMagick", "OpenCV", "SDL2", "gdk-pixbuf")
 READS = ("1bit", "4bit", "8bit", "rle8", "rle4", "16bit-555", "16bit-565", "24bit", "32bit")
 WRITES = ("1bit", "4bit", "8bit", "8bit-grey", "rle8", "rle4", "16bit-555", "16bit-565", "16bit-444", "24bit", "32bit")
+# Whole 64 x 64 files, many to a run, in files per second: ours-whole against the peers.
+SMALL_FILES = ("64x64-8bit", "64x64-24bit", "64x64-rle8")
+SMALL_TOOLS = ("ours-whole",) + PEERS
+SMALL_FILE_LEAD = 1.5  # over the fastest correct peer
+# The share of the touched-bytes bound a path is held to. Every layout without one is held to
+# PEER_LEAD over the fastest correct peer or to FULL_BOUND.
 DIRECT = {("read", "8bit"), ("read", "24bit"), ("write", "8bit"), ("write", "8bit-grey"), ("write", "24bit")}
+FULL_BOUND = 0.95
+BOUND_SHARE = {**{case: FULL_BOUND for case in DIRECT}, ("read", "32bit"): FULL_BOUND, ("write", "32bit"): FULL_BOUND,
+               ("read", "1bit"): 0.6, ("read", "4bit"): 0.6, ("write", "1bit"): 0.6, ("write", "4bit"): 0.6,
+               ("read", "16bit-555"): 0.8, ("read", "16bit-565"): 0.8,
+               ("write", "16bit-555"): 0.5, ("write", "16bit-565"): 0.5, ("write", "16bit-444"): 0.5}
+PEER_LEAD = 3
 RLE_READS = {("read", "rle8"), ("read", "rle4")}
-# The share of the touched-bytes bound each converted path is held to.
-CONVERTED_BOUND = {"16bit-555": 0.5, "16bit-565": 0.5, "16bit-444": 0.5, "32bit": 0.8}
 # How much dearer a pixel may be in very wide rows than in the images' own, for ours-whole: the
 # host's memory is out of the cache at both widths then, so the ratio is the plug-in's own.
 WIDE_COST = 1.3
@@ -86,22 +96,28 @@ class Results:
         return Ratio(statistics.median(values), min(values), max(values)) if values else None
 
     def measured(self):
-        """(direction, layout) of every case we were timed on, in the table's order."""
+        """(direction, layout) of every case of the benchmark's images we were timed on, in the
+        table's order."""
         return [(d, l) for d, layouts in (("read", READS), ("write", WRITES)) for l in layouts
                 if (d, l, "ours") in self.speeds]
+
+    def measured_small(self):
+        """(direction, layout) of every small-file case we were timed on."""
+        return [(d, l) for d in ("read", "write") for l in SMALL_FILES if (d, l, "ours-whole") in self.speeds]
 
 
 def rate(value):
     return f"{value:.0f}" if value >= 100 else f"{value:.1f}"
 
 
-def cell(speed):
+def cell(speed, unit=1):
+    """The median (min-max), in units of `unit`."""
     if speed is None:
         return ""
     if speed.status == "refused":
         return "refuses"
     mark = "" if speed.status == "ok" else " WRONG"
-    return f"{rate(speed.median)} ({rate(speed.low)}-{rate(speed.high)}){mark}"
+    return f"{rate(speed.median / unit)} ({rate(speed.low / unit)}-{rate(speed.high / unit)}){mark}"
 
 
 def ratio_cell(r):
@@ -111,7 +127,8 @@ def ratio_cell(r):
 def print_speed_table(results, baseline):
     header = ["", "layout"] + list(TOOLS) + ["whole/peer", "ours/bound"]
     if baseline:
-        header += ["ours before", "speed-up"]
+        # The speeds of two runs meet different loads; the ratios within each run's rounds do not.
+        header += ["ours before", "speed-up", "ours/bound before"]
     rows = []
     for direction, layout in results.measured():
         ours = results.speeds[direction, layout, "ours"]
@@ -120,7 +137,8 @@ def print_speed_table(results, baseline):
         row += [f"{ratio_cell(peer)} {fastest}" if peer else "no peer", ratio_cell(results.bound_ratio(direction, layout))]
         if baseline:
             before = baseline.speeds.get((direction, layout, "ours"))
-            row += [rate(before.median) if before else "", f"{ours.median / before.median:.2f}x" if before else ""]
+            row += [rate(before.median) if before else "", f"{ours.median / before.median:.2f}x" if before else "",
+                    ratio_cell(baseline.bound_ratio(direction, layout))]
         rows.append(row)
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
@@ -146,21 +164,52 @@ def print_wide_table(results, size):
         print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
 
 
+def print_small_file_table(results, baseline):
+    cases = results.measured_small()
+    if not cases:
+        return
+    print()
+    print("Whole 64 x 64 files, thousands of files per second, each read into a fresh image or")
+    print("written from the rows of one in memory through a fresh instance (the Python peers' figures")
+    print("include their calls from Python); whole/peer as above")
+    header = ["", "layout"] + list(SMALL_TOOLS) + ["whole/peer"] + (["whole/peer before"] if baseline else [])
+    rows = []
+    for direction, layout in cases:
+        peer, fastest = results.peer_ratio(direction, layout)
+        speeds = [cell(results.speeds.get((direction, layout, t)), 1000) for t in SMALL_TOOLS]
+        rows.append([direction, layout] + speeds + [f"{ratio_cell(peer)} {fastest}" if peer else "no peer"])
+        if baseline:
+            before, fastest_before = baseline.peer_ratio(direction, layout)
+            rows[-1].append(f"{ratio_cell(before)} {fastest_before}" if before else "")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(text.ljust(width) for text, width in zip(r, widths)).rstrip())
+
+
 def target_lines(results, size):
     """(target, figure, met) for every target that applies to the layouts measured."""
     lines = []
-    for direction, layout in results.measured():
+    for direction, layout in results.measured() + results.measured_small():
         name = f"{direction} {layout}"
         if any(speed.status != "ok" for (d, l, t), speed in results.speeds.items()
                if (d, l) == (direction, layout) and t.split("@")[0] in ("ours", "ours-whole")):
             lines.append((f"{name}: decodes or encodes correctly", "WRONG", False))
         peer, fastest = results.peer_ratio(direction, layout)
-        if peer:
-            lines.append((f"{name}: >= 3x the fastest correct peer ({fastest})", f"{peer.median:.2f}x", peer.median >= 3))
+        if layout in SMALL_FILES:
+            if peer:
+                lines.append((f"{name}: >= {SMALL_FILE_LEAD}x the fastest correct peer ({fastest})",
+                              f"{peer.median:.2f}x", peer.median >= SMALL_FILE_LEAD))
+            continue
         bound = results.bound_ratio(direction, layout)
-        share = 0.85 if (direction, layout) in DIRECT else CONVERTED_BOUND.get(layout)
+        share = BOUND_SHARE.get((direction, layout))
+        if peer:
+            lines.append((f"{name}: >= 1x every correct peer ({fastest})", f"{peer.median:.2f}x", peer.median >= 1))
         if share and bound:
             lines.append((f"{name}: >= {share}x the memcpy bound", f"{bound.median:.2f}x", bound.median >= share))
+        elif peer and bound:
+            met = peer.median >= PEER_LEAD or bound.median >= FULL_BOUND
+            lines.append((f"{name}: >= {PEER_LEAD}x the fastest correct peer or >= {FULL_BOUND}x the bound",
+                          f"{peer.median:.2f}x / {bound.median:.2f}x", met))
         if (direction, layout) in RLE_READS and "ImageMagick" in results.correct_peers(direction, layout):
             magick = results.ratio(direction, layout, "ours-whole", ["ImageMagick"])
             if magick:
@@ -180,7 +229,7 @@ def print_targets(results, size, memory):
     print(f"Targets (medians of the ratios within each round): {sum(met for _, _, met in lines)} of {len(lines)} met")
     width = max(len(t) for t, _, _ in lines)
     for target, figure, met in lines:
-        print(f"  {target.ljust(width)}  {figure:>7}  {'met' if met else 'NOT MET'}")
+        print(f"  {target.ljust(width)}  {figure:>13}  {'met' if met else 'NOT MET'}")
 
 
 Heap = collections.namedtuple("Heap", "status allocations peak_bytes")
@@ -266,6 +315,7 @@ def main():
     print("padding, through a work row for every other path; ours/bound is ours against it.")
     print()
     print_speed_table(results, baseline)
+    print_small_file_table(results, baseline)
     print_wide_table(results, size)
     memory = load_memory(f"{work_dir}/memory.tsv")
     print_targets(results, size, memory)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The speed benchmark against the peers: builds the i386 Release benchmark, measures the
-# plug-in, stb_image, Pillow, ImageMagick (all in-process, in persistent workers) and the memcpy
-# bound on every read and write layout in interleaved rounds, measures the plug-in's memory
-# against image height, prints one table and draws it as a chart (<build>/results.png).
+# plug-in, stb_image, Pillow, ImageMagick, OpenCV, SDL2, gdk-pixbuf (all in-process, in
+# persistent workers) and the memcpy bound on every read and write layout, and on whole 64 x 64
+# files, in interleaved rounds, measures the plug-in's memory against image height, prints one
+# table and draws it as a chart (<build>/results.png).
 #
 #   bash scripts/bench.sh [--ours-only] [PATTERN]
 #
 # PATTERN keeps the layouts whose "read/<layout>" or "write/<layout>" contains it (read/rle,
 # write/16bit). --ours-only skips the peers. BENCH_BASELINE=<an earlier results.tsv> adds our
-# figures from then and the speed-up; every run keeps its figures in
+# figures from then, the speed-up and the ratios to the bound and the peers then; every run keeps its figures in
 # <build>/results-<commit>.tsv for that. BENCH_BUILD_DIR chooses the build directory
 # (default build/bench), BENCH_WIDTH the images' width (default 4000; an odd width gives every
 # row padding), BENCH_HEIGHT their height (default 3000), BENCH_WIDE the width of the rows the
@@ -28,7 +29,7 @@ for arg in "$@"; do
   esac
 done
 
-bash scripts/setup.sh
+bash scripts/setup.sh --bench
 
 build=${BENCH_BUILD_DIR:-build/bench}
 cmake --preset bench -B "$build" >/dev/null
@@ -43,8 +44,10 @@ workers=("$build/bin/bmpbench" "$work" "${ours_only[@]}" --width "${BENCH_WIDTH:
   --wide "${BENCH_WIDE:-1000000}" "$pattern")
 tools="the plug-in and the memcpy bound"
 if [ ${#ours_only[@]} -eq 0 ]; then
-  workers+=(-- "$python" bench/pillow_peer.py "$work" -- "$python" bench/magick_peer.py "$work")
-  tools="the plug-in, stb_image, Pillow, ImageMagick and the memcpy bound"
+  for peer in pillow magick opencv sdl pixbuf; do
+    workers+=(-- "$python" "bench/${peer}_peer.py" "$work")
+  done
+  tools="the plug-in, stb_image, Pillow, ImageMagick, OpenCV, SDL2, gdk-pixbuf and the memcpy bound"
 fi
 echo "Measuring $tools, interleaved ..." >&2
 "$python" bench/interleave.py "$work" "${BENCH_ROUNDS:-7}" "${BENCH_REPETITIONS:-3}" "${workers[@]}"

@@ -3,6 +3,10 @@
 # Debian's libspng source package into build/sources/libspng for the Windows build of bmphost
 # (Debian ships libspng for Linux only). Idempotent, and quick when everything is there. As
 # root it installs; otherwise it prints the commands to run.
+#
+#   bash scripts/setup.sh [--bench]
+#
+# --bench adds the peers only the benchmark times (OpenCV, SDL2, gdk-pixbuf); the tests need none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +16,9 @@ packages=(
   clang lld llvm libstb-dev zlib1g-dev:i386 libspng-dev:i386 libz-mingw-w64-dev python3-pil
   python3-matplotlib imagemagick valgrind libc6-dbg:i386
 )
+if [ "${1:-}" = --bench ]; then
+  packages+=(python3-opencv libsdl2-2.0-0 python3-gi gir1.2-gdkpixbuf-2.0)
+fi
 spng_source=build/sources/libspng
 # apt-get source checks the files against Debian's signed source index, dpkg-source the
 # tarballs against the .dsc's checksums.

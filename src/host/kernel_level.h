@@ -19,7 +19,8 @@ KernelLevel CurrentKernelLevel();
 // kHighestKernelLevel lifts the cap.
 void CapKernelLevel(KernelLevel level);
 
-// The kernel of the current level, or nullptr at the baseline, where the scalar loop does all.
+// The kernel of the current level, or nullptr at the baseline (and at a level given none), where
+// the caller's own loop does all.
 template <typename Kernel>
 Kernel KernelFor(Kernel ssse3, Kernel avx2)
 {

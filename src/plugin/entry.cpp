@@ -1,4 +1,5 @@
 // The library's two exports: the format descriptor and the creation of codec instances.
+#include <cstddef>
 #include <cstdint>
 
 #include "bmp/layout.h"
@@ -30,6 +31,18 @@ bool ProbeBitmap(HostStream *stream)
     if (StreamRead(stream, fileHeader, kFileHeaderSize) != kFileHeaderSize)
         return false;
     return fileHeader[0] == 'B' && fileHeader[1] == 'M';
+}
+
+// Every field starts at 0 but the RLE read-ahead (or the mask tables in its place), 8 KB most
+// files never use: it is zeroed when an RLE file's header resets it, and the tables are built
+// whole before they are read.
+void ZeroFields(PlugStruct *instance)
+{
+    auto *bytes = reinterpret_cast<uint8_t *>(instance);
+    constexpr int32_t kReadAheadStart = offsetof(PlugStruct, rleBuffer);
+    constexpr int32_t kReadAheadEnd = kReadAheadStart + kRleBufferSize;
+    kroMemZero(bytes, kReadAheadStart);
+    kroMemZero(bytes + kReadAheadEnd, static_cast<int32_t>(sizeof(PlugStruct)) - kReadAheadEnd);
 }
 
 void InstallFunctionTable(PlugTable *table)
@@ -72,7 +85,7 @@ BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t fo
         kroHeapFree(0, handle);
         return nullptr;
     }
-    kroMemZero(instance, sizeof(PlugStruct));
+    ZeroFields(instance);
     InstallFunctionTable(&instance->functions);
     instance->allocHandle = handle;
     instance->readMode = forWriting == 0 ? 1 : 0;

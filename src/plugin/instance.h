@@ -1,5 +1,6 @@
 // The codec instance: the function table the host calls through, then the state of one read or
-// one write. One platform block per instance, zero-filled at creation.
+// one write. One platform block per instance, zero-filled at creation but for the RLE read-ahead,
+// which an RLE file's header zeroes.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "host/kernel_level.h"
 #include "host/streaming_stores.h"
+#include "read/packed_kernels.h"
 
 namespace {
 
@@ -48,21 +50,33 @@ inline void SplitNibbles(const uint8_t *source, __m128i *first, __m128i *second)
     *second = _mm_unpackhi_epi8(left, right);
 }
 
+using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *source, uint32_t count);
+
+// The pixels the kernel of the processor's level did not unpack.
+uint32_t PixelsDone(Kernel kernel, uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    return kernel != nullptr ? kernel(out, source, count) : 0;
+}
+
 } // namespace
 
+// From a multiple of 8 pixels on, the kernel having done the leading whole blocks.
 void UnpackBits(uint8_t *out, const uint8_t *source, uint32_t count)
 {
+    const uint32_t done = PixelsDone(KernelFor<Kernel>(UnpackBitsSsse3, UnpackBitsAvx2), out, source, count);
     const uint32_t wholeBytes = count / 8;
-    for (uint32_t j = 0; j < wholeBytes; ++j)
+    for (uint32_t j = done / 8; j < wholeBytes; ++j)
         std::memcpy(out + 8 * j, kBitExpansion.pixels[source[j]], 8);
     if (count % 8 != 0)
         std::memcpy(out + 8 * wholeBytes, kBitExpansion.pixels[source[wholeBytes]], count % 8);
 }
 
+// At AVX2 its kernel does the leading blocks of 64 pixels; sixteen source bytes at a time
+// (an even number of pixels done) at the others.
 void UnpackNibbles(uint8_t *out, const uint8_t *source, uint32_t count)
 {
     const uint32_t wholeBytes = count / 2;
-    uint32_t j = 0;
+    uint32_t j = PixelsDone(KernelFor<Kernel>(nullptr, UnpackNibblesAvx2), out, source, count) / 2;
     for (; j + 16 <= wholeBytes; j += 16) {
         __m128i first, second;
         SplitNibbles(source + j, &first, &second);

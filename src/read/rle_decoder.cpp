@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp/rle_syntax.h"
+#include "host/platform.h"
 #include "plugin/instance.h"
 #include "read/rle_input.h"
 
@@ -223,6 +224,9 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
 
 void ResetRleReadAhead(PlugStruct *instance)
 {
+    // Block copies may take bytes past those a Read delivered: they read as 0, never as what
+    // the heap held (the instance leaves the read-ahead to be zeroed here).
+    kroMemZero(instance->rleBuffer, kRleBufferSize);
     instance->rleStream = instance->stream;
     instance->rlePos = 0;
     instance->rleFill = 0;

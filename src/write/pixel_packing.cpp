@@ -70,7 +70,14 @@ inline __m128i PackSixteenPairs(const uint8_t *in)
     return _mm_packus_epi16(pairs[0], pairs[1]);
 }
 
+// The output bytes the kernel of the processor's level did not pack.
+int32_t BytesDone(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t count)
+{
+    return kernel != nullptr && count > 0 ? static_cast<int32_t>(kernel(out, in, static_cast<uint32_t>(count))) : 0;
+}
+
 // Streamed, the output bytes up to a 16-byte boundary go one by one, the blocks past the cache.
+// At AVX2 its kernel (streamed or not) does the leading blocks of 32 output bytes from there.
 template <bool kStreamed>
 void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
 {
@@ -78,6 +85,8 @@ void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
     if (kStreamed)
         for (; j < count && BytesToAlignment(out + j) != 0; ++j)
             out[j] = PackNibblePair(in + 2 * j);
+    const Kernel wide = KernelFor<Kernel>(nullptr, kStreamed ? PackNibblesStreamedAvx2 : PackNibblesAvx2);
+    j += BytesDone(wide, out + j, in + 2 * j, count - j);
     for (; j + 16 <= count; j += 16) {
         const __m128i packed = PackSixteenPairs(in + 2 * j);
         if (kStreamed)
@@ -93,8 +102,8 @@ void PackNibblesTo(uint8_t *out, const uint8_t *in, int32_t count)
 
 void PackBits(uint8_t *out, const uint8_t *in, int32_t count)
 {
-    for (int32_t j = 0; j < count; ++j, in += 8)
-        out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in)) << 4 | GatherFourBits(Load32(in + 4)));
+    for (int32_t j = BytesDone(KernelFor<Kernel>(PackBitsSsse3, PackBitsAvx2), out, in, count); j < count; ++j)
+        out[j] = static_cast<uint8_t>(GatherFourBits(Load32(in + 8 * j)) << 4 | GatherFourBits(Load32(in + 8 * j + 4)));
 }
 
 void PackNibbles(uint8_t *out, const uint8_t *in, int32_t count)

@@ -1,7 +1,9 @@
 // Every conversion kernel at every level the processor runs, held against the table conversion
-// (writing: each channel shifted on its own; the 32-bit expansion: the plain byte copy) on the
-// same rows: same bytes, nothing stored past the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to
-// blue, green, red; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels. The
+// (writing: each channel shifted on its own; the 32-bit expansion: the plain byte copy; 1- and
+// 4-bit rows: bit by bit and nibble by nibble) on the same rows: same bytes, nothing stored past
+// the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red, 1- and 4-bit rows to one
+// index a byte; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels, indices to
+// 1- and 4-bit rows. The
 // variants that store very wide rows past the cache are held to the plain per-pixel rule at every
 // start of the output relative to a 16-byte boundary. Shared by the unit tests and the check run
 // under Wine, so that both targets' compilers are held to it.
@@ -31,12 +33,70 @@ constexpr size_t kGuardBytes = 16;
 // A conversion of count pixels from source into out.
 using Conversion = std::function<void(uint8_t *out, const uint8_t *source, uint32_t count)>;
 
+// The bytes of count units (pixels, or output bytes of the 1- and 4-bit packings).
+using ByteCount = size_t (*)(uint32_t count);
+
+template <size_t N>
+size_t Times(uint32_t count)
+{
+    return N * count;
+}
+
+inline size_t EighthsUp(uint32_t count)
+{
+    return count / 8 + (count % 8 != 0 ? 1 : 0);
+}
+
+inline size_t HalvesUp(uint32_t count)
+{
+    return count / 2 + count % 2;
+}
+
 struct KernelCase {
     std::string name;
     bool classified; // the layout takes its fast path
-    size_t inBytes, outBytes; // per pixel
+    ByteCount inBytes, outBytes;
     Conversion reference, kernel;
 };
+
+// The 1- and 4-bit rows, unit by unit: reading count pixels, writing count output bytes from the
+// low bits (or nibbles) of the input bytes.
+inline void UnpackBitsOneByOne(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(source[i / 8] >> (7 - i % 8) & 1);
+}
+
+inline void UnpackNibblesOneByOne(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(i % 2 != 0 ? source[i / 2] & 0x0F : source[i / 2] >> 4);
+}
+
+inline void PackBitsOneByOne(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    for (uint32_t j = 0; j < count; ++j) {
+        out[j] = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            out[j] = static_cast<uint8_t>(out[j] | (in[8 * j + b] & 1) << (7 - b));
+    }
+}
+
+inline void PackNibblesOneByOne(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    for (uint32_t j = 0; j < count; ++j)
+        out[j] = static_cast<uint8_t>((in[2 * j] & 0x0F) << 4 | (in[2 * j + 1] & 0x0F));
+}
+
+inline std::vector<KernelCase> PackedRowCases()
+{
+    return {{"read 1-bit", true, EighthsUp, Times<1>, UnpackBitsOneByOne, UnpackBits},
+            {"read 4-bit", true, HalvesUp, Times<1>, UnpackNibblesOneByOne, UnpackNibbles},
+            {"write 1-bit", true, Times<8>, Times<1>, PackBitsOneByOne,
+             [](uint8_t *o, const uint8_t *s, uint32_t n) { PackBits(o, s, static_cast<int32_t>(n)); }},
+            {"write 4-bit", true, Times<2>, Times<1>, PackNibblesOneByOne,
+             [](uint8_t *o, const uint8_t *s, uint32_t n) { PackNibbles(o, s, static_cast<int32_t>(n)); }}};
+}
 
 inline std::vector<KernelCase> Cases()
 {
@@ -56,7 +116,7 @@ inline std::vector<KernelCase> Cases()
         const MaskKind kind = ClassifyMasks(masks, r.bytesPerPixel);
         const MaskTables &tables = readTables[i];
         const int32_t bpp = r.bytesPerPixel;
-        cases.push_back({r.name, kind != MaskKind::Tables, static_cast<size_t>(bpp), 3,
+        cases.push_back({r.name, kind != MaskKind::Tables, bpp == 2 ? Times<2> : Times<4>, Times<3>,
                          [&tables, bpp](uint8_t *o, const uint8_t *s, uint32_t n) {
                              ConvertMaskedPixels(MaskKind::Tables, tables, bpp, o, s, n);
                          },
@@ -77,7 +137,7 @@ inline std::vector<KernelCase> Cases()
         const MaskFields m = PackingOf(w.masks);
         const PackKind kind = ClassifyPacking(m);
         // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
-        cases.push_back({w.name, kind == w.kind, 3, 2,
+        cases.push_back({w.name, kind == w.kind, Times<3>, Times<2>,
                          [m](uint8_t *o, const uint8_t *s, uint32_t n) {
                              for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
                                  const uint32_t v = (s[0] >> m.blueShift) << m.blueScale |
@@ -90,30 +150,33 @@ inline std::vector<KernelCase> Cases()
                              Pack16(kind, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
                          }});
     }
-    cases.push_back({"write 32-bit", true, 3, 4,
+    cases.push_back({"write 32-bit", true, Times<3>, Times<4>,
                      [](uint8_t *o, const uint8_t *s, uint32_t n) {
                          for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
                              o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
                          }
                      },
                      [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32(o, s, static_cast<int32_t>(n)); }});
+    const std::vector<KernelCase> packed = PackedRowCases();
+    cases.insert(cases.end(), packed.begin(), packed.end());
     return cases;
 }
 
-// The output of count pixels followed by guard bytes. The input is exactly inBytes x count
-// bytes long, so a sanitizer sees any read beyond it.
-inline Bytes Run(const Conversion &convert, const Bytes &source, size_t outBytes, uint32_t count)
+// The output of count units followed by guard bytes. The input is exactly inBytes(count) bytes
+// long, so a sanitizer sees any read beyond it.
+inline Bytes Run(const Conversion &convert, const Bytes &source, ByteCount outBytes, uint32_t count)
 {
-    Bytes out(outBytes * count + kGuardBytes, kGuard);
+    Bytes out(outBytes(count) + kGuardBytes, kGuard);
     convert(out.data(), source.data(), count);
     return out;
 }
 
-// Every count up to three blocks past the kernels' reach, and a long row.
+// Every count up to two of the largest blocks (128 pixels of a 1-bit row) and past, and a long
+// row.
 inline std::vector<uint32_t> Counts()
 {
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 34; ++n)
+    for (uint32_t n = 0; n <= 260; ++n)
         counts.push_back(n);
     counts.push_back(4001);
     return counts;
@@ -122,34 +185,39 @@ inline std::vector<uint32_t> Counts()
 // A row conversion whose stores past the cache depend on where the output starts.
 struct StreamedCase {
     std::string name;
-    size_t (*inBytes)(uint32_t count);
+    ByteCount inBytes;
     Conversion reference, kernel;
 };
 
 inline std::vector<StreamedCase> StreamedCases()
 {
-    return {{"streamed 4-bit unpacking", [](uint32_t n) { return static_cast<size_t>(n / 2 + n % 2); },
-             [](uint8_t *o, const uint8_t *s, uint32_t n) {
-                 for (uint32_t i = 0; i < n; ++i)
-                     o[i] = static_cast<uint8_t>(i % 2 != 0 ? s[i / 2] & 0x0F : s[i / 2] >> 4);
-             },
-             UnpackNibblesStreamed},
-            {"streamed 4-bit packing", [](uint32_t n) { return 2 * static_cast<size_t>(n); },
-             [](uint8_t *o, const uint8_t *s, uint32_t n) {
-                 for (uint32_t j = 0; j < n; ++j)
-                     o[j] = static_cast<uint8_t>((s[2 * j] & 0x0F) << 4 | (s[2 * j + 1] & 0x0F));
-             },
+    return {{"streamed 4-bit unpacking", HalvesUp, UnpackNibblesOneByOne, UnpackNibblesStreamed},
+            {"streamed 4-bit packing", Times<2>, PackNibblesOneByOne,
              [](uint8_t *o, const uint8_t *s, uint32_t n) { PackNibblesStreamed(o, s, static_cast<int32_t>(n)); }}};
 }
 
-// One line per streamed conversion, output offset from a 16-byte boundary and row length whose
-// output differs from the reference or touches a byte outside the row.
+// Calls check(level) at every level the processor runs, the level capped to it; leaves the level
+// uncapped.
+template <typename Check>
+void AtEveryLevel(Check check)
+{
+    for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
+        const KernelLevel level = static_cast<KernelLevel>(l);
+        CapKernelLevel(level);
+        if (CurrentKernelLevel() == level) // else the processor lacks it
+            check(" level " + std::to_string(l));
+    }
+    CapKernelLevel(kHighestKernelLevel);
+}
+
+// One line per streamed conversion, level, output offset from a 16-byte boundary and row length
+// whose output differs from the reference or touches a byte outside the row.
 inline std::vector<std::string> StreamedMismatches()
 {
     std::vector<std::string> found;
     std::mt19937 random(23);
     std::vector<uint32_t> counts;
-    for (uint32_t n = 0; n <= 80; ++n)
+    for (uint32_t n = 0; n <= 100; ++n)
         counts.push_back(n);
     counts.push_back(4001);
     for (const StreamedCase &c : StreamedCases()) {
@@ -159,17 +227,21 @@ inline std::vector<std::string> StreamedMismatches()
                 b = static_cast<uint8_t>(random());
             Bytes expected(count);
             c.reference(expected.data(), source.data(), count);
-            for (size_t offset = 0; offset < 16; ++offset) {
-                // Guard bytes on both sides of the row, which starts offset bytes past a boundary.
-                alignas(16) static uint8_t out[2 * kGuardBytes + 4001 + 16];
-                std::memset(out, kGuard, sizeof out);
-                uint8_t *row = out + kGuardBytes + offset;
-                c.kernel(row, source.data(), count);
-                const bool guardsKept = std::all_of(out, row, [](uint8_t b) { return b == kGuard; }) &&
-                                        std::all_of(row + count, out + sizeof out, [](uint8_t b) { return b == kGuard; });
-                if (!guardsKept || !std::equal(expected.begin(), expected.end(), row))
-                    found.push_back(c.name + ", " + std::to_string(count) + " pixels at offset " + std::to_string(offset));
-            }
+            AtEveryLevel([&](const std::string &level) {
+                for (size_t offset = 0; offset < 16; ++offset) {
+                    // Guard bytes on both sides of the row, which starts offset bytes past a boundary.
+                    alignas(16) static uint8_t out[2 * kGuardBytes + 4001 + 16];
+                    std::memset(out, kGuard, sizeof out);
+                    uint8_t *row = out + kGuardBytes + offset;
+                    c.kernel(row, source.data(), count);
+                    const bool guardsKept =
+                        std::all_of(out, row, [](uint8_t b) { return b == kGuard; }) &&
+                        std::all_of(row + count, out + sizeof out, [](uint8_t b) { return b == kGuard; });
+                    if (!guardsKept || !std::equal(expected.begin(), expected.end(), row))
+                        found.push_back(c.name + ", " + std::to_string(count) + " pixels at offset " +
+                                        std::to_string(offset) + "," + level);
+                }
+            });
         }
     }
     return found;
@@ -185,22 +257,16 @@ inline std::vector<std::string> Mismatches()
         if (!c.classified)
             found.push_back(c.name + ": not classified as its fast path");
         for (uint32_t count : Counts()) {
-            Bytes source(c.inBytes * count);
+            Bytes source(c.inBytes(count));
             for (uint8_t &b : source)
                 b = static_cast<uint8_t>(random());
             const Bytes expected = Run(c.reference, source, c.outBytes, count);
             if (Bytes(expected.end() - kGuardBytes, expected.end()) != Bytes(kGuardBytes, kGuard))
                 found.push_back(c.name + ", " + std::to_string(count) + " pixels: the reference runs past the row");
-            for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
-                const KernelLevel level = static_cast<KernelLevel>(l);
-                CapKernelLevel(level);
-                if (CurrentKernelLevel() != level)
-                    continue; // the processor lacks it
+            AtEveryLevel([&](const std::string &level) {
                 if (Run(c.kernel, source, c.outBytes, count) != expected)
-                    found.push_back(c.name + ", " + std::to_string(count) + " pixels, level " +
-                                    std::to_string(static_cast<int>(level)));
-            }
-            CapKernelLevel(kHighestKernelLevel);
+                    found.push_back(c.name + ", " + std::to_string(count) + " pixels," + level);
+            });
         }
     }
     const std::vector<std::string> streamed = StreamedMismatches();

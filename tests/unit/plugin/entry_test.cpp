@@ -1,4 +1,5 @@
 // GetPlugInfo, GetPlugStruct and the "BM" probe.
+#include <cstddef>
 #include <cstring>
 
 #include "bmp_builder.h"
@@ -117,17 +118,19 @@ TEST_F(EntryTest, FreshInstancesAreZeroFilledWithOneTable)
         for (int slot : {0, 2, 4, 6, 8, 10, 12, 14, 16, 17, 18})
             EXPECT_NE(table[slot], nullptr) << slot;
         EXPECT_EQ(std::memcmp(reader, c.instance, sizeof(PlugTable)), 0) << "the same table for both kinds";
-        // Every byte after the table is zero except the fields set at creation.
+        // Every byte after the table is zero except the fields set at creation and the RLE
+        // read-ahead, which an RLE file's header zeroes (the reading tests hold it to that).
         PlugStruct expected;
         std::memset(&expected, 0, sizeof expected);
         expected.allocHandle = recording::BlockHandle(c.block);
         expected.stream = c.stream;
         expected.info.size = 1084;
         expected.readMode = c.readMode;
-        EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t *>(&expected) + sizeof(PlugTable),
-                              reinterpret_cast<uint8_t *>(c.instance) + sizeof(PlugTable),
-                              sizeof(PlugStruct) - sizeof(PlugTable)),
-                  0);
+        const auto *want = reinterpret_cast<const uint8_t *>(&expected);
+        const auto *got = reinterpret_cast<const uint8_t *>(c.instance);
+        constexpr size_t kReadAhead = offsetof(PlugStruct, rleBuffer), kAfter = kReadAhead + kRleBufferSize;
+        EXPECT_EQ(std::memcmp(want + sizeof(PlugTable), got + sizeof(PlugTable), kReadAhead - sizeof(PlugTable)), 0);
+        EXPECT_EQ(std::memcmp(want + kAfter, got + kAfter, sizeof(PlugStruct) - kAfter), 0);
     }
     Table(reader).Release(reader);
     Table(writer).Release(writer);
