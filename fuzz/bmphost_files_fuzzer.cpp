@@ -290,7 +290,8 @@ Tree Snapshot()
 std::string Reached(const std::string &path)
 {
     std::error_code error;
-    const fs::path full = fs::weakly_canonical(path, error);
+    const fs::path absolute = fs::absolute(path, error);
+    const fs::path full = error ? fs::path() : fs::weakly_canonical(absolute, error);
     if (error)
         return {};
     const fs::path relative = full.lexically_relative(fs::current_path());

@@ -37,8 +37,11 @@ std::string OutputInFolder(const std::string &folder, const std::string &input, 
 // which SystemNameOrder leaves aside where the system does); empty when the system cannot tell.
 std::string FileNamed(const std::string &path)
 {
+    // From the absolute path: the existing part of a relative one that names a missing file
+    // may be empty, which would leave it relative ("a.png" beside "./a.png").
     std::error_code error;
-    fs::path file = fs::weakly_canonical(PathOf(path), error);
+    const fs::path absolute = fs::absolute(PathOf(path), error);
+    fs::path file = error ? fs::path() : fs::weakly_canonical(absolute, error);
     return error ? std::string() : NameOf(file);
 }
 
