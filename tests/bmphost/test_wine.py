@@ -236,14 +236,15 @@ class WineTest(unittest.TestCase):
                 self.assertEqual((on_windows.returncode, on_windows.stderr), (0, b""))
                 self.assertTrue(on_windows.stdout == on_linux.stdout, "standard output differs")
 
-    def test_names_outside_the_ansi_code_page(self):
-        names = ["日本語.bmp", "smile 😀.bmp", "Ünïcödé.bmp"]
+    def test_names_outside_the_ansi_code_page_and_of_255_characters(self):
+        names = ["日本語.bmp", "smile 😀.bmp", "Ünïcödé.bmp", "y" * 251 + ".bmp"]
         for folder in (self.linux, self.windows):
             for name in names:
                 shutil.copy(os.path.join(folder, "im_4.bmp"), os.path.join(folder, name))
             shutil.copy(os.path.join(folder, "colour.png"), os.path.join(folder, "カラー.png"))
         self.assertSameEverywhere([
             ["decode", names[0], "日本語.png"],
+            ["decode", names[0], "x" * 251 + ".png"],
             ["decode", "-j", "1", "-o", "出力"] + names,
             ["encode", "カラー.png", "カラー.bmp"],
             ["info"] + names,
