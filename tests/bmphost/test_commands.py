@@ -681,7 +681,8 @@ class NameTest(CommandTest):
 class StandardInputTest(CommandTest):
     def test_a_refused_header_stops_reading_standard_input(self):
         huge_bitmap = support.bitmap_file(30000, 30000, 8, b"", [(v, v, v) for v in range(256)])
-        huge_png = support.png_file(1, 1, 8, 0, [0]).replace(struct.pack(">II", 1, 1), struct.pack(">II", 30000, 30000), 1)
+        huge_png = support.png_file(1, 1, 8, 0, [0]).replace(struct.pack(">II", 1, 1),
+                                                             struct.pack(">II", 30000, 30000), 1)
         limit = "image of 30000 x 30000 pixels is above the limit of 128000000 pixels (--max-pixels)"
         cases = [
             (["info", "-"], b"", '-: not a BMP file (no "BM" signature, nor a bitmap header)'),
@@ -690,7 +691,8 @@ class StandardInputTest(CommandTest):
             (["info", "-"], huge_bitmap, "-: " + limit),
             (["encode", "-", "out.bmp"], huge_png[:33], "-: " + limit),
             (["encode", "-", "out.bmp"], b"P5\n30000 30000\n255\n", "-: " + limit),
-            (["decode", "-", "out.png"], support.bitmap_file(4, 2, 2, b""), "-: 2-bit pixels: unsupported format (-60)"),
+            (["decode", "-", "out.png"], support.bitmap_file(4, 2, 2, b""),
+             "-: 2-bit pixels: unsupported format (-60)"),
         ]
         for args, header, line in cases:
             with self.subTest(" ".join(args), header=header[:16]):

@@ -365,7 +365,8 @@ class LimitTest(PixelTest):
         for name, png, options, megabytes in cases:
             with self.subTest(name):
                 self.write("in.png", png)
-                result = self.bmphost("encode", "-f", *options, "in.png", "out.bmp", preexec_fn=limited_memory(megabytes))
+                result = self.bmphost("encode", "-f", *options, "in.png", "out.bmp",
+                                      preexec_fn=limited_memory(megabytes))
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 header = support.stored_header(self.path("out.bmp"))
                 self.assertEqual((header["width"], header["height"], header["bit_count"]),
