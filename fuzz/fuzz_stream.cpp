@@ -77,14 +77,30 @@ int32_t BMP_CDECL SeekImpl(HostStream *stream, int32_t offset, int32_t origin)
 {
     FuzzStream *s = Self(stream);
     const int64_t target = origin == SeekFromCurrent ? s->position + offset : offset;
-    if ((origin != SeekFromStart && origin != SeekFromCurrent) || target < 0 || target > INT32_MAX)
-        return -1;
-    s->position = target;
-    return static_cast<int32_t>(target);
+    int32_t result;
+    if (s->seeks.size() + 1 == s->failingSeek) {
+        // Elsewhere: a position next to the target, never the target itself.
+        result = s->failure == SeekFailure::Error ? -1 : static_cast<int32_t>(target > 0 ? target - 1 : 1);
+    } else if ((origin != SeekFromStart && origin != SeekFromCurrent) || target < 0 || target > INT32_MAX) {
+        result = -1;
+    } else {
+        s->position = target;
+        result = static_cast<int32_t>(target);
+    }
+    s->seeks.push_back({target, result, s->reads.size(), s->writes});
+    return result;
 }
 
 } // namespace
 
 FuzzStream::FuzzStream() : host{ReadImpl, WriteImpl, SeekImpl}
 {
+}
+
+bool FuzzStream::SeekFailedSince(size_t nth) const
+{
+    for (size_t i = nth; i < seeks.size(); ++i)
+        if (seeks[i].result != seeks[i].target)
+            return true;
+    return false;
 }

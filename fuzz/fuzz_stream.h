@@ -1,6 +1,7 @@
 // A HostStream over memory whose Reads and Writes follow a schedule taken from the fuzz input:
 // one schedule byte per call, in call order; calls beyond the schedule move everything asked.
-// Seek knows origins 0 and 1; a Write after a backward Seek overwrites in place.
+// Seek knows origins 0 and 1, and one chosen Seek may fail or land elsewhere; a Write after a
+// backward Seek overwrites in place.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,16 @@ struct ReadRecord {
     int32_t result;   // what the Read returned
 };
 
+struct SeekRecord {
+    int64_t target;  // where the Seek was sent
+    int32_t result;  // what it returned
+    size_t reads;    // Reads made before it
+    size_t writes;   // Writes made before it
+};
+
+// What the failing Seek returns instead of its target.
+enum class SeekFailure { Error, Elsewhere };
+
 struct FuzzStream {
     HostStream host; // first, so the module's stream pointer is this object
     std::vector<uint8_t> data;
@@ -35,6 +46,12 @@ struct FuzzStream {
     std::vector<ReadRecord> reads;
     size_t writes = 0;
     int shortWrites = 0; // Writes that returned anything but the count asked for
+    std::vector<SeekRecord> seeks;
+    size_t failingSeek = 0; // 1-based number of the Seek that fails and does not move; 0: none
+    SeekFailure failure = SeekFailure::Error;
+
+    // True when a Seek from the nth on (0-based) returned anything but its target.
+    bool SeekFailedSince(size_t nth) const;
 
     FuzzStream();
 };

@@ -1,10 +1,15 @@
 // Reads one bitmap file the way a host does, with hostile host choices: the input is a few
 // control bytes (pitch, rows per call, host record sizes, failing allocations, a schedule of
-// short, empty and failing Reads) followed by the file. It drives GetPlugStruct, ReadHeader,
-// GetReadParams, EnumProperties and ReadRows to the end of the image and two rows beyond, and
-// checks what the host was promised:
-// - ReadHeader accepts exactly the headers the format allows, and the records and properties
-//   handed over agree with the header the module was given;
+// short, empty and failing Reads, a failing Seek, write slots called on the reading instance)
+// followed by the file. It drives GetPlugStruct, ReadHeader, GetReadParams, EnumProperties and
+// ReadRows to the end of the image and two rows beyond, and checks what the host was promised:
+// - ReadHeader accepts exactly the headers the format allows, seeks to the pixel data where the
+//   headers and palette leave it, fails with StatusUnspecified and no further stream call on a
+//   Seek that fails or lands elsewhere, and the records and properties handed over agree with
+//   the header the module was given;
+// - BeginWrite, WriteHeader and WriteRows on the reading instance, before and after its header,
+//   return 0, make no stream call and record nothing;
+// - pixels past the width are 0 on the 1-, 4-, 16- and 32-bit paths;
 // - nothing is written outside the bytes the path promises (the host's area is allocated to its
 //   exact size; bytes between promised rows must keep the host's fill);
 // - every promised byte is written: the whole input is run twice, with different fills of the
@@ -42,7 +47,10 @@ struct Scenario {
     uint8_t recordSizes; // low three bits: ImageInfo size; next three: ReadParams size
     uint8_t hostMode;    // bit 0: GetPlugStruct mode 2; bit 1: ReadRows before ReadHeader;
                          // bit 2: the file runs on in zeros past the RLE read-ahead's size;
-                         // bit 3: calls with null instances and records first
+                         // bit 3: calls with null instances and records first;
+                         // bit 4: write slots before ReadHeader; bit 5: write slots after
+                         // it and between row calls; bits 6 and 7: which of ReadHeader's
+                         // Seeks fails (1 and 3) or lands elsewhere (2), 0 for none
     uint8_t failures;    // low nibble: failing allocation; high nibble: failing lock
     std::vector<uint8_t> readPlan;
     std::vector<uint8_t> file;
@@ -126,6 +134,7 @@ struct Expected {
     int32_t paletteCount;
     int32_t xDpi;
     int32_t yDpi;
+    int64_t pixelData; // where ReadHeader leaves the stream
     HostRows rows;
 };
 
@@ -146,14 +155,20 @@ Expected Expect(const HeaderSeen &h)
     const int64_t stride = FileStride(bits, h.width);
     const bool sizesFit = h.width > 0 && stride + 4 <= INT32_MAX && FileStride(e.exchangedBits, h.width) + 32 <= INT32_MAX;
     const bool rleAtDepth = (bits == 16 || bits == 32) && (h.compression == 1 || h.compression == 2);
-    // Offsets a 32-bit Seek cannot reach: the pixel data's always, the palette's where one is read.
-    const bool offsetsReachable =
-        h.pixelDataOffset <= INT32_MAX && (bits == 16 || bits == 24 || bits == 32 || h.paletteOffset <= INT32_MAX);
+    const uint32_t entries = bits <= 8 ? 1u << bits : 0;
+    e.paletteCount = bits > 8 ? 0 : static_cast<int32_t>(h.clrUsed >= 1 && h.clrUsed <= entries ? h.clrUsed : entries);
+    // No pixel lies inside what the file declares ahead of its pixels: the headers, the masks
+    // behind the first 40 header bytes, the palette entries in use.
+    int64_t declared = h.paletteOffset;
+    if ((bits == 16 || bits == 32) && h.compression == 3)
+        declared = std::max<int64_t>(declared, 54 + 12);
+    declared += static_cast<int64_t>(e.paletteCount) * (h.core ? 3 : 4);
+    e.pixelData = std::max(h.pixelDataOffset, declared);
+    // Pixel data a 32-bit Seek cannot reach, and with it a palette before it.
+    const bool offsetsReachable = e.pixelData <= INT32_MAX;
     e.accepted = knownDepth && sizesFit && h.storedHeight != INT32_MIN && h.compression <= 3 && !rleAtDepth &&
                  offsetsReachable;
     e.needsRowBuffer = bits != 8 && bits != 24;
-    const uint32_t entries = bits <= 8 ? 1u << bits : 0;
-    e.paletteCount = bits > 8 ? 0 : static_cast<int32_t>(h.clrUsed >= 1 && h.clrUsed <= entries ? h.clrUsed : entries);
     const bool resolutionStored = h.xPelsPerMeter != 0 && h.yPelsPerMeter != 0;
     e.xDpi = resolutionStored ? DpiOf(h.xPelsPerMeter) : 72;
     e.yDpi = resolutionStored ? DpiOf(h.yPelsPerMeter) : 72;
@@ -297,6 +312,34 @@ void CallWithNullArguments(PlugStruct *instance, const FuzzStream &stream, uint8
                     "a call without an instance wrote into the host's record");
 }
 
+// The write slots on a reading instance return 0, make no stream call and record nothing;
+// everything checked after them shows that they changed nothing either. The description is
+// one that made a reader write through its reading state when these slots took it.
+void CallWriteSlots(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
+{
+    const PlugTable &table = *PlugTableOf(instance);
+    const size_t reads = stream.reads.size(), writes = stream.writes, seeks = stream.seeks.size();
+    const int32_t status = table.GetStatus(instance);
+    WriteOptions options = {WriteOptionsTag, 32, 1, 0, 1};
+    WriteDesc desc{};
+    desc.colorType = ColorRgb;
+    desc.bitsPerPixel = 24;
+    desc.width = 1000;
+    desc.height = 3;
+    desc.options = &options;
+    HostRecord params(sizeof(WriteParams), fill);
+    const uint8_t rows[64] = {};
+    const uint8_t *first = rows;
+    FUZZ_EXPECT(table.BeginWrite(instance, &desc, reinterpret_cast<WriteParams *>(params.bytes)) == 0 &&
+                    table.WriteHeader(instance) == 0 && table.WriteRows(instance, 1, &first, 0) == 0,
+                "a write slot of a reading instance succeeded");
+    FUZZ_EXPECT(stream.reads.size() == reads && stream.writes == writes && stream.seeks.size() == seeks,
+                "a write slot of a reading instance called the stream");
+    FUZZ_EXPECT(table.GetStatus(instance) == status, "a write slot of a reading instance recorded a status");
+    FUZZ_EXPECT(FirstByteOtherThan(params.bytes + 4, params.allocated - 4, fill) == params.allocated - 4,
+                "a write slot of a reading instance wrote WriteParams");
+}
+
 uint32_t ChoosePitch(const Scenario &s, int64_t natural)
 {
     const int64_t d = s.pitchDelta;
@@ -363,12 +406,23 @@ void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows 
     const int64_t spacing = rows.Spacing(), promised = rows.Promised();
     const int64_t step = spacing >= promised ? spacing : area;
     const int64_t length = spacing >= promised ? promised : area;
+    // Converted rows hold 0 past the width's pixels, whatever the file row's padding holds.
+    const bool zeroPastWidth = spacing >= promised && (rows.path == ReadPath::Bits || rows.path == ReadPath::Nibbles ||
+                                                       rows.path == ReadPath::Masked);
+    const int64_t pixelBytes = std::min(length, rows.width * (rows.path == ReadPath::Masked ? 3 : 1));
     for (int64_t at = 0; at < area; at += step) {
         const int64_t gap = at + length, gapEnd = std::min(at + step, area);
         const int64_t above =
             at + static_cast<int64_t>(FirstByteAbove(first + at, static_cast<size_t>(length), largest));
         FUZZ_EXPECT(above == gap, "row byte %lld is %u, above the path's largest value %d",
                     static_cast<long long>(above), first[above], largest);
+        if (zeroPastWidth) {
+            const int64_t nonZero = at + pixelBytes +
+                                    static_cast<int64_t>(FirstByteOtherThan(first + at + pixelBytes,
+                                                                            static_cast<size_t>(length - pixelBytes), 0));
+            FUZZ_EXPECT(nonZero == gap, "row byte %lld past the width is %u", static_cast<long long>(nonZero),
+                        first[nonZero]);
+        }
         transcript.insert(transcript.end(), first + at, first + gap);
         const int64_t written =
             gap + static_cast<int64_t>(FirstByteOtherThan(first + gap, static_cast<size_t>(gapEnd - gap), fill));
@@ -381,6 +435,7 @@ void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows 
 void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario &s, Expected &e, uint8_t fill,
                  std::vector<uint8_t> &transcript)
 {
+    const bool writeSlotsBetweenCalls = (s.hostMode & 0x20) != 0;
     HostRows rows = e.rows;
     rows.pitch = ChoosePitch(s, rows.NaturalPitch());
     if (rows.Area(1) > kLargestHostArea || rows.Spacing() > kLargestHostArea)
@@ -399,6 +454,8 @@ void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario 
         while (n > 1 && rows.Area(n) > kLargestHostArea)
             n /= 2;
         ReadOneCall(instance, stream, rows, n, fill, transcript);
+        if (writeSlotsBetweenCalls && done == 0)
+            CallWriteSlots(instance, stream, fill);
         moved += rows.Area(n) + n * fileBytesPerRow;
         done += n;
     }
@@ -439,9 +496,39 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
             FUZZ_EXPECT(byte == fill, "ReadRows before ReadHeader wrote into the row");
     }
 
-    const size_t headerRead = stream.reads.size();
+    if (s.hostMode & 0x10)
+        CallWriteSlots(instance, stream, fill);
+
+    const size_t headerRead = stream.reads.size(), headerSeek = stream.seeks.size();
+    const int failingSeek = s.hostMode >> 6;
+    if (failingSeek != 0) {
+        stream.failingSeek = headerSeek + static_cast<size_t>(failingSeek);
+        stream.failure = failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error;
+    }
     HostRecord info(kInfoRecordSizes[s.recordSizes & 7], fill);
     const int32_t accepted = table.ReadHeader(instance, reinterpret_cast<ImageInfo *>(info.bytes));
+    if (stream.SeekFailedSince(headerSeek)) {
+        // No stream call after the Seek, no rows after the header.
+        const SeekRecord &failed = stream.seeks.back();
+        FUZZ_EXPECT(failed.result != failed.target && failed.reads == stream.reads.size() && stream.writes == 0,
+                    "ReadHeader went on after a Seek to %lld returned %d", static_cast<long long>(failed.target),
+                    failed.result);
+        FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnspecified,
+                    "a failed Seek gave ReadHeader %d, status %d", accepted, table.GetStatus(instance));
+        for (size_t i = 4; i < info.allocated; ++i)
+            FUZZ_EXPECT(info.bytes[i] == fill, "a failed ReadHeader wrote into the host's record");
+        uint8_t untouched[8];
+        std::memset(untouched, fill, sizeof untouched);
+        uint8_t *row = untouched;
+        FUZZ_EXPECT(table.ReadRows(instance, 1, &row, sizeof untouched) == 0 &&
+                        FirstByteOtherThan(untouched, sizeof untouched, fill) == sizeof untouched &&
+                        stream.reads.size() == failed.reads,
+                    "ReadRows after a failed Seek");
+        transcript.push_back(static_cast<uint8_t>(stream.seeks.size() - headerSeek));
+        table.Release(instance);
+        fuzzplatform::ExpectNoBlocks();
+        return;
+    }
     Expected e = Expect(HeaderDelivered(stream, headerRead));
     if (!e.accepted) {
         FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnsupportedFormat,
@@ -452,6 +539,10 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
                     "ReadHeader refused a valid header (status %d)", table.GetStatus(instance));
     }
     if (accepted == 1) {
+        FUZZ_EXPECT(stream.seeks.back().target == e.pixelData, "pixel data sought at %lld, expected at %lld",
+                    static_cast<long long>(stream.seeks.back().target), static_cast<long long>(e.pixelData));
+        if (s.hostMode & 0x20)
+            CallWriteSlots(instance, stream, fill);
         CheckImageInfo(info, e, fill, transcript);
         HostRecord params(kParamsRecordSizes[(s.recordSizes >> 3) & 7], fill);
         FUZZ_EXPECT(table.GetReadParams(instance, reinterpret_cast<ReadParams *>(params.bytes)) == 1, "GetReadParams");

@@ -6,7 +6,8 @@
 // Read delivered or, from a Read that claims more than it was asked for, beyond that count;
 // rows after the one that meets the end of the data are filled by the caller.
 // Round trip: encoding any row gives records of the writer's subset within the documented size
-// bounds, and decoding them gives the row back, RLE4 rows of odd width included.
+// bounds that describe exactly the row's pixels, and decoding them gives the row back, RLE4 rows
+// of odd width included.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@ enum class Mode { Decode8, Decode4, RoundTrip8, RoundTrip4 };
 struct Scenario {
     Mode mode;
     uint32_t length; // pixels per row when decoding, units when encoding
-    uint8_t startByte;
+    uint8_t startByte; // decoding: the first row's start; round trip: bit 0 for an odd RLE4 width
     uint32_t rows;
     bool negativeCount;
     std::vector<uint8_t> readPlan;
@@ -146,28 +147,30 @@ void CheckDecoding(const Scenario &s, Decoder decode, bool rle4)
                 static_cast<size_t>(a - first.begin()));
 }
 
-// Walks the encoder's output: encoded and absolute runs only, closed by one end of line.
-// Returns the pixels the records carry.
+// Walks the encoder's output: encoded and absolute runs only, closed by one end of line; an
+// RLE4 count is odd only in the last record. Returns the pixels the records carry.
 int64_t PixelsInRecords(const uint8_t *out, int32_t n, bool rle4)
 {
     int64_t pixels = 0;
     int32_t at = 0;
+    bool odd = false; // an odd RLE4 count was met
     for (;;) {
         FUZZ_EXPECT(at + 2 <= n, "encoded row ends without an end of line");
         const uint8_t a = out[at], b = out[at + 1];
         at += 2;
-        if (a != 0) {
-            FUZZ_EXPECT(!rle4 || a % 2 == 0, "odd RLE4 run count %u", a);
-            pixels += a;
-            continue;
-        }
-        if (b == 0) {
+        if (a == 0 && b == 0) {
             FUZZ_EXPECT(at == n, "end of line at byte %d of %d", at, n);
             return pixels;
         }
+        FUZZ_EXPECT(!odd, "an odd RLE4 count before the last record");
+        if (a != 0) {
+            odd = rle4 && a % 2 != 0;
+            pixels += a;
+            continue;
+        }
         FUZZ_EXPECT(b >= 3, "the encoder wrote the escape 00 %02x", b);
-        FUZZ_EXPECT(!rle4 || b % 2 == 0, "odd RLE4 absolute count %u", b);
-        const int32_t bytes = rle4 ? b / 2 : b;
+        odd = rle4 && b % 2 != 0;
+        const int32_t bytes = rle4 ? (b + 1) / 2 : b;
         at += bytes + (bytes & 1);
         pixels += b;
     }
@@ -177,12 +180,17 @@ void CheckRoundTrip(const Scenario &s, bool rle4)
 {
     const int32_t count = s.negativeCount ? -static_cast<int32_t>(s.length % 4) : static_cast<int32_t>(s.length);
     const size_t units = static_cast<size_t>(std::max(count, 0));
+    // An RLE4 row of odd width: its last unit's low nibble carries no pixel and is 0.
+    const bool oddWidth = rle4 && count > 0 && (s.startByte & 1) != 0;
     auto *in = static_cast<uint8_t *>(std::malloc(units));
     for (size_t i = 0; i < units; ++i)
         in[i] = s.bytes.empty() ? 0 : s.bytes[i % s.bytes.size()];
+    if (oddWidth)
+        in[units - 1] &= 0xF0;
     const int32_t bound = count >= 1 ? (8 * count + 16) / 5 : 2;
     auto *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bound)));
-    const int32_t n = rle4 ? EncodeRle4Row(out, in, count) : EncodeRle8Row(out, in, count);
+    const int64_t pixels = rle4 ? 2 * static_cast<int64_t>(count) - (oddWidth ? 1 : 0) : count;
+    const int32_t n = rle4 ? EncodeRle4Row(out, in, static_cast<int32_t>(pixels)) : EncodeRle8Row(out, in, count);
     FUZZ_EXPECT(n >= 2 && n <= bound, "%d bytes for %d units (bound %d)", n, count, bound);
     if (count <= 0) {
         FUZZ_EXPECT(n == 2 && out[0] == 0 && out[1] == 0, "a row of no units is the end of line alone");
@@ -191,11 +199,11 @@ void CheckRoundTrip(const Scenario &s, bool rle4)
         const int64_t width = rle4 ? 2 * count - 1 : count;
         FUZZ_EXPECT(n <= 2 * FileStride(rle4 ? 4 : 8, width), "%d bytes exceed twice the stride of width %lld", n,
                     static_cast<long long>(width));
-        const int64_t pixels = rle4 ? 2 * static_cast<int64_t>(count) : count;
         FUZZ_EXPECT(PixelsInRecords(out, n, rle4) == pixels, "the records do not carry %lld pixels",
                     static_cast<long long>(pixels));
-        // Decoded at the even width and, for RLE4, at the odd width the encoded row also fits.
-        for (int64_t rowLength = pixels; rowLength >= pixels - (rle4 ? 1 : 0); --rowLength) {
+        // Decoded at the row's width and, for an even RLE4 row, at the odd width it also fits.
+        const int64_t narrowest = rle4 && !oddWidth ? pixels - 1 : pixels;
+        for (int64_t rowLength = pixels; rowLength >= narrowest; --rowLength) {
             DecoderInstance d(std::vector<uint8_t>(out, out + n));
             std::vector<uint8_t> row(static_cast<size_t>(rowLength), 0xEE);
             (rle4 ? DecodeRle4Row : DecodeRle8Row)(d.instance, row.data(), static_cast<uint32_t>(rowLength), 0);

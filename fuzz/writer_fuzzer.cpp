@@ -1,11 +1,16 @@
 // Writes one bitmap file the way a host does, with hostile host choices: control bytes pick the
 // image description (input depth, palette, sizes up to a bound), the write options (tag, depth,
 // compress, top-down, 16-bit layout), resolutions, the row pitch (also negative), rows per
-// call, failing allocations and a schedule of short, empty and failing Writes; the rest of the
-// input supplies the pixels. It drives BeginWrite, SetProperty, WriteHeader, WriteRows and
-// Release, and then:
+// call, failing allocations, a schedule of short, empty and failing Writes, a failing Seek of
+// the finish and read slots called on the writing instance; the rest of the input supplies the
+// pixels. It drives BeginWrite, SetProperty, WriteHeader, WriteRows and Release, and then:
 // - BeginWrite's choice of file layout and its WriteParams match the decision table of the
-//   format's writer, worked out here on its own;
+//   format's writer, worked out here on its own, heights of 0 or less refused;
+// - ReadHeader and ReadRows on the writing instance, before and after its configuration,
+//   header and rows, return 0 and make no stream call;
+// - WriteRows writes nothing before the header of the current configuration and no more rows
+//   than the height; Release finishes only a file whose header went out, and writes nothing
+//   after a Seek that fails or lands elsewhere;
 // - when every Write went through, the file is checked byte by byte against what the host
 //   handed over (headers, table, and for uncompressed files every row byte; RLE rows are
 //   decoded here), then read back through the module's reader, whose rows must give the host's
@@ -49,6 +54,9 @@ struct Scenario {
     bool rowsBeforeBegin; // WriteRows before BeginWrite
     bool streamlessFirst; // a writing instance without a stream, released unused, first
     bool rehearsalFirst;  // another layout begun and its header written first, then the stream emptied
+    bool readSlotsFirst;  // ReadHeader and ReadRows before BeginWrite
+    bool readSlotsBetween; // the same after BeginWrite, after WriteHeader and between row calls
+    int failingSeek;      // 1 to 3: that Seek of the finish fails (2: lands elsewhere); 0: none
     std::vector<uint8_t> writePlan;
     std::vector<uint8_t> pixels;
 };
@@ -80,7 +88,8 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     MakePalette(d.palette, in.Byte());
     const uint16_t width = in.Le16();
     d.width = width >= 0xFFF0 ? 0xFFF8 - width : 1 + width % kMostWidth; // a few widths of 0 or less
-    d.height = in.Byte() % (kMostHeight + 1);
+    const uint8_t height = in.Byte();
+    d.height = height >= 0xFC ? 0xFB - height : height % (kMostHeight + 1); // a few negative heights
     d.host28 = 0x28282828;
     d.host1064 = 0x10641064;
     const uint8_t options = in.Byte();
@@ -102,13 +111,16 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     s.pitchExtra = in.Byte();
     s.rowsPerCall = in.Byte();
     const uint8_t rows = in.Byte() % 4;
-    s.rowsGiven = rows == 0 ? std::max(d.height - 1, 0) : rows == 1 ? d.height + 1 : d.height;
+    s.rowsGiven = std::max(rows == 0 ? d.height - 1 : rows == 1 ? d.height + 1 : d.height, 0); // + 1: beyond the height
     s.failures = in.Byte();
     const uint8_t mode = in.Byte();
     s.mode = (mode & 1) ? 2 : 0;
     s.rowsBeforeBegin = mode & 2;
     s.streamlessFirst = mode & 4;
     s.rehearsalFirst = mode & 8;
+    s.readSlotsFirst = mode & 0x10;
+    s.readSlotsBetween = mode & 0x20;
+    s.failingSeek = mode >> 6;
     s.writePlan = in.Bytes(in.Byte() % 32);
     s.pixels = in.Rest();
     return s;
@@ -128,7 +140,7 @@ Layout ExpectLayout(const Scenario &s)
 {
     const WriteDesc &d = s.desc;
     Layout l{};
-    if ((d.bitsPerPixel != 8 && d.bitsPerPixel != 24) || d.width <= 0) {
+    if ((d.bitsPerPixel != 8 && d.bitsPerPixel != 24) || d.width <= 0 || d.height <= 0) {
         l.refused = true;
         return l;
     }
@@ -289,7 +301,9 @@ std::vector<uint8_t> ExpectedFileRow(const Layout &l, int32_t width, const uint8
 }
 
 // Decodes the RLE pixel data the writer produced, which may hold only encoded runs, absolute
-// runs, one end of line per row and one closing end of bitmap; rows of `pixels` pixels each.
+// runs, one end of line per row and one closing end of bitmap; rows of exactly `pixels` pixels
+// each. An RLE4 count is odd only in the last record of a row of odd width, whose unused nibble
+// (the low one of its last byte) is 0.
 std::vector<std::vector<uint8_t>> DecodeWrittenRle(const std::vector<uint8_t> &file, size_t at, bool rle4,
                                                    int64_t pixels)
 {
@@ -299,10 +313,17 @@ std::vector<std::vector<uint8_t>> DecodeWrittenRle(const std::vector<uint8_t> &f
         FUZZ_EXPECT(at + 2 <= file.size(), "RLE data ends without an end of bitmap");
         const uint8_t a = file[at], b = file[at + 1];
         at += 2;
+        const auto expectEvenUnlessLast = [&](uint8_t count, uint8_t lastByte) {
+            if (!rle4 || count % 2 == 0)
+                return;
+            FUZZ_EXPECT(static_cast<int64_t>(row.size()) == pixels && pixels % 2 != 0,
+                        "odd RLE4 count %u before the row's end", count);
+            FUZZ_EXPECT((lastByte & 15) == 0, "the unused nibble of an odd-width RLE4 row is %u", lastByte & 15);
+        };
         if (a != 0) {
-            FUZZ_EXPECT(!rle4 || a % 2 == 0, "odd RLE4 run count %u", a);
             for (int i = 0; i < a; ++i)
                 row.push_back(rle4 ? (i % 2 == 0 ? b >> 4 : b & 15) : b);
+            expectEvenUnlessLast(a, b);
         } else if (b == 0) {
             FUZZ_EXPECT(static_cast<int64_t>(row.size()) == pixels, "encoded row of %zu pixels, expected %lld",
                         row.size(), static_cast<long long>(pixels));
@@ -313,11 +334,12 @@ std::vector<std::vector<uint8_t>> DecodeWrittenRle(const std::vector<uint8_t> &f
             return rows;
         } else {
             FUZZ_EXPECT(b != 2, "the writer wrote a delta");
-            FUZZ_EXPECT(!rle4 || b % 2 == 0, "odd RLE4 absolute count %u", b);
             const size_t bytes = rle4 ? (b + 1) / 2 : b;
-            FUZZ_EXPECT(at + bytes <= file.size(), "absolute run beyond the file");
+            FUZZ_EXPECT(at + bytes + (bytes & 1) <= file.size(), "absolute run beyond the file");
             for (int i = 0; i < b; ++i)
                 row.push_back(rle4 ? (i % 2 == 0 ? file[at + i / 2] >> 4 : file[at + i / 2] & 15) : file[at + i]);
+            expectEvenUnlessLast(b, file[at + bytes - 1]);
+            FUZZ_EXPECT((bytes & 1) == 0 || file[at + bytes] == 0, "padding byte %u", file[at + bytes]);
             at += bytes + (bytes & 1);
         }
     }
@@ -361,26 +383,31 @@ void CheckHeaders(const std::vector<uint8_t> &file, const Scenario &s, const Lay
     }
 }
 
+// Rows beyond the height are not written.
+int32_t RowsInFile(const Scenario &s, const InputRows &rows)
+{
+    return std::min(rows.count, s.desc.height);
+}
+
 void CheckPixelData(const std::vector<uint8_t> &file, const Scenario &s, const Layout &l, const InputRows &rows)
 {
     const size_t offBits = 54 + static_cast<size_t>(TableBytes(l));
     const int32_t width = s.desc.width;
+    const int32_t written = RowsInFile(s, rows);
     if (l.compression == 1 || l.compression == 2) {
         const bool rle4 = l.compression == 2;
-        const int64_t pixels = rle4 ? 2 * ((width + 1) / 2) : width;
-        const auto decoded = DecodeWrittenRle(file, offBits, rle4, pixels);
-        FUZZ_EXPECT(static_cast<int32_t>(decoded.size()) == rows.count, "%zu encoded rows for %d given",
-                    decoded.size(), rows.count);
-        for (int32_t r = 0; r < rows.count; ++r)
-            for (int64_t x = 0; x < pixels; ++x)
-                // The extra pixel of an odd-width RLE4 row is 0.
-                FUZZ_EXPECT(decoded[r][x] == (x == width ? 0 : rle4 ? rows.Row(r)[x] & 15 : rows.Row(r)[x]),
-                            "encoded row %d pixel %lld", r, static_cast<long long>(x));
+        const auto decoded = DecodeWrittenRle(file, offBits, rle4, width);
+        FUZZ_EXPECT(static_cast<int32_t>(decoded.size()) == written, "%zu encoded rows for %d written",
+                    decoded.size(), written);
+        for (int32_t r = 0; r < written; ++r)
+            for (int64_t x = 0; x < width; ++x)
+                FUZZ_EXPECT(decoded[r][x] == (rle4 ? rows.Row(r)[x] & 15 : rows.Row(r)[x]), "encoded row %d pixel %lld",
+                            r, static_cast<long long>(x));
         return;
     }
-    FUZZ_EXPECT(file.size() == offBits + static_cast<size_t>(rows.count * l.stride), "pixel data of %zu bytes",
+    FUZZ_EXPECT(file.size() == offBits + static_cast<size_t>(written * l.stride), "pixel data of %zu bytes",
                 file.size() - offBits);
-    for (int32_t r = 0; r < rows.count; ++r) {
+    for (int32_t r = 0; r < written; ++r) {
         const std::vector<uint8_t> expected = ExpectedFileRow(l, width, rows.Row(r));
         const size_t at = offBits + static_cast<size_t>(r * l.stride);
         const auto [a, b] = std::mismatch(expected.begin(), expected.end(), file.begin() + at);
@@ -461,9 +488,7 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
     ReadParams params{};
     params.size = sizeof params;
     t.GetReadParams(instance, &params);
-    // A height of 0 is stored as 0 either way, so the row order of an empty image is not kept.
-    const bool topDown = l.topDown && d.height != 0;
-    FUZZ_EXPECT(params.rowOrder == (topDown ? RowOrderTopDown : RowOrderBottomUp), "rowOrder %d", params.rowOrder);
+    FUZZ_EXPECT(params.rowOrder == (l.topDown ? RowOrderTopDown : RowOrderBottomUp), "rowOrder %d", params.rowOrder);
     std::vector<Property> properties;
     t.EnumProperties(instance, CollectProperty, &properties);
     const uint32_t xPels = PelsPerMeter(xDpi), yPels = PelsPerMeter(yDpi);
@@ -517,7 +542,8 @@ void SetResolutions(PlugStruct *instance, const Scenario &s, Outcome &o)
 // A host that began a file of another layout (compression the other way, bottom-up: a top-down
 // request would hold for the file that follows) and wrote its header, then rewound and emptied
 // its stream: the file it writes next must not show it, nor must the work buffer left behind.
-void RehearseOtherLayout(PlugStruct *instance, const Scenario &s, FuzzStream &stream, uint8_t fill)
+// Returns whether that header went out.
+bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, FuzzStream &stream, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
     WriteOptions options = s.options;
@@ -527,12 +553,37 @@ void RehearseOtherLayout(PlugStruct *instance, const Scenario &s, FuzzStream &st
     desc.options = &options;
     WriteParams params;
     std::memset(&params, fill, sizeof params);
-    if (t.BeginWrite(instance, &desc, &params) == 1)
-        t.WriteHeader(instance);
+    const bool headed = t.BeginWrite(instance, &desc, &params) == 1 && t.WriteHeader(instance) == 1;
     stream.data.clear();
     stream.position = 0;
     stream.writes = 0;
     stream.shortWrites = 0;
+    return headed;
+}
+
+// ReadHeader and ReadRows on a writing instance return 0, make no stream call, record nothing
+// and write nothing into the host's record or rows; what the file holds afterwards shows that
+// they changed nothing either.
+void CallReadSlots(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
+{
+    const PlugTable &t = *PlugTableOf(instance);
+    const size_t reads = stream.reads.size(), writes = stream.writes, seeks = stream.seeks.size();
+    const int32_t status = t.GetStatus(instance);
+    ImageInfo info;
+    std::memset(&info, fill, sizeof info);
+    info.size = sizeof info;
+    uint8_t rows[64];
+    std::memset(rows, fill, sizeof rows);
+    uint8_t *first = rows;
+    FUZZ_EXPECT(t.ReadHeader(instance, &info) == 0 && t.ReadRows(instance, 2, &first, 32) == 0,
+                "a read slot of a writing instance succeeded");
+    FUZZ_EXPECT(stream.reads.size() == reads && stream.writes == writes && stream.seeks.size() == seeks,
+                "a read slot of a writing instance called the stream");
+    FUZZ_EXPECT(t.GetStatus(instance) == status, "a read slot of a writing instance recorded a status");
+    const auto *infoBytes = reinterpret_cast<const uint8_t *>(&info);
+    FUZZ_EXPECT(FirstByteOtherThan(infoBytes + 4, sizeof info - 4, fill) == sizeof info - 4 &&
+                    FirstByteOtherThan(rows, sizeof rows, fill) == sizeof rows,
+                "a read slot of a writing instance wrote into the host's memory");
 }
 
 bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, uint8_t fill)
@@ -565,30 +616,39 @@ bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, ui
     return true;
 }
 
-void WriteAllRows(PlugStruct *instance, const Scenario &s, const Layout &l, const InputRows &rows, bool headerWritten,
-                  FuzzStream &stream)
+// Rows go out only after the header, and no more than the height in all: WriteRows returns the
+// rows it wrote, or 0 when a Write comes back short (the rows before it stay written).
+void WriteAllRows(PlugStruct *instance, const Scenario &s, const InputRows &rows, bool headerWritten,
+                  FuzzStream &stream, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
     const uint8_t *none = nullptr;
     const size_t before = stream.data.size();
-    FUZZ_EXPECT(t.WriteRows(instance, 0, &none, 0) == 0 && t.WriteRows(instance, -3, &none, 0) == -3 &&
+    FUZZ_EXPECT(t.WriteRows(instance, 0, &none, 0) == 0 && t.WriteRows(instance, -3, &none, 0) == (headerWritten ? -3 : 0) &&
                     stream.data.size() == before,
                 "WriteRows of no rows");
-    // Only 8- and 24-bit rows without padding are written without the row buffer.
-    const bool direct = l.compression == 0 && (l.fileBpp == 8 || l.fileBpp == 24) &&
-                        static_cast<int64_t>(s.desc.width) * (l.fileBpp / 8) == l.stride;
     const int32_t perCall = s.rowsPerCall >= 240 ? std::max(rows.count, 1) : 1 + s.rowsPerCall % 8;
+    int32_t written = 0;
     for (int32_t done = 0; done < rows.count;) {
         const int32_t n = std::min(perCall, rows.count - done);
         // The pointer to the first row of this call; rows follow at the host's pitch.
         const uint8_t *first = rows.Row(done);
         const int cutBefore = stream.shortWrites;
+        const size_t writesBefore = stream.writes;
         const int32_t result = t.WriteRows(instance, n, &first, static_cast<int32_t>(rows.pitch));
         const bool cutNow = stream.shortWrites > cutBefore;
-        FUZZ_EXPECT(result == n || (result == 0 && (cutNow || (!direct && !headerWritten))),
-                    "WriteRows returned %d for %d rows", result, n);
+        const int32_t expected = headerWritten ? std::min(n, s.desc.height - written) : 0;
+        FUZZ_EXPECT(result == expected || (result == 0 && cutNow), "WriteRows returned %d for %d rows, expected %d",
+                    result, n, expected);
         if (result == 0 && cutNow)
             FUZZ_EXPECT(t.GetStatus(instance) == StatusWriteFailed, "a short Write records StatusWriteFailed");
+        // One Write per row: the rows written are the Writes that went through.
+        const int32_t writes = static_cast<int32_t>(stream.writes - writesBefore);
+        if (!cutNow)
+            FUZZ_EXPECT(writes == expected, "%d Writes for %d rows", writes, expected);
+        written += writes - (cutNow ? 1 : 0);
+        if (s.readSlotsBetween && done == 0)
+            CallReadSlots(instance, stream, fill);
         done += n;
     }
 }
@@ -612,24 +672,51 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     if (s.rowsBeforeBegin) {
         const uint8_t row[4] = {1, 2, 3, 4};
         const uint8_t *first = row;
-        FUZZ_EXPECT(t.WriteRows(instance, 1, &first, sizeof row) == 1 && stream.data.empty() && stream.writes == 0,
-                    "WriteRows before BeginWrite returns its row count and writes nothing");
+        FUZZ_EXPECT(t.WriteRows(instance, 1, &first, sizeof row) == 0 && stream.data.empty() && stream.writes == 0,
+                    "WriteRows before BeginWrite returns 0 and writes nothing");
     }
-    if (s.rehearsalFirst)
-        RehearseOtherLayout(instance, s, stream, fill);
+    if (s.readSlotsFirst)
+        CallReadSlots(instance, stream, fill);
+    // Whether the header of the instance's current configuration went out: Release finishes
+    // that file, and only that one. A refused BeginWrite keeps the configuration before it.
+    bool headed = s.rehearsalFirst && RehearseOtherLayout(instance, s, stream, fill);
     const Layout l = ExpectLayout(s);
     Outcome o;
     if (ConfigureWrite(instance, s, l, fill)) {
+        if (s.readSlotsBetween)
+            CallReadSlots(instance, stream, fill);
         SetResolutions(instance, s, o);
         o.headerWritten = t.WriteHeader(instance) == 1;
+        headed = o.headerWritten;
         FUZZ_EXPECT(o.headerWritten || stream.shortWrites != 0 || fuzzplatform::AnyFailure(), "WriteHeader failed");
+        if (s.readSlotsBetween)
+            CallReadSlots(instance, stream, fill);
     }
     const InputRows rows(s, l.refused ? 1 : InputRowBytes(l, s.desc.width));
     if (!l.refused)
-        WriteAllRows(instance, s, l, rows, o.headerWritten, stream);
+        WriteAllRows(instance, s, rows, o.headerWritten, stream, fill);
+
+    const size_t seeksBefore = stream.seeks.size(), writesBefore = stream.writes;
+    const std::vector<uint8_t> unfinished = stream.data;
+    if (s.failingSeek != 0) {
+        stream.failingSeek = seeksBefore + static_cast<size_t>(s.failingSeek);
+        stream.failure = s.failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error;
+    }
     t.Release(instance);
     fuzzplatform::ExpectNoBlocks();
     transcript = stream.data;
+    if (!headed) {
+        FUZZ_EXPECT(stream.seeks.size() == seeksBefore && stream.writes == writesBefore && stream.data == unfinished,
+                    "Release of a writer whose header did not go out called the stream");
+        return;
+    }
+    if (stream.SeekFailedSince(seeksBefore)) {
+        const SeekRecord &failed = stream.seeks.back();
+        FUZZ_EXPECT(failed.result != failed.target && failed.writes == stream.writes,
+                    "the finish wrote after a Seek to %lld returned %d", static_cast<long long>(failed.target),
+                    failed.result);
+        return;
+    }
     if (l.refused || stream.shortWrites != 0 || fuzzplatform::AnyFailure())
         return;
 

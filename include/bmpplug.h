@@ -23,6 +23,12 @@
  *             all rows are in (any number per call), Release.
  *   Writing:  BeginWrite, SetProperty for the resolution, WriteHeader, WriteRows until all
  *             rows are out, Release, which finishes the file.
+ * Out of that order nothing is written where it does not belong: an instance made for reading
+ * never writes to its stream (BeginWrite, WriteHeader and WriteRows return 0), one made for
+ * writing never reads it (ReadHeader and ReadRows return 0), and those calls record no status
+ * and change nothing. WriteHeader needs a successful BeginWrite, WriteRows the header of the
+ * latest one. GetReadParams, EnumProperties, SetProperty, GetStatus and GetPixelFormats answer
+ * on either kind at any time (see each).
  * An instance serves one thread at a time; instances are independent of each other.
  *
  * Calling conventions: the exports, every table slot and the host's PropertyCallback use the
@@ -155,13 +161,17 @@ typedef struct HostStream HostStream;
  * read as 0, so a truncated file reads "successfully" with rows of 0. A host tells such a file
  * by its own Read's results during ReadRows (TruncatedRead, below). */
 typedef int32_t(BMP_CDECL *HostReadFn)(HostStream *stream, void *buffer, int32_t count);
-/* Write: writes count bytes from buffer and returns how many it wrote. */
+/* Write: writes count bytes from buffer and returns how many it wrote. The result of every
+ * header and row Write is compared with count: a short one fails that call with
+ * StatusWriteFailed. */
 typedef int32_t(BMP_CDECL *HostWriteFn)(HostStream *stream, const void *buffer, int32_t count);
 /* Seek: moves to offset from the start (SeekFromStart) or from the current position
  * (SeekFromCurrent) and returns the new position counted from the start, negative on
- * failure. Reading seeks to 0, to the palette and to the pixel data; finishing a written file
- * takes the position Seek(0, SeekFromCurrent) returns as the file's size and seeks back to
- * offsets 2 and 34 to store the sizes. No other Seek result is examined. */
+ * failure. Reading seeks to 0, to the palette and to the pixel data, and fails ReadHeader when
+ * one of them returns anything but the offset asked for. Finishing a written file takes the
+ * position Seek(0, SeekFromCurrent) returns as the file's size and seeks back to offsets 2 and
+ * 34 (Seek(28, SeekFromCurrent) after the 4 bytes at 2) to store the sizes; a negative size or
+ * a Seek that does not land there ends the finish with nothing more written. */
 typedef int32_t(BMP_CDECL *HostSeekFn)(HostStream *stream, int32_t offset, int32_t origin);
 
 /* Host-owned; the host may keep its own fields after the three function pointers. */
@@ -244,7 +254,7 @@ typedef struct WriteDesc {
     int32_t host28;
     PaletteEntry palette[256]; /* read when hasPalette is non-zero */
     int32_t width;        /* pixels, 1 or more */
-    int32_t height;       /* pixels; the host hands over exactly this many rows */
+    int32_t height;       /* pixels, 1 or more; WriteRows takes no more rows than this */
     int32_t host1064;
     const WriteOptions *options; /* null for the default layout: the depth of the host rows */
 } WriteDesc;
@@ -293,10 +303,16 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
                                                void *userData);
 
 /* Reads the headers from offset 0 and fills *hostInfo (see the records above); leaves the
- * stream at the pixel data. Refuses files it cannot read with StatusUnsupportedFormat (README:
- * "What it reads"); 0 without a status when the platform gives no memory. After a failure
- * only Release and GetStatus are useful, and EnumProperties for the size the header declares;
- * ReadRows delivers nothing.
+ * stream at the pixel data: at bfOffBits, or, when bfOffBits lies inside what the file
+ * declares ahead of its pixels (the 14-byte file header, biSize bytes of header, the 12 mask
+ * bytes of BI_BITFIELDS behind the first 40, the palette entries in use), right after those.
+ * Refuses files it cannot read with StatusUnsupportedFormat (README: "What it reads");
+ * StatusUnspecified when one of its Seeks fails or lands elsewhere (no stream call follows
+ * it); 0 without a status when the platform gives no memory. After a failure only Release and
+ * GetStatus are useful, and EnumProperties for the size the header declares; ReadRows
+ * delivers nothing. Called again (on another file in the same stream), it derives everything
+ * afresh, as a new instance would. 0, with no stream call and no status, on an instance made
+ * for writing.
  * Memory: for files of 1, 4, 16 and 32 bits per pixel it makes the row work buffer, one stored
  * row plus 4 bytes, from the width the header declares, before the host sees the dimensions: a
  * header of a few dozen bytes may ask for up to 2,147,483,644 bytes at 32 bits (1,431,655,744
@@ -305,8 +321,9 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
  * platform library is its only limit: a block it refuses fails ReadHeader as above. */
 typedef int32_t(BMP_STDCALL *ReadHeaderFn)(PlugStruct *instance, ImageInfo *hostInfo);
 /* Calls callback for PropertyXResolution and PropertyYResolution (after ReadHeader: the
- * file's, 72 when it stores none; before it, 0), then PropertyWidth and PropertyHeight when the
- * header read stored non-zero ones. The file's pixels per metre p become dots per inch as
+ * file's, 72 when it stores none; after BeginWrite: 72 or what SetProperty set; 0 before
+ * either), then PropertyWidth and PropertyHeight when a header read stored non-zero ones (never
+ * on a writing instance). The file's pixels per metre p become dots per inch as
  * (p x 100 + 1969) / 3937, the quotient truncated toward 0: the nearest whole number to
  * p / 39.37 for positive values (2835 gives 72), one nearer to 0 than that for most negative
  * ones (-2835 gives -71; -59 to -1 give 0). A file storing 0 in either field reads as 72 and
@@ -314,17 +331,19 @@ typedef int32_t(BMP_STDCALL *ReadHeaderFn)(PlugStruct *instance, ImageInfo *host
 typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallback callback,
                                             void *userData);
 /* Fills *params (after ReadHeader); 1, or 0 for a null argument. It also returns 1 before
- * ReadHeader and after ReadHeader failed, with fields that describe no image to read (width and
- * height 0 before ReadHeader): test ReadHeader's result instead. */
+ * ReadHeader, after ReadHeader failed and on a writing instance, with fields that describe no
+ * image to read (width and height 0 before ReadHeader, BeginWrite's description on a writer):
+ * test ReadHeader's result instead. */
 typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *params);
 /* Delivers the next rowCount rows in file order (ReadParams.rowOrder) into the host's memory:
  * *rowsOut is the address of the first row (only that one pointer is read). Returns rowCount,
- * or 0 when rowCount is 0 or ReadHeader has not succeeded. Short streams do not fail: missing
- * bytes read as 0 (TruncatedRead tells the host). Rows asked for past the last one are
- * delivered and counted all the same: uncompressed ones from whatever the stream holds after
- * the pixel data (0 at its end), RLE ones from the records after the last row (index 0 once
- * the end of bitmap is met). What it writes per row, by file layout (ImageInfo tells 8 from 24
- * bits and RLE, not the layouts within each):
+ * or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not succeed, or the
+ * instance was made for writing. Short streams do not fail: missing bytes read as 0
+ * (TruncatedRead tells the host). Rows asked for past the last one are delivered and counted
+ * all the same: uncompressed ones from whatever the stream holds after the pixel data (0 at its
+ * end), RLE ones from the records after the last row (index 0 once the end of bitmap is met).
+ * What it writes per row, by file layout (ImageInfo tells 8 from 24 bits and RLE, not the
+ * layouts within each):
  *   RLE8 and RLE4:        width bytes; rows pitch apart.
  *   1 and 4 bits:         exactly pitch bytes (indices past the width 0); rows pitch apart.
  *   8 and 24 bits:        the file row as stored, its padding included:
@@ -339,44 +358,60 @@ typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCoun
                                           uint8_t *const *rowsOut, uint32_t pitch);
 /* Settles the file layout from *desc and desc->options (README: "What it writes"), resets the
  * resolution to 72 dpi and fills *params. No stream call. StatusUnsupportedFormat for rows
- * other than 8 or 24 bits and widths of 0 or less or too large. */
+ * other than 8 or 24 bits, widths of 0 or less or too large, and heights of 0 or less
+ * (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
+ * earlier configuration holds. A successful one replaces any earlier configuration: its header
+ * must be written (again) before rows. 0, with no status, on an instance made for reading. */
 typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
                                            WriteParams *params);
 /* Sets PropertyXResolution or PropertyYResolution (dots per inch) to *value for the header
  * WriteHeader writes, so call it after BeginWrite and before WriteHeader. Returns 1 when set,
- * 0 for other ids (no status). The fourth argument is not read. The file stores d dots per
- * inch as d x 39.37 pixels per metre, rounded to the nearest whole number (halves away from 0),
- * clamped to the int32 range, a negative d as the negative of its magnitude's value. An inch
- * being 39.3700787 per metre, from 177 dpi on many values come out 1 below the nearest whole
- * pixels per metre (177 gives 6968 where 6969 is nearest), from 12,877 dpi on some 2 and more
- * below, never above; 72 to 4800 dpi in the usual steps are exact. Files and peers rely on
+ * 0 for other ids (no status). The fourth argument is not read. On a reading instance it
+ * changes only what EnumProperties reports, until the next ReadHeader. The file stores d dots
+ * per inch as d x 39.37 pixels per metre, rounded to the nearest whole number (halves away from
+ * 0), clamped to the int32 range, a negative d as the negative of its magnitude's value. An
+ * inch being 39.3700787 per metre, from 177 dpi on many values come out 1 below the nearest
+ * whole pixels per metre (177 gives 6968 where 6969 is nearest), from 12,877 dpi on some 2 and
+ * more below, never above; 72 to 4800 dpi in the usual steps are exact. Files and peers rely on
  * these values. */
 typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
                                             const int32_t *value, int32_t unused);
 /* Writes the file header, the info header and the palette or masks at the stream's current
- * position, which must be the start of the file. StatusWriteFailed when the info header's
- * Write comes back short; 0 without a status when the platform gives no memory. */
+ * position, which must be the start of the file. Every Write is checked (the file header, the
+ * info header, the masks, the palette or each of the grey ramp's 256): the first that comes
+ * back short records StatusWriteFailed and ends the call, with nothing more written and no
+ * row buffer made. 0 without a status when the platform gives no memory. 0 with no stream
+ * call and no status without a successful BeginWrite, on a writing instance made without a
+ * stream, and on a reading instance. Only a successful call lets WriteRows and the finish in
+ * Release follow. */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
 /* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
  * after the previous one, in file order: the BOTTOM row of the image first unless the options
  * asked for topDown (a wrong order gives a flipped image and no error). One Write per row; a
- * short Write records StatusWriteFailed and returns 0. Returns rowCount (also for a rowCount of
- * 0 or less, and without writing before BeginWrite), 0 when WriteHeader has not succeeded on a
- * path that packs rows.
+ * short Write records StatusWriteFailed and returns 0 (the rows before it stay written).
+ * Returns the rows written: rowCount, but never more rows than the height in all; the rows
+ * beyond are dropped, no status is recorded, and once all rows are in the result is 0. A
+ * rowCount of 0 or less writes nothing and is returned. 0 with nothing written unless the
+ * last WriteHeader succeeded after the last successful BeginWrite. A file released with fewer
+ * rows than its height keeps biHeight as declared, with bfSize and biSizeImage of what was
+ * written; readers find the missing rows absent (this plug-in delivers them as 0).
  * A negative pitch puts each row below the previous one in memory.
  * Reads at most these bytes of each host row (WriteRowBytes gives the figure for a write):
  *   1-bit file 8 x stride;  4-bit file 2 x stride;  8- and 24-bit files stride;
  *   16- and 32-bit files 3 x width;  RLE8 width;  RLE4 2 x ((width + 1) / 2).
  * Nothing read beyond a row's last pixel reaches the file: row padding, padding bits and the
- * extra pixel of an odd-width RLE4 row are always 0. */
+ * unused nibble that ends an odd-width RLE4 row are always 0, and the records of an RLE4 row
+ * describe exactly width pixels. */
 typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount,
                                           const uint8_t *const *rowsIn, int32_t pitch);
-/* Frees the instance (instance is invalid afterwards). A writing instance first finishes the
- * file: RLE end marker, then Seek and Write to store the file and image sizes. Nothing is
- * returned or recorded: a host learns of a failed finish from its own stream's results.
+/* Frees the instance (instance is invalid afterwards). A writing instance whose last
+ * WriteHeader succeeded after its last successful BeginWrite first finishes the file: RLE end
+ * marker, then Seek and Write to store the file and image sizes (see HostSeekFn for a Seek
+ * that fails). Any other instance makes no stream call. Nothing is returned or recorded: a
+ * host learns of a failed finish from its own stream's results.
  * The stream stays open where Release leaves it: a reading instance does not touch it (after
- * RLE rows it may be up to 8192 bytes past the data decoded); a writing instance leaves it at
- * offset 38, behind the image size it stored, not at the file's end. */
+ * RLE rows it may be up to 8192 bytes past the data decoded); a finished file's stream is left
+ * at offset 38, behind the image size stored, not at the file's end. */
 typedef void(BMP_STDCALL *ReleaseFn)(PlugStruct *instance);
 /* The code the last failure recorded, or StatusUnspecified when none did (also after
  * successes only). Read it before Release. */

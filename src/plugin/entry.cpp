@@ -27,7 +27,8 @@ bool ProbeBitmap(HostStream *stream)
     if (stream == nullptr)
         return false;
     StreamSeek(stream, 0, SeekFromStart);
-    uint8_t fileHeader[kFileHeaderSize];
+    // Zeroed: a Read that claims the 14 bytes without delivering them all finds no signature.
+    uint8_t fileHeader[kFileHeaderSize] = {};
     if (StreamRead(stream, fileHeader, kFileHeaderSize) != kFileHeaderSize)
         return false;
     return fileHeader[0] == 'B' && fileHeader[1] == 'M';

@@ -13,6 +13,14 @@
 
 constexpr int32_t kRleBufferSize = 8192;
 
+// How far a writing instance has come. WriteHeader needs a configuration, WriteRows the header
+// of the current one, and Release finishes only a file whose header went out.
+enum class WriteState : int32_t {
+    Unconfigured = 0, // as created, or made for reading
+    Configured = 1,   // BeginWrite succeeded; no header of this configuration is out
+    HeaderWritten = 2,
+};
+
 struct PlugStruct {
     PlugTable functions;
     KroHandle allocHandle;   // the instance's own block
@@ -45,12 +53,13 @@ struct PlugStruct {
     MaskFields masks;
     int32_t readMode;        // 1 for a reading instance, 0 for a writing one
     int32_t topDown;         // 1 when the file stores its top row first
-    // Beyond the fields above, two guards against calls out of the host's usual order:
-    int32_t rowBufSize;      // bytes in the row work buffer, 0 when there is none
+    // Beyond the fields above, the guards against calls out of the host's usual order:
     int32_t rowsReady;       // 1 once ReadHeader has succeeded; ReadRows reads nothing before
     // 1 when an RLE delta lands at column 0 of a later row: pendingFill then ends at the end of
     // a row, and the row after it is decoded from pixel 0 rather than that row from its end.
     int32_t pendingEndsRow;
+    WriteState writeState;
+    int32_t rowsWritten;     // rows written since the header; WriteRows stops at the height
 };
 
 BMP_CHECK_OFFSET(PlugStruct, functions, 0);
@@ -78,8 +87,9 @@ BMP_CHECK_OFFSET(PlugStruct, fileBpp, 9424);
 BMP_CHECK_OFFSET(PlugStruct, masks, 9428);
 BMP_CHECK_OFFSET(PlugStruct, readMode, 9464);
 BMP_CHECK_OFFSET(PlugStruct, topDown, 9468);
-BMP_CHECK_OFFSET(PlugStruct, rowBufSize, 9472);
-BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9476);
-BMP_CHECK_OFFSET(PlugStruct, pendingEndsRow, 9480);
-BMP_CHECK_SIZE(PlugStruct, 9484);
+BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9472);
+BMP_CHECK_OFFSET(PlugStruct, pendingEndsRow, 9476);
+BMP_CHECK_OFFSET(PlugStruct, writeState, 9480);
+BMP_CHECK_OFFSET(PlugStruct, rowsWritten, 9484);
+BMP_CHECK_SIZE(PlugStruct, 9488);
 static_assert(sizeof(MaskTables) <= kRleBufferSize);

@@ -1,5 +1,6 @@
 // Rules of the host interface that several slots share: how a record reaches the host, how a
-// failure is recorded, and which unlock flag the row work buffer is given back with.
+// failure is recorded, which kind of instance a slot serves, and which unlock flag the row work
+// buffer is given back with.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,15 @@ inline int32_t Refuse(PlugStruct *instance)
     return RecordFailure(instance, StatusUnsupportedFormat);
 }
 
+// An instance made for reading never writes to its stream and one made for writing never
+// reads it: the slots of the other kind fail as for a null argument, touching nothing.
+inline bool MadeForReading(const PlugStruct &instance)
+{
+    return instance.readMode == 1;
+}
+
 // A reading instance unlocks its row work buffer with flag 1; a writing one passes 0.
 inline int32_t RowBufferUnlockFlag(const PlugStruct &instance)
 {
-    return instance.readMode == 1 ? 1 : 0;
+    return MadeForReading(instance) ? 1 : 0;
 }

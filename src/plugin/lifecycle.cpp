@@ -16,10 +16,11 @@ void BMP_STDCALL Release(PlugStruct *instance)
 {
     if (instance == nullptr)
         return;
-    if (instance->readMode == 1)
-        ReleaseRowBuffer(instance);
-    else
+    // Only a file whose header went out is finished; any other writing instance, like every
+    // reading one, leaves the stream as it is.
+    if (instance->writeState == WriteState::HeaderWritten)
         FinishWrite(instance);
+    ReleaseRowBuffer(instance);
     // The handle lives inside the block it names, so it is taken before the block goes.
     const KroHandle handle = instance->allocHandle;
     kroHeapUnlock(0, handle, 0);

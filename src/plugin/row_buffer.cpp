@@ -20,7 +20,6 @@ bool AllocateRowBuffer(PlugStruct *instance, int32_t size, int32_t zeroed)
     // this file in the buffer, never the heap's earlier contents. Only the bytes in use: at
     // very wide rows the rest would be a per-file cost of fresh pages nothing ever reads.
     kroMemZero(instance->rowBuf, zeroed);
-    instance->rowBufSize = size;
     return true;
 }
 
@@ -34,10 +33,4 @@ void ReleaseRowBuffer(PlugStruct *instance)
         kroHeapFree(0, instance->rowBufHandle);
         instance->rowBufHandle = 0;
     }
-    instance->rowBufSize = 0;
-}
-
-bool RowBufferHolds(const PlugStruct *instance, int64_t size)
-{
-    return instance->rowBuf != nullptr && size <= instance->rowBufSize;
 }

@@ -14,6 +14,3 @@ bool AllocateRowBuffer(PlugStruct *instance, int32_t size, int32_t zeroed);
 // Unlocks the buffer when it is locked, with the flag of the instance's mode, then frees it;
 // clears both fields.
 void ReleaseRowBuffer(PlugStruct *instance);
-
-// True when the row work buffer exists and holds at least size bytes.
-bool RowBufferHolds(const PlugStruct *instance, int64_t size);

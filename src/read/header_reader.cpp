@@ -1,5 +1,6 @@
 #include "read/header_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bmp/bit_fields.h"
@@ -100,41 +101,103 @@ int64_t PaletteOffset(const BITMAPINFOHEADER &header)
     return static_cast<int64_t>(kFileHeaderSize) + header.biSize;
 }
 
-void ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
+bool HasCoreHeader(const BITMAPINFOHEADER &header)
 {
+    return header.biSize <= kCoreHeaderSize;
+}
+
+// The palette entries in use: biClrUsed when the depth's entries can hold it, else all of them.
+int32_t PaletteEntriesInUse(const BITMAPINFOHEADER &header, int32_t depth)
+{
+    const uint32_t entries = 1u << depth;
+    return static_cast<int32_t>(header.biClrUsed >= 1 && header.biClrUsed <= entries ? header.biClrUsed : entries);
+}
+
+// Where the pixel data starts: at bfOffBits, unless that lies inside what the file declares
+// ahead of its pixels (the file header, biSize bytes of header, the masks behind the first 40
+// bytes, the palette entries in use), where no pixel can be; then right after all of that.
+int64_t PixelDataOffset(const BITMAPFILEHEADER &fileHeader, const BITMAPINFOHEADER &header, int32_t depth)
+{
+    int64_t declared = PaletteOffset(header);
+    if ((depth == 16 || depth == 32) && header.biCompression == static_cast<uint32_t>(BI_BITFIELDS))
+        declared = std::max<int64_t>(declared, kPixelDataOffsetBase + kMaskBytes);
+    if (depth <= kMaxPaletteDepth) {
+        const int32_t entrySize = HasCoreHeader(header) ? kCorePaletteEntrySize : kInfoPaletteEntrySize;
+        declared += static_cast<int64_t>(PaletteEntriesInUse(header, depth)) * entrySize;
+    }
+    return std::max<int64_t>(fileHeader.bfOffBits, declared);
+}
+
+// False when the Seek to the palette fails.
+bool ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
+{
+    // ReadHeader has refused header sizes that put the palette beyond the reach of a Seek.
+    const int32_t at = static_cast<int32_t>(PaletteOffset(header));
+    if (StreamSeek(instance->stream, at, SeekFromStart) != at)
+        return false;
     const uint32_t entries = 1u << instance->fileBpp;
     ImageInfo &info = instance->info;
-    // ReadHeader has refused header sizes that put the palette beyond the reach of a Seek.
-    StreamSeek(instance->stream, static_cast<int32_t>(PaletteOffset(header)), SeekFromStart);
     info.hasPalette = 1;
-    info.paletteCount = static_cast<int32_t>(
-        header.biClrUsed >= 1 && header.biClrUsed <= entries ? header.biClrUsed : entries);
-    std::memset(info.palette, 0, sizeof info.palette);
-    if (header.biSize > kCoreHeaderSize) {
+    info.paletteCount = PaletteEntriesInUse(header, instance->fileBpp);
+    if (!HasCoreHeader(header)) {
         // All 2^depth entries are read whatever biClrUsed says; unused ones carry no meaning.
         StreamRead(instance->stream, info.palette, static_cast<int32_t>(entries) * kInfoPaletteEntrySize);
     } else {
         for (uint32_t i = 0; i < entries; ++i)
             StreamRead(instance->stream, &info.palette[i], kCorePaletteEntrySize);
     }
+    return true;
+}
+
+// Everything ReadHeader derives goes back to what a fresh instance holds, so that a second
+// header read on one instance owes nothing to the file read before.
+void ForgetEarlierFile(PlugStruct *instance)
+{
+    ReleaseRowBuffer(instance);
+    instance->rowsReady = 0;
+    instance->info = ImageInfo{};
+    instance->info.size = sizeof(ImageInfo);
+    instance->xDpi = 0;
+    instance->yDpi = 0;
+    instance->dataOffset = 0;
+    instance->compression = BI_RGB;
+    instance->fillIndex = 0;
+    instance->headerWidth = 0;
+    instance->headerHeight = 0;
+    instance->pendingFill = 0;
+    instance->pendingEndsRow = 0;
+    instance->stride = 0;
+    instance->rleStream = nullptr;
+    instance->rlePos = 0;
+    instance->rleFill = 0;
+    instance->fileBpp = 0;
+    instance->masks = MaskFields{};
+    instance->topDown = 0;
+}
+
+// A Seek that fails or lands elsewhere: the stream gives no specific cause.
+int32_t StreamFailed(PlugStruct *instance)
+{
+    return RecordFailure(instance, StatusUnspecified);
 }
 
 } // namespace
 
 int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
 {
-    if (instance == nullptr || hostInfo == nullptr)
+    if (instance == nullptr || hostInfo == nullptr || !MadeForReading(*instance))
         return 0;
-    instance->rowsReady = 0;
+    ForgetEarlierFile(instance);
     HostStream *stream = instance->stream;
 
     // Zero-filled, so what a stream ending inside the headers does not deliver reads as 0.
     BITMAPFILEHEADER fileHeader{};
     BITMAPINFOHEADER header{};
-    StreamSeek(stream, 0, SeekFromStart);
+    if (StreamSeek(stream, 0, SeekFromStart) != 0)
+        return StreamFailed(instance);
     StreamRead(stream, &fileHeader, kFileHeaderSize);
     StreamRead(stream, &header, kInfoHeaderSize);
-    if (header.biSize <= kCoreHeaderSize)
+    if (HasCoreHeader(header))
         ConvertCoreHeader(&header);
 
     // -2^31 has no absolute value; such a height is refused below and not recorded.
@@ -158,12 +221,14 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     info.width = instance->headerWidth;
     SetResolution(instance, header);
     instance->compression = static_cast<int32_t>(header.biCompression);
-    instance->dataOffset = static_cast<int32_t>(fileHeader.bfOffBits);
 
     // Codes above BI_BITFIELDS (JPEG, PNG, RLE24, alpha bit fields) carry pixel data this
-    // reader cannot decode; reading them as plain rows would report garbage as success.
-    if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(fileHeader.bfOffBits))
+    // reader cannot decode; reading them as plain rows would report garbage as success. The
+    // pixel data lies behind the palette, so a reachable pixel offset makes the palette's too.
+    const int64_t pixelData = PixelDataOffset(fileHeader, header, instance->fileBpp);
+    if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(pixelData))
         return Refuse(instance);
+    instance->dataOffset = static_cast<int32_t>(pixelData);
     switch (instance->fileBpp) {
     case 16:
     case 32:
@@ -174,17 +239,15 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     case 24:
         break;
     default:
-        if (!SeekableOffset(PaletteOffset(header)))
-            return Refuse(instance);
-        ReadPalette(instance, header);
+        if (!ReadPalette(instance, header))
+            return StreamFailed(instance);
         break;
     }
     const bool isRle = instance->compression == BI_RLE8 || instance->compression == BI_RLE4;
     info.isCompressed = isRle ? 1 : 0;
 
-    StreamSeek(stream, instance->dataOffset, SeekFromStart);
-    instance->pendingFill = 0;
-    instance->pendingEndsRow = 0;
+    if (StreamSeek(stream, instance->dataOffset, SeekFromStart) != instance->dataOffset)
+        return StreamFailed(instance);
     instance->stride = RowStride(instance->fileBpp, instance->headerWidth);
     if (isRle)
         ResetRleReadAhead(instance);

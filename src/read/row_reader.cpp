@@ -27,6 +27,41 @@ void ReadFileRow(HostStream *stream, uint8_t *destination, int32_t stride)
         std::memset(destination + got, 0, static_cast<size_t>(stride - got));
 }
 
+// The bits of a file row from the width on: the byte the last pixel ends in keeps only the
+// bits of `mask`, the bytes after it up to the stride (at most 3, rows ending on 4-byte
+// boundaries) are cleared. Clearing them in the row work buffer makes unpacking or converting
+// the whole stored row give 0 past the width; the unpacking kernels then keep their whole
+// blocks, and no host row needs a fill beyond its pixels.
+struct RowPadding {
+    int32_t partialByte;
+    uint8_t mask;
+    int32_t stride;
+
+    void ClearIn(uint8_t *fileRow) const
+    {
+        fileRow[partialByte] &= mask;
+        for (int32_t byte = partialByte + 1; byte < stride; ++byte)
+            fileRow[byte] = 0;
+    }
+};
+
+// A row whose pixels fill their last byte clears from the byte after it, which is one of the
+// row work buffer's 4 spare bytes when the pixels fill the stride.
+RowPadding PaddingOf(const PlugStruct &instance)
+{
+    const uint64_t pixelBits = static_cast<uint64_t>(instance.info.width) * instance.fileBpp;
+    const uint32_t bitsInLast = static_cast<uint32_t>(pixelBits % 8);
+    return {static_cast<int32_t>(pixelBits / 8), static_cast<uint8_t>(bitsInLast == 0 ? 0 : 0xFF00u >> bitsInLast),
+            instance.stride};
+}
+
+// One file row into the row work buffer, its padding cleared.
+void ReadWorkRow(PlugStruct *instance, const RowPadding &padding)
+{
+    ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+    padding.ClearIn(instance->rowBuf);
+}
+
 uint32_t Smaller(uint32_t a, uint64_t b)
 {
     return b < a ? static_cast<uint32_t>(b) : a;
@@ -35,20 +70,21 @@ uint32_t Smaller(uint32_t a, uint64_t b)
 using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
 // Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
-// Positions past the pixels the stride bytes hold come out as 0.
+// Positions past the width come out as 0, whatever padding bits the file row holds there.
 void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch,
                     uint32_t pixelsPerByte, Unpacker unpack)
 {
     const uint32_t valid = Smaller(pitch, static_cast<uint64_t>(instance->stride) * pixelsPerByte);
+    const RowPadding padding = PaddingOf(*instance);
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
-        ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+        ReadWorkRow(instance, padding);
         unpack(row, instance->rowBuf, valid);
         std::memset(row + valid, 0, pitch - valid);
     }
 }
 
 // Masked conversion: (pitch + 2) div 3 pixels per row, 3 bytes each, the next row directly
-// after the last pixel. Pixels past the ones the stride bytes hold come out as 0.
+// after the last pixel. Pixels past the width come out as 0, whatever the row padding holds.
 void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
 {
     const int32_t bytesPerPixel = instance->fileBpp / 8;
@@ -57,8 +93,9 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     const uint32_t rowBytes = 3 * pixels;
     const MaskKind kind = ClassifyMasks(instance->masks, bytesPerPixel);
     const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
+    const RowPadding padding = PaddingOf(*instance);
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
-        ReadFileRow(instance->stream, instance->rowBuf, instance->stride);
+        ReadWorkRow(instance, padding);
         ConvertMaskedPixels(kind, tables, bytesPerPixel, row, instance->rowBuf, valid);
         std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
     }
@@ -98,7 +135,8 @@ void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t
 
 uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *const *rowsOut, uint32_t pitch)
 {
-    // Nothing is read before a header has been read successfully.
+    // Nothing is read before a header has been read successfully (never on a writing
+    // instance, whose ReadHeader fails).
     if (instance->rowsReady != 1 || rowCount == 0)
         return 0;
     uint8_t *row = *rowsOut;

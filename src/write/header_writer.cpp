@@ -67,40 +67,55 @@ BITMAPFILEHEADER MakeFileHeader(const BITMAPINFOHEADER &header, int32_t tableByt
     return fileHeader;
 }
 
-void WriteTable(PlugStruct *instance, int32_t tableBytes)
+// One Write of the header's bytes; false when the stream takes fewer.
+bool WriteWhole(HostStream *stream, const void *bytes, int32_t count)
+{
+    return StreamWrite(stream, bytes, count) == count;
+}
+
+// False as soon as one Write of the table comes back short; nothing more is written then.
+bool WriteTable(PlugStruct *instance, int32_t tableBytes)
 {
     HostStream *stream = instance->stream;
     if (instance->fileBpp == 16 || instance->fileBpp == 32) {
         const uint32_t masks[3] = {instance->masks.redMask, instance->masks.greenMask, instance->masks.blueMask};
-        StreamWrite(stream, masks, kMaskBytes);
-    } else if (instance->info.hasPalette != 0) {
-        StreamWrite(stream, instance->info.palette, tableBytes);
-    } else {
-        // Grey levels without a palette: the file gets the identity ramp, one entry per Write.
-        for (int32_t level = 0; level < kGreyLevels; ++level) {
-            const uint8_t entry[kInfoPaletteEntrySize] = {static_cast<uint8_t>(level), static_cast<uint8_t>(level),
-                                                          static_cast<uint8_t>(level), 0};
-            StreamWrite(stream, entry, kInfoPaletteEntrySize);
-        }
+        return WriteWhole(stream, masks, kMaskBytes);
     }
+    if (instance->info.hasPalette != 0)
+        return WriteWhole(stream, instance->info.palette, tableBytes);
+    // Grey levels without a palette: the file gets the identity ramp, one entry per Write.
+    for (int32_t level = 0; level < kGreyLevels; ++level) {
+        const uint8_t entry[kInfoPaletteEntrySize] = {static_cast<uint8_t>(level), static_cast<uint8_t>(level),
+                                                      static_cast<uint8_t>(level), 0};
+        if (!WriteWhole(stream, entry, kInfoPaletteEntrySize))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 int32_t BMP_STDCALL WriteHeader(PlugStruct *instance)
 {
+    // A header needs a configuration from BeginWrite and a stream to go to.
+    if (instance->writeState == WriteState::Unconfigured || instance->stream == nullptr)
+        return 0;
+    // No row follows until this header is out whole with its row buffer.
+    instance->writeState = WriteState::Configured;
     const int32_t tableBytes = TableBytes(instance->fileBpp, instance->compression);
     const BITMAPINFOHEADER header = MakeInfoHeader(*instance);
     const BITMAPFILEHEADER fileHeader = MakeFileHeader(header, tableBytes);
     instance->dataOffset = static_cast<int32_t>(fileHeader.bfOffBits);
 
-    StreamWrite(instance->stream, &fileHeader, kFileHeaderSize);
-    if (StreamWrite(instance->stream, &header, kInfoHeaderSize) != kInfoHeaderSize) {
+    if (!WriteWhole(instance->stream, &fileHeader, kFileHeaderSize) ||
+        !WriteWhole(instance->stream, &header, kInfoHeaderSize) ||
+        (tableBytes != 0 && !WriteTable(instance, tableBytes)))
         return RecordFailure(instance, StatusWriteFailed);
-    }
-    if (tableBytes != 0)
-        WriteTable(instance, tableBytes);
     instance->bytesWritten = 0;
+    instance->rowsWritten = 0;
     // The work buffer holds a packed row, or an RLE row with room for its worst case.
-    return AllocateRowBuffer(instance, 3 * instance->stride, WorkRowBytes(*instance)) ? 1 : 0;
+    if (!AllocateRowBuffer(instance, 3 * instance->stride, WorkRowBytes(*instance)))
+        return 0;
+    instance->writeState = WriteState::HeaderWritten;
+    return 1;
 }

@@ -141,13 +141,16 @@ class RowEncoder {
 public:
     explicit RowEncoder(uint8_t *out) : out_(out) {}
 
-    int32_t Encode(const uint8_t *in, int32_t count)
+    // With lastUnitHalf the row's last unit carries one pixel, not kPixelsPerUnit: the
+    // records are chosen as for whole units, then the last one counts a pixel less.
+    int32_t Encode(const uint8_t *in, int32_t count, bool lastUnitHalf)
     {
-        if (count > 0)
-            EncodeUnits(in, count);
+        const int32_t loneAtEnd = count > 0 ? EncodeUnits(in, count) : 0;
         MakeRoom();
         PutPair(kRleEscape, kRleEndOfLine);
         Flush();
+        if (count > 0 && lastUnitHalf)
+            DropLastPixel(loneAtEnd);
         return written_;
     }
 
@@ -157,7 +160,8 @@ private:
     static constexpr int32_t kShortestAbsolute = (kRleShortestAbsoluteRun + kPixelsPerUnit - 1) / kPixelsPerUnit;
     static_assert(kShortestAbsolute <= 3, "the quick records write at most two runs of one unit");
 
-    void EncodeUnits(const uint8_t *in, int32_t n)
+    // Returns the number of lone units that end the row (0 when a run ends it).
+    int32_t EncodeUnits(const uint8_t *in, int32_t n)
     {
         BoundaryList boundaries(in, n);
         const uint8_t *lone = in;      // the first of the lone units not yet written
@@ -183,7 +187,22 @@ private:
             if (pairsEnd != end)
                 open = pieceIn + *pairsEnd;
         }
-        PutLoneUnits(lone, static_cast<int32_t>(in + n - lone));
+        const int32_t loneAtEnd = static_cast<int32_t>(in + n - lone);
+        PutLoneUnits(lone, loneAtEnd);
+        return loneAtEnd;
+    }
+
+    // The row's last record lies just before the end of line: the run that ends the row, or
+    // the record PutLoneUnits made of the last of the lone units that end it (a run of one
+    // unit, or an absolute run). Its pixel count becomes one less; an absolute run keeps its
+    // bytes and padding, since (n + 1) div 2 bytes hold n = 2k and n = 2k - 1 pixels alike.
+    void DropLastPixel(int32_t loneAtEnd)
+    {
+        const int32_t lastLone = loneAtEnd == 0 ? 0 : (loneAtEnd - 1) % Units::kLongestAbsolute + 1;
+        const int32_t recordBytes = lastLone < kShortestAbsolute ? 2 : 2 + lastLone + (lastLone & 1);
+        uint8_t *record = out_ + written_ - 2 - recordBytes;
+        uint8_t &count = record[0] != kRleEscape ? record[0] : record[1];
+        --count;
     }
 
     // The records of the runs whose boundaries (from `pieceIn` on) are listed from b to end,
@@ -363,10 +382,11 @@ private:
 
 int32_t EncodeRle8Row(uint8_t *out, const uint8_t *in, int32_t count)
 {
-    return RowEncoder<Rle8Units>(out).Encode(in, count);
+    return RowEncoder<Rle8Units>(out).Encode(in, count, false);
 }
 
-int32_t EncodeRle4Row(uint8_t *out, const uint8_t *in, int32_t count)
+int32_t EncodeRle4Row(uint8_t *out, const uint8_t *in, int32_t pixels)
 {
-    return RowEncoder<Rle4Units>(out).Encode(in, count);
+    // (pixels + 1) div 2 units, rounded toward zero for the negative counts that give none.
+    return RowEncoder<Rle4Units>(out).Encode(in, pixels > 0 ? (pixels + 1) / 2 : 0, pixels % 2 != 0);
 }

@@ -8,7 +8,6 @@
 #include "host/streaming_stores.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
-#include "plugin/row_buffer.h"
 #include "write/pixel_packing.h"
 #include "write/rle_encoder.h"
 
@@ -20,7 +19,7 @@ struct RowBytes {
 };
 
 // Writes each row with one Write; a short Write stops the call with StatusWriteFailed, the
-// failing row's bytes not counted.
+// failing row's bytes and the row itself not counted.
 template <typename Encode>
 int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row, int32_t pitch, Encode encode)
 {
@@ -30,6 +29,7 @@ int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
             return RecordFailure(instance, StatusWriteFailed);
         }
         instance->bytesWritten += bytes.length;
+        ++instance->rowsWritten;
     }
     return rowCount;
 }
@@ -55,7 +55,7 @@ WritePath ChooseWritePath(const PlugStruct &instance)
     case 32:
         return WritePath::Expanded32;
     default:
-        return WritePath::None; // no BeginWrite before
+        return WritePath::None; // no depth BeginWrite chooses
     }
 }
 
@@ -81,17 +81,20 @@ int32_t WorkRowBytes(const PlugStruct &instance)
 
 int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch)
 {
+    // Rows follow the header of the current configuration, whose row buffer fits its stride.
+    if (instance->writeState != WriteState::HeaderWritten)
+        return 0;
     if (rowCount <= 0)
         return rowCount;
+    // Rows beyond the declared height would lie outside the image the header describes.
+    const int32_t rowsLeft = instance->info.height - instance->rowsWritten;
+    if (rowCount > rowsLeft)
+        rowCount = rowsLeft;
     const WritePath path = ChooseWritePath(*instance);
-    if (path == WritePath::None)
-        return rowCount;
     const int32_t stride = instance->stride;
     const int32_t width = instance->info.width;
     const int32_t pixelBytes = path == WritePath::Direct ? width * (instance->fileBpp / 8) : 0;
     const bool fromHost = RowsFromHost(*instance, path);
-    if (!fromHost && !RowBufferHolds(instance, 3 * static_cast<int64_t>(stride)))
-        return 0;
     const uint8_t *row = *rowsIn;
     uint8_t *buffer = instance->rowBuf;
     switch (path) {
@@ -135,11 +138,11 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
     case WritePath::Rle4:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             // Pixel pairs go to the buffer's start, the encoder writes from offset stride on.
-            // An odd width reads one input byte beyond the row and encodes a pixel 0 there.
+            // An odd width reads one input byte beyond the row, whose nibble is cleared.
             const int32_t pairs = (width + 1) / 2;
             PackNibbles(buffer, in, pairs);
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), pairs);
-            return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, pairs)};
+            return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, width)};
         });
     case WritePath::None:
         break;
@@ -149,8 +152,6 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
 
 void FinishWrite(PlugStruct *instance)
 {
-    if (instance == nullptr || instance->stream == nullptr)
-        return;
     HostStream *stream = instance->stream;
     if (instance->compression == BI_RLE8 || instance->compression == BI_RLE4) {
         const uint8_t endOfBitmap[2] = {kRleEscape, kRleEndOfBitmap};
@@ -158,11 +159,14 @@ void FinishWrite(PlugStruct *instance)
         instance->bytesWritten += sizeof endOfBitmap;
     }
     // The headers were written for uncompressed rows of the full height; the file's real
-    // length and pixel-data size replace those figures.
+    // length and pixel-data size replace those figures. A Seek that fails or lands elsewhere
+    // would put them in the wrong place, so nothing more is written then.
     const int32_t fileLength = StreamSeek(stream, 0, SeekFromCurrent);
-    StreamSeek(stream, kFileSizeOffset, SeekFromStart);
+    if (fileLength < 0 || StreamSeek(stream, kFileSizeOffset, SeekFromStart) != kFileSizeOffset)
+        return;
     StreamWrite(stream, &fileLength, sizeof fileLength);
-    StreamSeek(stream, kImageSizeOffset - (kFileSizeOffset + static_cast<int32_t>(sizeof fileLength)), SeekFromCurrent);
+    constexpr int32_t kAfterFileSize = kFileSizeOffset + static_cast<int32_t>(sizeof fileLength);
+    if (StreamSeek(stream, kImageSizeOffset - kAfterFileSize, SeekFromCurrent) != kImageSizeOffset)
+        return;
     StreamWrite(stream, &instance->bytesWritten, sizeof instance->bytesWritten);
-    ReleaseRowBuffer(instance);
 }

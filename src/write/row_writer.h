@@ -13,5 +13,6 @@ int32_t WorkRowBytes(const PlugStruct &instance);
 
 int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch);
 
-// Appends the RLE end of bitmap, patches bfSize and biSizeImage, releases the row work buffer.
+// Completes a file whose header went out: appends the RLE end of bitmap and patches bfSize and
+// biSizeImage.
 void FinishWrite(PlugStruct *instance);

@@ -125,19 +125,18 @@ void FillWriteParams(WriteParams *params, int32_t stride)
 
 int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, WriteParams *params)
 {
+    if (MadeForReading(*instance))
+        return 0;
     if (desc->bitsPerPixel != 8 && desc->bitsPerPixel != 24)
         return Refuse(instance);
     const WriteRequest request = ReadRequest(*desc);
     // topDown, once set, stays set across further calls.
     const bool topDown = instance->topDown == 1 || request.topDown;
     const DepthAndCompression layout = ChooseLayout(*desc, request, topDown);
-    if (!RowBufferFits(layout.fileBpp, desc->width))
+    // Top-down files come from the options; a height of 0 or less describes no rows to write.
+    if (!RowBufferFits(layout.fileBpp, desc->width) || desc->height <= 0)
         return Refuse(instance);
 
-    // WriteHeader zeroes only the part of the work buffer its layout uses; a buffer an earlier
-    // WriteHeader made may now serve the rows of this layout, so all of it is zeroed again.
-    if (instance->rowBuf != nullptr)
-        kroMemZero(instance->rowBuf, instance->rowBufSize);
     instance->compression = layout.compression;
     instance->fileBpp = layout.fileBpp;
     if (topDown)
@@ -148,5 +147,7 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
     instance->xDpi = kDefaultDpi;
     instance->yDpi = kDefaultDpi;
     FillWriteParams(params, instance->stride);
+    // Rows follow only a header of this configuration, made with its row buffer.
+    instance->writeState = WriteState::Configured;
     return 1;
 }

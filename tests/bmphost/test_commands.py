@@ -107,8 +107,8 @@ ENCODE_CASES = [
     ("8-bit from a colour image", "few.png", ["--depth", "8"], (8, 0, False), None, "pillow", None),
     ("4-bit", "few.png", ["--depth", "4"], (4, 0, False), None, "pillow", None),
     ("RLE4", "few.png", ["--depth", "4", "--rle"], (4, 2, False), None, "pillow", None),
-    # An odd-width RLE4 row holds one pixel more than the width, which Pillow carries into the
-    # next row; ImageMagick drops it.
+    # An odd-width RLE4 row often ends with an absolute run of odd length, whose last pixel
+    # Pillow drops; ImageMagick reads it.
     ("RLE4 of odd width", "few_odd.png", ["--depth", "4", "--rle"], (4, 2, False), None, "convert", None),
     ("RLE8", "few.png", ["--depth", "8", "--rle"], (8, 1, False), None, "pillow", None),
     ("1-bit", "two.png", ["--depth", "1"], (1, 0, False), None, "pillow", None),

@@ -67,9 +67,12 @@ int32_t BMP_CDECL WriteImpl(HostStream *stream, const void *buffer, int32_t coun
 int32_t BMP_CDECL SeekImpl(HostStream *stream, int32_t offset, int32_t origin)
 {
     MemoryStream *s = Self(stream);
+    const int call = ++s->seeks;
     int64_t target = origin == SeekFromCurrent ? s->position + offset : offset;
     int32_t result;
-    if (origin != SeekFromStart && origin != SeekFromCurrent) {
+    if (s->seekCut.Applies(call)) {
+        result = s->seekCut.result;
+    } else if (origin != SeekFromStart && origin != SeekFromCurrent) {
         result = -1;
     } else if (target < 0) {
         result = -1; // the position does not change
@@ -137,6 +140,11 @@ void MemoryStream::OverstateRead(int nth, int32_t moved, int32_t claimedAbove, b
 void MemoryStream::CutWrite(int nth, int32_t result, bool fromThenOn)
 {
     writeCut = {nth, result, fromThenOn};
+}
+
+void MemoryStream::CutSeek(int nth, int32_t result)
+{
+    seekCut = {nth, result};
 }
 
 std::vector<StreamCall> MemoryStream::CallsOf(StreamOp op) const

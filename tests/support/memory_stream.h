@@ -1,6 +1,6 @@
 // A HostStream over memory for tests: logs every call with its arguments and result, can cut a
-// chosen Read or Write short (or make it return 0 or -1), and models Seek origins 0 and 1 and
-// writing in place after a backward Seek.
+// chosen Read or Write short (or make it return 0 or -1) or make a chosen Seek fail, and models
+// Seek origins 0 and 1 and writing in place after a backward Seek.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,9 @@ struct MemoryStream {
     // `moved` bytes and returns the count asked for plus `claimedAbove`.
     void OverstateRead(int nth, int32_t moved, int32_t claimedAbove, bool fromThenOn = false);
     void CutWrite(int nth, int32_t result, bool fromThenOn = false);
+    // The nth Seek does not move and returns `result`: a failure when negative, a position
+    // other than the one asked for otherwise.
+    void CutSeek(int nth, int32_t result);
 
     HostStream *Stream() { return &host; }
 
@@ -54,9 +57,10 @@ struct MemoryStream {
         int32_t claimedAbove = 0; // above 0: the call returns its count plus this
         bool Applies(int call) const { return nth != 0 && (call == nth || (fromThenOn && call > nth)); }
     };
-    Cut readCut, writeCut;
+    Cut readCut, writeCut, seekCut;
     int reads = 0;
     int writes = 0;
+    int seeks = 0;
 };
 
 // Expected-call helpers.

@@ -1076,6 +1076,220 @@ void CheckShortWrite(const PlugIn &plugIn, TextFile &log)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The host's contract on misuse and failing streams
+
+WriteDesc RgbDesc(int32_t width, int32_t height)
+{
+    WriteDesc desc{};
+    desc.colorType = ColorRgb;
+    desc.bitsPerPixel = 24;
+    desc.width = width;
+    desc.height = height;
+    return desc;
+}
+
+WriteDesc IndexedDesc(int32_t width, int32_t height, int32_t paletteCount, const WriteOptions *options)
+{
+    WriteDesc desc{};
+    desc.colorType = paletteCount != 0 ? ColorIndexed : ColorGray;
+    desc.bitsPerPixel = 8;
+    desc.hasPalette = paletteCount != 0 ? 1 : 0;
+    desc.paletteCount = paletteCount;
+    const Bytes palette = PaletteWithFourthBytes(256);
+    std::memcpy(desc.palette, palette.data(), palette.size());
+    desc.width = width;
+    desc.height = height;
+    desc.options = options;
+    return desc;
+}
+
+// Every Write of WriteHeader is checked: the first that comes back short fails the call with
+// StatusWriteFailed, nothing more is written, and Release then leaves the stream alone.
+void CheckShortHeaderWrites(const PlugIn &plugIn, TextFile &log)
+{
+    const WriteOptions rgb565 = Options(16, 0, 0, Layout565);
+    WriteDesc masked = RgbDesc(5, 2);
+    masked.options = &rgb565;
+    struct Case {
+        const char *name;
+        WriteDesc desc;
+        int nth;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"file header", RgbDesc(5, 2), 1, 13},         {"info header", RgbDesc(5, 2), 2, 0},
+        {"masks", masked, 3, 11},                      {"palette", IndexedDesc(5, 2, 256, nullptr), 3, 1023},
+        {"first grey entry", IndexedDesc(5, 2, 0, nullptr), 3, 0},
+        {"last grey entry", IndexedDesc(5, 2, 0, nullptr), 258, 3},
+    };
+    for (const Case &c : cases) {
+        const std::string what = Format("short %s Write", c.name);
+        MemoryStream file;
+        file.CutWrite(c.nth, c.result);
+        PlugStruct *writer = plugIn.getPlugStruct(file.Stream(), 1, 0);
+        if (!Check(writer != nullptr, what + ": GetPlugStruct"))
+            continue;
+        const PlugTable &table = TableOf(writer);
+        WriteParams params{};
+        CheckEqual(table.BeginWrite(writer, &c.desc, &params), 1, what + ": BeginWrite");
+        CheckEqual(table.WriteHeader(writer), 0, what + ": WriteHeader");
+        CheckEqual(table.GetStatus(writer), StatusWriteFailed, what + ": status");
+        CheckEqual(file.CountOf(StreamOp::Write), c.nth, what + ": Writes");
+        const Bytes row(64, 0);
+        const uint8_t *first = row.data();
+        CheckEqual(table.WriteRows(writer, 1, &first, 64), 0, what + ": WriteRows after it");
+        const size_t calls = file.calls.size();
+        table.Release(writer);
+        CheckEqual(static_cast<int64_t>(file.calls.size()), static_cast<int64_t>(calls), what + ": calls of Release");
+        log.Line(Format("%s: %zu bytes in the stream", what.c_str(), file.data.size()));
+    }
+}
+
+// A reading instance's write slots and a writing instance's read slots return 0 and make no
+// stream call, before and after the instance's own first call; what follows is unchanged.
+void CheckCrossKindCalls(const PlugIn &plugIn, TextFile &log)
+{
+    const Bytes bitmap = BuildBmp(Uncompressed(16, 3, 2, Bytes(16, 0x5D)));
+    const WriteOptions depth32 = Options(32, 0, 0, 0);
+    WriteDesc wide = RgbDesc(1000, 3);
+    wide.options = &depth32;
+    const Bytes input(4096, 0x11);
+    for (const bool afterHeader : {false, true}) {
+        const std::string what = afterHeader ? "write slots after ReadHeader" : "write slots before ReadHeader";
+        MemoryStream file(bitmap);
+        PlugStruct *reader = plugIn.getPlugStruct(file.Stream(), 0, 0);
+        if (!Check(reader != nullptr, what + ": GetPlugStruct"))
+            continue;
+        const PlugTable &table = TableOf(reader);
+        ImageInfo info{};
+        info.size = sizeof info;
+        if (afterHeader)
+            CheckEqual(table.ReadHeader(reader, &info), 1, what + ": ReadHeader");
+        const size_t calls = file.calls.size();
+        WriteParams params{};
+        const uint8_t *in = input.data();
+        CheckEqual(table.BeginWrite(reader, &wide, &params), 0, what + ": BeginWrite");
+        CheckEqual(table.WriteHeader(reader), 0, what + ": WriteHeader");
+        CheckEqual(table.WriteRows(reader, 1, &in, 3000), 0, what + ": WriteRows");
+        CheckEqual(static_cast<int64_t>(file.calls.size()), static_cast<int64_t>(calls), what + ": stream calls");
+        if (!afterHeader)
+            CheckEqual(table.ReadHeader(reader, &info), 1, what + ": ReadHeader");
+        Bytes rows(2 * 9 + 16, 0xCC);
+        uint8_t *first = rows.data();
+        CheckEqual(table.ReadRows(reader, 2, &first, 9), 2, what + ": ReadRows");
+        CheckEqual(table.GetStatus(reader), StatusUnspecified, what + ": status");
+        table.Release(reader);
+        log.Line(what + ": rows " + Hex(rows.data(), 18) + ", file " + (file.data == bitmap ? "unchanged" : "CHANGED"));
+        Check(file.data == bitmap, what + ": the file changed");
+    }
+    for (const bool afterBegin : {false, true}) {
+        const std::string what = afterBegin ? "read slots after BeginWrite" : "read slots before BeginWrite";
+        MemoryStream file;
+        PlugStruct *writer = plugIn.getPlugStruct(file.Stream(), 1, 0);
+        if (!Check(writer != nullptr, what + ": GetPlugStruct"))
+            continue;
+        const PlugTable &table = TableOf(writer);
+        const WriteDesc desc = RgbDesc(4, 1);
+        WriteParams params{};
+        if (afterBegin)
+            CheckEqual(table.BeginWrite(writer, &desc, &params), 1, what + ": BeginWrite");
+        ImageInfo info{};
+        info.size = sizeof info;
+        Bytes rows(64, 0xCC);
+        uint8_t *first = rows.data();
+        CheckEqual(table.ReadHeader(writer, &info), 0, what + ": ReadHeader");
+        CheckEqual(table.ReadRows(writer, 1, &first, 12), 0, what + ": ReadRows");
+        Check(file.calls.empty() && rows == Bytes(64, 0xCC), what + ": stream or rows touched");
+        table.Release(writer);
+        log.Line(Format("%s: %zu stream calls", what.c_str(), file.calls.size()));
+    }
+}
+
+// WriteHeader needs BeginWrite, Release of a header-less writer makes no stream call, heights
+// of 0 or less are refused, rows follow only the header of the latest configuration, and rows
+// beyond the height are dropped.
+void CheckWriteOrders(const PlugIn &plugIn, TextFile &log)
+{
+    {
+        MemoryStream file;
+        PlugStruct *writer = plugIn.getPlugStruct(file.Stream(), 1, 0);
+        if (Check(writer != nullptr, "header before BeginWrite: GetPlugStruct")) {
+            const PlugTable &table = TableOf(writer);
+            CheckEqual(table.WriteHeader(writer), 0, "WriteHeader before BeginWrite");
+            WriteParams params{};
+            for (const int32_t height : {0, -3}) {
+                const WriteDesc flat = RgbDesc(4, height);
+                CheckEqual(table.BeginWrite(writer, &flat, &params), 0, Format("BeginWrite of height %d", height));
+            }
+            CheckEqual(table.GetStatus(writer), StatusUnsupportedFormat, "status after a height of 0");
+            CheckEqual(table.WriteHeader(writer), 0, "WriteHeader after refused BeginWrites");
+            table.Release(writer);
+            CheckEqual(static_cast<int64_t>(file.calls.size()), 0, "stream calls of a writer never headed");
+        }
+    }
+    MemoryStream file;
+    PlugStruct *writer = plugIn.getPlugStruct(file.Stream(), 1, 0);
+    if (!Check(writer != nullptr, "rows past the height: GetPlugStruct"))
+        return;
+    const PlugTable &table = TableOf(writer);
+    const WriteDesc first = RgbDesc(8, 2), second = RgbDesc(4, 2);
+    WriteParams params{};
+    CheckEqual(table.BeginWrite(writer, &first, &params), 1, "first BeginWrite");
+    CheckEqual(table.WriteHeader(writer), 1, "first WriteHeader");
+    file.data.clear();
+    file.position = 0;
+    CheckEqual(table.BeginWrite(writer, &second, &params), 1, "second BeginWrite");
+    const Bytes rows(3 * 12, 0x6E);
+    const uint8_t *in = rows.data();
+    CheckEqual(table.WriteRows(writer, 1, &in, 12), 0, "WriteRows before the second header");
+    CheckEqual(table.WriteHeader(writer), 1, "second WriteHeader");
+    CheckEqual(table.WriteRows(writer, 3, &in, 12), 2, "WriteRows of 3 rows into 2");
+    CheckEqual(table.WriteRows(writer, 1, &in, 12), 0, "WriteRows once all rows are in");
+    CheckEqual(table.GetStatus(writer), StatusUnspecified, "status after rows past the height");
+    table.Release(writer);
+    CheckEqual(static_cast<int64_t>(file.data.size()), 54 + 2 * 12, "file of 2 rows");
+    CheckEqual(GetLe32(file.data, 2), 54 + 2 * 12, "its bfSize");
+    log.Line("rows past the height: " + Hex(file.data.data(), file.data.size()));
+}
+
+// The records of an RLE4 row describe exactly width pixels: a row of 5 ends with a lone pixel,
+// a row of red, green, blue is an absolute run of 3.
+void CheckOddWidthRle4(const PlugIn &plugIn, TextFile &log)
+{
+    const WriteOptions rle4 = Options(4, 1, 0, 0);
+    struct Case {
+        int32_t width;
+        Bytes row;
+        Bytes records; // of each row
+    };
+    const Case cases[] = {{5, {1, 1, 1, 1, 1, 0}, {4, 0x11, 1, 0x10, 0, 0}},
+                          {3, {0, 1, 2, 0}, {0, 3, 0x01, 0x20, 0, 0}}};
+    for (const Case &c : cases) {
+        const std::string what = Format("RLE4 of width %d", c.width);
+        MemoryStream file;
+        PlugStruct *writer = plugIn.getPlugStruct(file.Stream(), 1, 0);
+        if (!Check(writer != nullptr, what + ": GetPlugStruct"))
+            continue;
+        const PlugTable &table = TableOf(writer);
+        const WriteDesc desc = IndexedDesc(c.width, 2, 3, &rle4);
+        WriteParams params{};
+        CheckEqual(table.BeginWrite(writer, &desc, &params), 1, what + ": BeginWrite");
+        CheckEqual(table.WriteHeader(writer), 1, what + ": WriteHeader");
+        const uint8_t *in = c.row.data();
+        CheckEqual(table.WriteRows(writer, 1, &in, 0), 1, what + ": first row");
+        CheckEqual(table.WriteRows(writer, 1, &in, 0), 1, what + ": second row");
+        table.Release(writer);
+        Bytes expected = c.records;
+        expected.insert(expected.end(), c.records.begin(), c.records.end());
+        expected.insert(expected.end(), {0, 1});
+        const Bytes pixels(file.data.begin() + std::min<size_t>(118, file.data.size()), file.data.end());
+        Check(pixels == expected, what + ": records " + Hex(pixels.data(), pixels.size()) + ", expected " +
+                                      Hex(expected.data(), expected.size()));
+        log.Line(what + ": " + Hex(pixels.data(), pixels.size()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1095,6 +1309,10 @@ int main(int argc, char **argv)
         CheckUnreachableOffsets(plugIn, frame);
         CheckRefusedDescription(plugIn, frame);
         CheckShortWrite(plugIn, frame);
+        CheckShortHeaderWrites(plugIn, frame);
+        CheckCrossKindCalls(plugIn, frame);
+        CheckWriteOrders(plugIn, frame);
+        CheckOddWidthRle4(plugIn, frame);
         MeasureReadingCalls(plugIn);
         MeasureWritingCalls(plugIn, frame);
         SaveText("frame.txt", frame);

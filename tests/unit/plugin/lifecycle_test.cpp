@@ -144,67 +144,96 @@ TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
     }
 }
 
-// Release finishes every writing file: RLE end of bitmap, then the file size patched at 2 and
-// the pixel-data size at 34, whether or not a header was written; the row work buffer goes
-// (unlock flag 0) before the instance block.
-TEST_F(LifecycleTest, ReleaseOfAWritingInstanceFinishesTheFile)
+// Release finishes only a file whose header went out: RLE end of bitmap, then the file size
+// patched at 2 and the pixel-data size at 34. A writer that never wrote the header of its
+// configuration (a host that cancels, a refused BeginWrite, a failed WriteHeader, no stream)
+// leaves the stream untouched. The row work buffer goes (unlock flag 0) before the instance.
+TEST_F(LifecycleTest, ReleaseFinishesOnlyAFileWhoseHeaderWentOut)
 {
-    // Without a header: the patches land in an empty stream and nothing else is written.
-    MemoryStream plain;
-    PlugStruct *fresh = OpenWriter(plain);
-    HeapLog log;
-    Table(fresh).Release(fresh);
-    EXPECT_EQ(plain.calls, (std::vector<StreamCall>{SeekCall(0, 1, 0), SeekCall(2, 0, 2), WriteCall(4, 4),
-                                                    SeekCall(28, 1, 34), WriteCall(4, 4)}))
-        << Describe(plain.calls);
-    EXPECT_EQ(plain.data, std::vector<uint8_t>(38, 0));
-    EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)}));
-
-    // RLE8 chosen, no header: the end of bitmap counts as the 2 pixel-data bytes.
-    recording::Reset();
     const WriteOptions rle{WriteOptionsTag, 8, 1, 0, 0};
-    const WriteDesc desc = Desc(8, 4, 2, &rle);
-    WriteParams params{};
-    MemoryStream encoded;
-    PlugStruct *rleWriter = OpenWriter(encoded);
-    ASSERT_EQ(Table(rleWriter).BeginWrite(rleWriter, &desc, &params), 1);
-    EXPECT_EQ(rleWriter->compression, 1);
-    EXPECT_EQ(rleWriter->info.isCompressed, 0) << "a writing instance never marks itself compressed";
-    Table(rleWriter).Release(rleWriter);
-    EXPECT_EQ(encoded.calls, (std::vector<StreamCall>{WriteCall(2, 2), SeekCall(0, 1, 2), SeekCall(2, 0, 2),
-                                                      WriteCall(4, 4), SeekCall(28, 1, 34), WriteCall(4, 4)}))
-        << Describe(encoded.calls);
-    std::vector<uint8_t> expected(38, 0);
-    expected[1] = 1;
-    expected[2] = 2;
-    expected[34] = 2;
-    EXPECT_EQ(encoded.data, expected);
+    const WriteDesc rle8 = Desc(8, 4, 2, &rle), rgb = Desc(24, 2, 1), refused = Desc(16, 4, 2);
+    struct Case {
+        const char *name;
+        std::vector<const WriteDesc *> begins; // BeginWrite calls, in order
+        bool header;
+        int writeCut; // the nth Write comes back empty; 0 for none
+        bool hasRowBuffer;
+    };
+    const Case cases[] = {
+        {"fresh", {}, false, 0, false},
+        {"RLE8 configured, no header", {&rle8}, false, 0, false},
+        {"refused BeginWrite", {&refused}, false, 0, false},
+        {"WriteHeader fails", {&rgb}, true, 2, false},
+        {"configured again after its header", {&rgb, &rle8}, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::Reset();
+        MemoryStream stream;
+        stream.CutWrite(c.writeCut, 0);
+        PlugStruct *writer = OpenWriter(stream);
+        WriteParams params{};
+        if (!c.begins.empty())
+            Table(writer).BeginWrite(writer, c.begins[0], &params);
+        if (c.header)
+            Table(writer).WriteHeader(writer);
+        for (size_t i = 1; i < c.begins.size(); ++i)
+            ASSERT_EQ(Table(writer).BeginWrite(writer, c.begins[i], &params), 1);
+        const std::vector<uint8_t> before = stream.data;
+        const size_t calls = stream.calls.size();
+        const HeapLog log;
+        Table(writer).Release(writer);
+        EXPECT_EQ(stream.calls.size(), calls) << Describe(stream.calls);
+        EXPECT_EQ(stream.data, before);
+        std::vector<HeapCall> expected;
+        if (c.hasRowBuffer)
+            expected = {UnlockCall(2, 0), FreeCall(2)};
+        expected.push_back(UnlockCall(1, 0));
+        expected.push_back(FreeCall(1));
+        EXPECT_EQ(log.Since(), expected) << recording::Describe(log.Since());
+    }
 
-    // No stream: nothing to finish.
+    // No stream: nothing to write the header to, nothing to finish.
     recording::Reset();
     PlugStruct *streamless = GetPlugStruct(nullptr, 1, 0);
     ASSERT_NE(streamless, nullptr);
-    log = HeapLog{};
+    WriteParams params{};
+    ASSERT_EQ(Table(streamless).BeginWrite(streamless, &rgb, &params), 1);
+    EXPECT_EQ(Table(streamless).WriteHeader(streamless), 0);
+    HeapLog log;
     Table(streamless).Release(streamless);
     EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)}));
 
-    // A complete 24-bit file: the buffer WriteHeader made is released with flag 0.
-    recording::Reset();
-    MemoryStream full;
-    PlugStruct *writer = OpenWriter(full);
-    const WriteDesc rgb = Desc(24, 2, 1);
-    ASSERT_EQ(Table(writer).BeginWrite(writer, &rgb, &params), 1);
-    ASSERT_EQ(Table(writer).WriteHeader(writer), 1);
-    const uint8_t row[8] = {1, 2, 3, 4, 5, 6, 0, 0};
-    const uint8_t *rows = row;
-    ASSERT_EQ(Table(writer).WriteRows(writer, 1, &rows, 8), 1);
-    log = HeapLog{};
-    Table(writer).Release(writer);
-    EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), UnlockCall(1, 0), FreeCall(1)}))
-        << recording::Describe(log.Since());
-    ASSERT_EQ(full.data.size(), 62u);
-    EXPECT_EQ(GetLe32(full.data, 2), 62u);
-    EXPECT_EQ(GetLe32(full.data, 34), 8u);
+    // A complete 24-bit file and an RLE8 file without rows: the finish step's calls.
+    for (const WriteDesc *desc : {&rgb, &rle8}) {
+        recording::Reset();
+        MemoryStream full;
+        PlugStruct *writer = OpenWriter(full);
+        ASSERT_EQ(Table(writer).BeginWrite(writer, desc, &params), 1);
+        ASSERT_EQ(Table(writer).WriteHeader(writer), 1);
+        const bool encoded = desc == &rle8;
+        EXPECT_EQ(writer->info.isCompressed, 0) << "a writing instance never marks itself compressed";
+        const uint8_t row[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+        const uint8_t *rows = row;
+        if (!encoded)
+            ASSERT_EQ(Table(writer).WriteRows(writer, 1, &rows, 8), 1);
+        const size_t calls = full.calls.size();
+        const int32_t length = static_cast<int32_t>(full.data.size()) + (encoded ? 2 : 0);
+        log = HeapLog{};
+        Table(writer).Release(writer);
+        std::vector<StreamCall> finish = {SeekCall(0, 1, length), SeekCall(2, 0, 2), WriteCall(4, 4),
+                                          SeekCall(28, 1, 34), WriteCall(4, 4)};
+        if (encoded)
+            finish.insert(finish.begin(), WriteCall(2, 2));
+        EXPECT_EQ(std::vector<StreamCall>(full.calls.begin() + static_cast<std::ptrdiff_t>(calls), full.calls.end()),
+                  finish)
+            << Describe(full.calls);
+        EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), UnlockCall(1, 0), FreeCall(1)}))
+            << recording::Describe(log.Since());
+        ASSERT_EQ(full.data.size(), static_cast<size_t>(length));
+        EXPECT_EQ(GetLe32(full.data, 2), static_cast<uint32_t>(length));
+        EXPECT_EQ(GetLe32(full.data, 34), encoded ? 2u : 8u);
+    }
 }
 
 // The host-defined words of the record a reading instance copies out are zeros, whatever the

@@ -203,7 +203,9 @@ TEST_F(HeaderReaderTest, ShortInfoHeaderTakesItsFieldsFromTheBytesThatFollow)
 
 // Pixel data or a palette at 2^31 or beyond cannot be reached by a 32-bit Seek, and streams
 // differ in what a Seek to the negative value does: such files are refused before any Seek
-// but the first. Offsets up to 2^31 - 1 are kept, however far past the file's end.
+// but the first. Offsets up to 2^31 - 1 are kept, however far past the file's end. Pixel data
+// lies behind the headers and the palette, so a palette that ends beyond 2^31 - 1, or a header
+// of that size, puts it out of reach too.
 TEST_F(HeaderReaderTest, OffsetsBeyondTheSeekRange)
 {
     struct Case {
@@ -219,8 +221,10 @@ TEST_F(HeaderReaderTest, OffsetsBeyondTheSeekRange)
         {"pixel data at 2^31 - 1", 8, 40, 0x7FFFFFFFu, true},
         {"palette at 2^31", 8, 0x7FFFFFF2u, 1078, false},
         {"palette at 2^32 + 13 (13 in 32 bits)", 4, 0xFFFFFFFFu, 118, false},
-        {"palette at 2^31 - 1", 1, 0x7FFFFFF1u, 62, true},
-        {"no palette after a huge header", 32, 0xFFFFFFFFu, 54, true},
+        {"palette at 2^31 - 1, ending beyond", 1, 0x7FFFFFF1u, 62, false},
+        {"palette at 2^31 - 9, ending at 2^31 - 1", 1, 0x7FFFFFE9u, 0x7FFFFFFFu, true},
+        {"pixel data inside a header of 2^32 - 1 bytes", 32, 0xFFFFFFFFu, 54, false},
+        {"pixel data behind a header of 2^31 - 15 bytes", 32, 0x7FFFFFF1u, 0x7FFFFFFFu, true},
     };
     for (const Case &c : cases) {
         BmpRecipe recipe = Uncompressed(c.bitCount, 2, 1);
@@ -243,6 +247,116 @@ TEST_F(HeaderReaderTest, OffsetsBeyondTheSeekRange)
         EXPECT_EQ(seeks.back(), SeekCall(static_cast<int32_t>(c.offBits), 0, static_cast<int32_t>(c.offBits))) << c.name;
         if (c.bitCount <= 8)
             EXPECT_EQ(seeks.at(1).arg, static_cast<int32_t>(14 + c.headerSize)) << c.name;
+    }
+}
+
+// A bfOffBits that lies inside what the file declares ahead of its pixels (the file header,
+// biSize bytes of header, the masks behind a 40-byte header, the palette entries in use) is
+// where no pixel can be: the pixel data is taken to start right after all of that. The rows
+// are those of the same file with its offset right.
+TEST_F(HeaderReaderTest, PixelOffsetInsideTheHeadersStartsBehindThem)
+{
+    auto withClrUsed = [](BmpRecipe recipe, uint32_t entries) {
+        recipe.clrUsed = entries;
+        recipe.palette = TestPalette(static_cast<int>(entries));
+        return recipe;
+    };
+    auto withHeader = [](BmpRecipe recipe, uint32_t headerSize, uint32_t compression = BI_RGB) {
+        recipe.headerSize = headerSize;
+        recipe.compression = compression;
+        if (compression == BI_BITFIELDS)
+            recipe.masks = {0xF800, 0x07E0, 0x001F};
+        if (headerSize == 12)
+            recipe.palette = TestPalette(1 << recipe.bitCount, 3);
+        return recipe;
+    };
+    const std::vector<uint8_t> pixels(64, 0x5C);
+    struct Case {
+        const char *name;
+        BmpRecipe recipe;
+        uint32_t offBits;
+        int32_t dataAt; // where the pixel data is sought
+    };
+    const Case cases[] = {
+        {"24-bit at offset 0", Uncompressed(24, 3, 2, pixels), 0, 54},
+        {"24-bit at offset 53", Uncompressed(24, 3, 2, pixels), 53, 54},
+        {"8-bit of 252 entries at 54", withClrUsed(Uncompressed(8, 3, 2, pixels), 252), 54, 1062},
+        {"8-bit of 252 entries at 1061", withClrUsed(Uncompressed(8, 3, 2, pixels), 252), 1061, 1062},
+        {"4-bit of 3 entries at 60", withClrUsed(Uncompressed(4, 3, 2, pixels), 3), 60, 66},
+        {"4-bit of 3 entries at 66, inside the 16 entries read", withClrUsed(Uncompressed(4, 3, 2, pixels), 3), 66, 66},
+        {"4-bit core header at 30", withHeader(Uncompressed(4, 3, 2, pixels), 12), 30, 74},
+        {"16-bit masks behind a 40-byte header at 54", withHeader(Uncompressed(16, 3, 2, pixels), 40, BI_BITFIELDS),
+         54, 66},
+        {"16-bit masks inside a 108-byte header at 66", withHeader(Uncompressed(16, 3, 2, pixels), 108, BI_BITFIELDS),
+         66, 122},
+        {"16-bit without masks at 54", Uncompressed(16, 3, 2, pixels), 54, 54},
+        {"32-bit at 10", Uncompressed(32, 3, 2, pixels), 10, 54},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> right = BuildBmp(c.recipe);
+        ASSERT_EQ(GetLe32(right, 10), static_cast<uint32_t>(c.dataAt));
+        std::vector<uint8_t> file = right;
+        PutLe32(file, 10, c.offBits);
+        Reader reader(file);
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        EXPECT_EQ(reader.stream.calls.back(), SeekCall(c.dataAt, 0, c.dataAt)) << Describe(reader.stream.calls);
+        Reader expected(right);
+        ASSERT_EQ(expected.ReadHeader(), 1);
+        EXPECT_EQ(reader.stream.calls, expected.stream.calls);
+        const uint32_t pitch = static_cast<uint32_t>(3 * expected.info.bitsPerPixel / 8);
+        EXPECT_EQ(reader.Rows(2, pitch), expected.Rows(2, pitch));
+    }
+}
+
+// A Seek that fails, or lands anywhere but where it was sent (to 0, to the palette, to the
+// pixel data), fails the header: result 0, StatusUnspecified recorded over an earlier code, no
+// stream call after it, no row buffer, nothing copied to the host, and no rows afterwards.
+TEST_F(HeaderReaderTest, FailedSeekFailsTheHeader)
+{
+    BmpRecipe masked = Uncompressed(16, 3, 2, std::vector<uint8_t>(16, 0x21));
+    masked.compression = BI_BITFIELDS;
+    masked.masks = {0xF800, 0x07E0, 0x001F};
+    struct Case {
+        const char *name;
+        BmpRecipe recipe;
+        int nth; // counting the Seeks after the probe's
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"4-bit, Seek to 0 fails", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x12)), 1, -1},
+        {"4-bit, Seek to 0 lands at 14", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x12)), 1, 14},
+        {"4-bit, Seek to the palette fails", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x12)), 2, -1},
+        {"4-bit, Seek to the palette lands at 0", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x12)), 2, 0},
+        {"4-bit, Seek to the pixel data fails", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x12)), 3, -82},
+        {"4-bit, Seek to the pixel data lands at 119", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x12)), 3, 119},
+        {"24-bit, Seek to the pixel data fails", Uncompressed(24, 3, 2, std::vector<uint8_t>(24, 0x34)), 2, -1},
+        {"16-bit bit fields, Seek to the pixel data lands at 0", masked, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHeapLog();
+        Reader reader(BuildBmp(c.recipe));
+        reader.instance->status = StatusUnsupportedFormat;
+        reader.stream.CutSeek(reader.stream.seeks + c.nth, c.result);
+        std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
+        PutLe32(host, 0, sizeof(ImageInfo));
+        const std::vector<uint8_t> untouched = host;
+        reader.stream.calls.clear();
+        const size_t heapBefore = recording::Calls().size();
+        EXPECT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 0);
+        EXPECT_EQ(reader.instance->status, StatusUnspecified);
+        EXPECT_EQ(reader.stream.calls.back().op, StreamOp::Seek) << Describe(reader.stream.calls);
+        EXPECT_EQ(reader.stream.calls.back().result, c.result);
+        EXPECT_EQ(reader.stream.CountOf(StreamOp::Seek), c.nth);
+        EXPECT_TRUE(HeapCallsSince(heapBefore).empty()) << recording::Describe(HeapCallsSince(heapBefore));
+        EXPECT_EQ(host, untouched);
+        std::vector<uint8_t> rows(64, 0xCC);
+        uint8_t *first = rows.data();
+        reader.stream.calls.clear();
+        EXPECT_EQ(Table(reader.instance).ReadRows(reader.instance, 2, &first, 9), 0u);
+        EXPECT_EQ(rows, std::vector<uint8_t>(64, 0xCC));
+        EXPECT_TRUE(reader.stream.calls.empty());
     }
 }
 
@@ -539,6 +653,111 @@ TEST_F(HeaderReaderTest, SecondHeaderReleasesTheEarlierRowBuffer)
     ASSERT_EQ(reader.ReadHeader(), 1);
     EXPECT_EQ(HeapCallsSince(heapBefore),
               (std::vector<HeapCall>{UnlockCall(2, 1), FreeCall(2), AllocCall(8, 3), LockCall(3)}));
+}
+
+// A second ReadHeader on one instance derives everything afresh, as a fresh instance over the
+// second file does: the image record, the read parameters, the properties and every row, two
+// beyond the image included. The first file's rows are read (in part) first, so that RLE
+// read-ahead and pending fills are in play.
+TEST_F(HeaderReaderTest, SecondHeaderDerivesEverythingAfresh)
+{
+    BmpRecipe topDown = Uncompressed(24, 3, -2, std::vector<uint8_t>(24, 0x31));
+    topDown.xPelsPerMeter = topDown.yPelsPerMeter = 3937;
+    BmpRecipe masked = Uncompressed(16, 3, 2, std::vector<uint8_t>(16, 0xA7));
+    masked.compression = BI_BITFIELDS;
+    masked.masks = {0xF800, 0x07E0, 0x001F};
+    // An end of bitmap after one row: every later row is pending fill.
+    const BmpRecipe rleEnded = readtest::Rle(BI_RLE8, 4, 3, {4, 9, 0, 0, 0, 1});
+    // A delta down from the middle of the first row leaves the next rows pending.
+    const BmpRecipe rleDelta = readtest::Rle(BI_RLE4, 5, 3, {2, 0x12, 0, 2, 1, 2, 3, 0x45, 0, 0, 0, 1});
+    const BmpRecipe rle8 = readtest::Rle(BI_RLE8, 4, 3, {4, 3, 0, 0, 2, 5, 2, 6, 0, 0, 0, 3, 7, 8, 9, 0, 0, 1});
+    struct Case {
+        const char *name;
+        BmpRecipe first;
+        uint32_t firstRows; // rows read from the first file
+        BmpRecipe second;
+    };
+    const Case cases[] = {
+        {"top-down, then bottom-up", topDown, 1, Uncompressed(24, 3, 2, std::vector<uint8_t>(24, 0x32))},
+        {"8-bit palette, then 24-bit", Uncompressed(8, 3, 2, std::vector<uint8_t>(8, 9)), 1,
+         Uncompressed(24, 3, 2, std::vector<uint8_t>(24, 0x33))},
+        {"4-bit of 3 entries, then 8-bit core", [] {
+             BmpRecipe r = Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x21));
+             r.clrUsed = 3;
+             return r;
+         }(), 2, [] {
+             BmpRecipe r = Uncompressed(8, 3, 2, std::vector<uint8_t>(8, 0x44));
+             r.headerSize = 12;
+             r.palette = TestPalette(256, 3);
+             return r;
+         }()},
+        {"RLE8 past its end, then RLE8", rleEnded, 2, rle8},
+        {"RLE4 within a delta, then 4-bit", rleDelta, 1, Uncompressed(4, 5, 3, std::vector<uint8_t>(12, 0x9E))},
+        {"RLE8 part read, then 16-bit masks", rle8, 1, masked},
+        {"16-bit masks, then 32-bit", masked, 1, Uncompressed(32, 3, 2, std::vector<uint8_t>(24, 0x5B))},
+        {"16-bit masks, then RLE8", masked, 2, rle8},
+        {"4-bit, then 8-bit without a row buffer", Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x21)), 1,
+         Uncompressed(8, 3, 2, std::vector<uint8_t>(8, 3))},
+    };
+    struct Seen {
+        std::vector<uint8_t> info, params, rows;
+        std::vector<int32_t> properties;
+    };
+    auto see = [](Reader &reader) {
+        Seen seen;
+        seen.info.assign(reinterpret_cast<const uint8_t *>(&reader.info),
+                         reinterpret_cast<const uint8_t *>(&reader.info) + sizeof reader.info);
+        ReadParams params{};
+        params.size = sizeof params;
+        EXPECT_EQ(PlugTableOf(reader.instance)->GetReadParams(reader.instance, &params), 1);
+        seen.params.assign(reinterpret_cast<const uint8_t *>(&params), reinterpret_cast<const uint8_t *>(&params) + sizeof params);
+        PlugTableOf(reader.instance)->EnumProperties(
+            reader.instance,
+            [](int32_t id, int32_t, const int32_t *value, void *userData) BMP_STDCALL {
+                static_cast<std::vector<int32_t> *>(userData)->insert(static_cast<std::vector<int32_t> *>(userData)->end(), {id, *value});
+                return 1;
+            },
+            &seen.properties);
+        const uint32_t pitch = static_cast<uint32_t>(reader.info.width * reader.info.bitsPerPixel / 8);
+        seen.rows = reader.Rows(static_cast<uint32_t>(reader.info.height) + 2, pitch);
+        return seen;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHeapLog();
+        Seen expected;
+        {
+            Reader fresh(BuildBmp(c.second));
+            ASSERT_EQ(fresh.ReadHeader(), 1);
+            expected = see(fresh);
+        }
+        FreshHeapLog();
+        Reader reader(BuildBmp(c.first));
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        reader.Rows(c.firstRows, 8);
+        reader.stream.data = BuildBmp(c.second);
+        std::memset(&reader.info, 0, sizeof reader.info);
+        reader.info.size = sizeof reader.info;
+        const size_t heapBefore = recording::Calls().size();
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        const Seen seen = see(reader);
+        EXPECT_EQ(seen.info, expected.info);
+        EXPECT_EQ(seen.params, expected.params);
+        EXPECT_EQ(seen.properties, expected.properties);
+        EXPECT_EQ(seen.rows, expected.rows);
+        // The earlier file's row buffer goes first; the second file gets its own, or none.
+        const std::vector<HeapCall> heap = HeapCallsSince(heapBefore);
+        const bool hadBuffer = c.first.bitCount != 8 && c.first.bitCount != 24;
+        const bool needsBuffer = c.second.bitCount != 8 && c.second.bitCount != 24;
+        std::vector<HeapCall> expectedHeap;
+        if (hadBuffer)
+            expectedHeap = {UnlockCall(2, 1), FreeCall(2)};
+        if (needsBuffer) {
+            expectedHeap.push_back(AllocCall(StrideOf(c.second.bitCount, c.second.width) + 4, hadBuffer ? 3 : 2));
+            expectedHeap.push_back(LockCall(hadBuffer ? 3 : 2));
+        }
+        EXPECT_EQ(heap, expectedHeap) << recording::Describe(heap);
+    }
 }
 
 TEST_F(HeaderReaderTest, AnalyzeMasksGivesShiftsAndScales)

@@ -54,16 +54,16 @@ TEST_F(RowReaderTest, TopDownFileRowsComeInFileOrder)
 }
 
 // 1 bit: output byte i is bit 7 - i mod 8 of file byte i div 8; 4 bits: the high nibble for
-// even i, the low one for odd i. Each row takes exactly pitch bytes; positions whose source
-// lies beyond the stride bytes are 0.
+// even i, the low one for odd i. Each row takes exactly pitch bytes; positions past the width
+// are 0, whatever padding bits the file row holds.
 TEST_F(RowReaderTest, PackedRowsUnpackToPitchBytes)
 {
-    // Width 10 at 1 bit, pitch 12: the 10 pixels, then the first two trailing bits.
+    // Width 10 at 1 bit, pitch 12: the 10 pixels, then 0 where the trailing bits are set.
     {
         Reader reader(BuildBmp(Uncompressed(1, 10, 1, {0xB1, 0x7F, 0xA5, 0x5A})));
         ASSERT_EQ(reader.ReadHeader(), 1);
         const std::vector<uint8_t> area = reader.Rows(1, 12);
-        const std::vector<uint8_t> expected = {1, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1};
+        const std::vector<uint8_t> expected = {1, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 0};
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), area.begin()));
     }
     // 4 bits: 0xAB gives 10 and 11.
@@ -92,7 +92,7 @@ TEST_F(RowReaderTest, PackedRowsUnpackToPitchBytes)
         for (int32_t r = 0; r < height; ++r) {
             for (uint32_t i = 0; i < c.pitch; ++i) {
                 uint8_t value = 0;
-                if (i / perByte < static_cast<uint32_t>(stride)) {
+                if (i < static_cast<uint32_t>(c.width)) {
                     const uint8_t source = pixels[r * stride + i / perByte];
                     const uint32_t shift = 8 - c.depth * (i % perByte + 1);
                     value = static_cast<uint8_t>((source >> shift) & ((1 << c.depth) - 1));
@@ -153,8 +153,8 @@ TEST_F(RowReaderTest, MaskedPixelValues)
     }
 }
 
-// (pitch + 2) div 3 pixels per row, rows 3 N bytes apart; pixels whose source lies beyond the
-// stride bytes are 0.
+// (pitch + 2) div 3 pixels per row, rows 3 N bytes apart; pixels past the width are 0, the
+// row padding of a 16-bit row of odd width included.
 TEST_F(RowReaderTest, MaskedRowsHoldNPixelsAndLieThreeNApart)
 {
     // 16 bits of width 3 (stride 8, four pixels' room) and 32 bits of width 2 (stride 8).
@@ -162,7 +162,6 @@ TEST_F(RowReaderTest, MaskedRowsHoldNPixelsAndLieThreeNApart)
         const int32_t width = depth == 16 ? 3 : 2;
         const int32_t height = 2;
         const int32_t stride = StrideOf(depth, width);
-        const uint32_t pixelsInStride = static_cast<uint32_t>(stride / (depth / 8));
         const std::vector<uint8_t> pixels = NumberedRows(stride, height, 0x23);
         for (uint32_t pitch = 0; pitch <= 16; ++pitch) {
             Reader reader(BuildBmp(Uncompressed(depth, width, height, pixels)));
@@ -175,7 +174,7 @@ TEST_F(RowReaderTest, MaskedRowsHoldNPixelsAndLieThreeNApart)
                 for (uint32_t k = 0; k < n; ++k) {
                     uint8_t *out = expected.data() + (r * n + k) * 3;
                     out[0] = out[1] = out[2] = 0;
-                    if (k >= pixelsInStride)
+                    if (k >= static_cast<uint32_t>(width))
                         continue;
                     const uint8_t *p = pixels.data() + r * stride + k * (depth / 8);
                     if (depth == 32) {
@@ -190,6 +189,61 @@ TEST_F(RowReaderTest, MaskedRowsHoldNPixelsAndLieThreeNApart)
             }
             EXPECT_EQ(area, expected) << depth << "-bit, pitch " << pitch;
             EXPECT_EQ(reader.Reads(), std::vector<StreamCall>(height, ReadCall(stride, stride)));
+        }
+    }
+}
+
+// Pixels past the width are 0 on the 1-, 4-, 16- and 32-bit paths, whatever the file's row
+// padding holds; the 8- and 24-bit paths hand over the file row as stored, padding included.
+// Every padding bit of these rows is set, and the pitch reaches the end of the stride.
+TEST_F(RowReaderTest, PixelsPastTheWidthAreZero)
+{
+    struct Example {
+        uint16_t depth;
+        int32_t width;
+        std::vector<uint8_t> row;
+        std::vector<uint8_t> delivered;
+    };
+    const Example examples[] = {
+        {1, 1, {0xFF, 0, 0, 0}, {1, 0, 0, 0}},
+        {4, 5, {0x12, 0x34, 0x5F, 0xEE}, {1, 2, 3, 4, 5, 0, 0, 0}},
+        {16, 1, {0x00, 0x7C, 0xFF, 0x7F}, {0, 0, 0xF8, 0, 0, 0}},
+    };
+    for (const Example &e : examples) {
+        Reader reader(BuildBmp(Uncompressed(e.depth, e.width, 1, e.row)));
+        ASSERT_TRUE(reader.Ready());
+        const std::vector<uint8_t> area = reader.Rows(1, static_cast<uint32_t>(e.delivered.size()));
+        EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(e.delivered.size())),
+                  e.delivered)
+            << e.depth << "-bit, width " << e.width;
+    }
+    for (uint16_t depth : {1, 4, 8, 16, 24, 32}) {
+        for (int32_t width : {1, 3, 5, 7, 9, 31, 33}) {
+            const int32_t stride = StrideOf(depth, width), height = 2;
+            Reader reader(BuildBmp(Uncompressed(depth, width, height, std::vector<uint8_t>(stride * height, 0xFF))));
+            ASSERT_TRUE(reader.Ready());
+            const uint32_t slots = depth >= 16 ? static_cast<uint32_t>(stride / (depth / 8)) : 8u * stride / depth;
+            const uint32_t pitch = depth == 8 || depth == 24 ? static_cast<uint32_t>(stride) : (depth >= 16 ? 3 : 1) * slots;
+            const std::vector<uint8_t> area = reader.Rows(height, pitch);
+            std::vector<uint8_t> expected(area.size(), kUnwritten);
+            for (uint32_t i = 0; i < height * pitch; ++i) {
+                const uint32_t pixel = (i % pitch) / (depth >= 16 ? 3 : 1);
+                const bool inImage = pixel < static_cast<uint32_t>(width);
+                switch (depth) {
+                case 8:
+                case 24:
+                    expected[i] = 0xFF;
+                    break;
+                case 1:
+                case 4:
+                    expected[i] = inImage ? static_cast<uint8_t>((1 << depth) - 1) : 0;
+                    break;
+                default:
+                    expected[i] = inImage ? (depth == 16 ? 0xF8 : 0xFF) : 0;
+                    break;
+                }
+            }
+            EXPECT_EQ(area, expected) << depth << "-bit, width " << width << ", pitch " << pitch;
         }
     }
 }

@@ -205,45 +205,52 @@ TEST_F(WriterTest, ResolutionInPixelsPerMetre)
     }
 }
 
-// The finish step of Release, as it follows a header: bfSize becomes the stream's length and
-// biSizeImage the pixel-data bytes counted.
-std::vector<StreamCall> FinishCalls(int32_t length)
-{
-    return {SeekCall(0, 1, length), SeekCall(2, 0, 2), WriteCall(4, 4), SeekCall(28, 1, 34), WriteCall(4, 4)};
-}
-
-// Only a short info header is detected; the file header and the table may come back short
-// unnoticed.
+// Every Write of the header is checked: the first that comes back short (the file header, the
+// info header, the masks, the palette or any of the grey ramp's 256) records StatusWriteFailed,
+// nothing more is written, no row buffer is made, and Release then leaves the stream alone.
 TEST_F(WriterTest, ShortWritesDuringTheHeader)
 {
+    const WriteOptions rgb565 = Tagged(16, 0, 0, Layout565);
     struct Case {
+        const char *name;
+        WriteDesc desc;
         int nth;
         int32_t result;
-        int32_t headerResult;
-        int32_t status;
         int32_t length; // of the stream afterwards
     };
-    for (const Case c : {Case{1, 3, 1, StatusNone, 1067}, Case{2, 39, 0, StatusWriteFailed, 53},
-                         Case{2, 0, 0, StatusWriteFailed, 14}, Case{2, -1, 0, StatusWriteFailed, 14},
-                         Case{3, 100, 1, StatusNone, 154}}) {
-        SCOPED_TRACE(testing::Message() << "write " << c.nth << " returns " << c.result);
+    const WriteDesc indexed = MakeDesc(8, 10, 5, 1, 256), grey = MakeDesc(8, 10, 5), rgb = MakeDesc(24, 10, 5);
+    const Case cases[] = {
+        {"file header takes 3", indexed, 1, 3, 3},
+        {"file header takes nothing", rgb, 1, 0, 0},
+        {"file header fails", rgb, 1, -1, 0},
+        {"info header takes 39", indexed, 2, 39, 53},
+        {"info header takes nothing", indexed, 2, 0, 14},
+        {"info header fails", indexed, 2, -1, 14},
+        {"masks take 11", MakeDesc(24, 10, 5, 0, 0, &rgb565), 3, 11, 65},
+        {"palette takes 1023", indexed, 3, 1023, 1077},
+        {"palette takes 100", indexed, 3, 100, 154},
+        {"first grey entry takes 3", grey, 3, 3, 57},
+        {"grey entry 128 takes nothing", grey, 130, 0, 54 + 4 * 127},
+        {"last grey entry takes 2", grey, 258, 2, 54 + 4 * 255 + 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         recording::Reset();
         WriteSession s;
-        ASSERT_EQ(s.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
+        ASSERT_EQ(s.Begin(c.desc), 1);
         s.stream.CutWrite(c.nth, c.result);
-        EXPECT_EQ(s.Header(), c.headerResult);
-        EXPECT_EQ(s.instance->status, c.status);
+        EXPECT_EQ(s.Header(), 0);
+        EXPECT_EQ(s.instance->status, StatusWriteFailed);
         EXPECT_EQ(static_cast<int32_t>(s.stream.data.size()), c.length);
-        const bool failed = c.headerResult == 0;
-        EXPECT_EQ(s.stream.CountOf(StreamOp::Write), failed ? 2 : 3) << "nothing written after the info header";
-        EXPECT_EQ(s.instance->rowBufHandle != 0, !failed);
-        EXPECT_EQ(recording::Calls().size(), failed ? 2u : 4u) << recording::Describe(recording::Calls());
+        EXPECT_EQ(s.stream.CountOf(StreamOp::Write), c.nth) << "nothing written after the short Write";
+        EXPECT_EQ(s.instance->rowBufHandle, 0u);
+        EXPECT_EQ(recording::Calls().size(), 2u) << recording::Describe(recording::Calls());
+        const uint8_t row[64] = {};
+        EXPECT_EQ(s.Rows(row, 1, 64), 0);
 
         const size_t before = s.stream.calls.size();
         s.Release();
-        EXPECT_EQ(s.CallsSince(before), FinishCalls(c.length)) << Describe(s.CallsSince(before));
-        EXPECT_EQ(GetLe32(s.stream.data, kBfSize), static_cast<uint32_t>(c.length));
-        EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), 0u);
+        EXPECT_EQ(s.CallsSince(before), std::vector<StreamCall>{}) << Describe(s.CallsSince(before));
     }
 }
 

@@ -1,6 +1,7 @@
 // The encoders against a literal rendering of the one-pass rule: every unit compared only with
 // the one before it, an absolute run opened with a reserved count byte and rewritten as runs of
-// one unit when it closes too short. The module finds runs faster; its output must not differ.
+// one unit when it closes too short. The module finds runs faster; its output must not differ,
+// but for the last record of an RLE4 row of odd width, which describes one pixel less.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,6 +87,24 @@ std::vector<uint8_t> OnePassEncode(const std::vector<uint8_t> &in, int pixelsPer
     return out;
 }
 
+// An RLE4 row of odd width: the same records, the last of them (just before the end of line)
+// describing one pixel less. Only encoded and absolute runs precede it.
+std::vector<uint8_t> WithLastPixelDropped(std::vector<uint8_t> out)
+{
+    size_t last = 0;
+    for (size_t at = 0; out[at] != 0 || out[at + 1] != 0;) {
+        last = at;
+        if (out[at] != 0) {
+            at += 2;
+        } else {
+            const size_t bytes = (out[at + 1] + 1u) / 2;
+            at += 2 + bytes + (bytes & 1);
+        }
+    }
+    --out[out[last] != 0 ? last : last + 1];
+    return out;
+}
+
 // Rows made of runs whose lengths follow the given distribution, values from a small or a
 // full alphabet, so that long runs, lone units, runs of exactly the longest lengths and long
 // stretches of differing units all occur.
@@ -103,11 +122,13 @@ std::vector<uint8_t> RandomRow(std::mt19937 &rng, int length, int maxRun, int al
     return row;
 }
 
-std::vector<uint8_t> ModuleEncode(bool rle4, const std::vector<uint8_t> &in)
+// RLE4 rows of `oddWidth` carry one pixel less than their units hold.
+std::vector<uint8_t> ModuleEncode(bool rle4, const std::vector<uint8_t> &in, bool oddWidth = false)
 {
     std::vector<uint8_t> out(in.size() * 2 + 16, 0xCC);
     const int32_t count = static_cast<int32_t>(in.size());
-    const int32_t length = rle4 ? EncodeRle4Row(out.data(), in.data(), count) : EncodeRle8Row(out.data(), in.data(), count);
+    const int32_t length = rle4 ? EncodeRle4Row(out.data(), in.data(), 2 * count - (oddWidth ? 1 : 0))
+                                : EncodeRle8Row(out.data(), in.data(), count);
     out.resize(static_cast<size_t>(length));
     return out;
 }
@@ -129,6 +150,9 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnRandomRows)
                     rle4 ? OnePassEncode(row, 2, 127, 126) : OnePassEncode(row, 1, 255, 254);
                 ASSERT_EQ(ModuleEncode(rle4, row), expected)
                     << (rle4 ? "RLE4" : "RLE8") << " row of " << length << " units, runs up to " << shape.maxRun;
+                if (rle4)
+                    ASSERT_EQ(ModuleEncode(rle4, row, true), WithLastPixelDropped(expected))
+                        << "RLE4 row of " << length << " units, the last holding one pixel, runs up to " << shape.maxRun;
             }
         }
     }
@@ -166,15 +190,19 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnWideRows)
         rows.push_back(std::vector<uint8_t>(static_cast<size_t>(runLength), 9));
     }
     constexpr uint8_t kUnwritten = 0xCC;
-    for (const bool rle4 : {false, true}) {
+    for (const int codec : {8, 4, 3}) { // RLE8, RLE4, RLE4 of odd width
+        const bool rle4 = codec != 8;
         for (const std::vector<uint8_t> &made : rows) {
             const std::vector<uint8_t> row(made.begin(), made.end()); // no room beyond, for the sanitizers
-            const std::vector<uint8_t> expected = rle4 ? OnePassEncode(row, 2, 127, 126) : OnePassEncode(row, 1, 255, 254);
+            std::vector<uint8_t> expected = rle4 ? OnePassEncode(row, 2, 127, 126) : OnePassEncode(row, 1, 255, 254);
+            if (codec == 3)
+                expected = WithLastPixelDropped(expected);
             std::vector<uint8_t> out(expected.size() + 64, kUnwritten);
             const int32_t count = static_cast<int32_t>(row.size());
-            const int32_t length = rle4 ? EncodeRle4Row(out.data(), row.data(), count) : EncodeRle8Row(out.data(), row.data(), count);
+            const int32_t length = rle4 ? EncodeRle4Row(out.data(), row.data(), 2 * count - (codec == 3 ? 1 : 0))
+                                        : EncodeRle8Row(out.data(), row.data(), count);
             ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + length), expected)
-                << (rle4 ? "RLE4" : "RLE8") << " row of " << count << " units";
+                << (codec == 8 ? "RLE8" : codec == 4 ? "RLE4" : "RLE4 of odd width") << " row of " << count << " units";
             ASSERT_EQ(std::vector<uint8_t>(out.begin() + length, out.end()), std::vector<uint8_t>(out.size() - length, kUnwritten));
         }
     }

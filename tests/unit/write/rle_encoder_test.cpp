@@ -54,13 +54,22 @@ const char *Name(Codec codec)
 constexpr uint8_t kUnwritten = 0xEE;
 constexpr size_t kSlack = 16;
 
+// The pixels a row of these units holds: one a unit for RLE8; two for RLE4, or one less when
+// the last unit's low nibble carries none.
+int32_t PixelsIn(Codec codec, const Row &units, bool lastUnitHalf = false)
+{
+    const int32_t count = static_cast<int32_t>(units.size());
+    return codec == Codec::Rle8 ? count : 2 * count - (lastUnitHalf ? 1 : 0);
+}
+
 // Encodes into an area filled with a marker, and checks that nothing beyond the result moved.
-Row Encode(Codec codec, const Row &units)
+Row Encode(Codec codec, const Row &units, bool lastUnitHalf = false)
 {
     const int32_t count = static_cast<int32_t>(units.size());
     Row out(static_cast<size_t>((8 * count + 16) / 5) + kSlack, kUnwritten);
-    const int32_t length = codec == Codec::Rle8 ? EncodeRle8Row(out.data(), units.data(), count)
-                                                : EncodeRle4Row(out.data(), units.data(), count);
+    const int32_t pixels = PixelsIn(codec, units, lastUnitHalf);
+    const int32_t length = codec == Codec::Rle8 ? EncodeRle8Row(out.data(), units.data(), pixels)
+                                                : EncodeRle4Row(out.data(), units.data(), pixels);
     EXPECT_GE(length, 2);
     EXPECT_LE(static_cast<size_t>(length), out.size());
     for (size_t i = static_cast<size_t>(length); i < out.size(); ++i)
@@ -74,6 +83,7 @@ struct Example {
     Codec codec;
     Row in;
     Row out;
+    bool lastUnitHalf = false; // an odd-width RLE4 row: the last unit's low nibble is no pixel
 };
 
 const Example kExamples[] = {
@@ -111,13 +121,34 @@ const Example kExamples[] = {
      Join({Bytes({0, 0xFC}), Ramp(0, 0x7D), Bytes({0, 8, 0x7E, 0x7F, 0x80, 0x81, 0, 0})})},
     {"RLE4 126 differing", Codec::Rle4, Ramp(1, 126), Join({Bytes({0, 0xFC}), Ramp(1, 126), Bytes({0, 0})})},
     {"RLE4 127 differing", Codec::Rle4, Ramp(1, 127), Join({Bytes({0, 0xFC}), Ramp(1, 126), Bytes({2, 127, 0, 0})})},
+    // Odd widths: the records are those of the whole units, the last one a pixel shorter.
+    {"RLE4 width 5, a lone unit after a run", Codec::Rle4, Bytes({0x11, 0x11, 0x10}), Bytes({4, 0x11, 1, 0x10, 0, 0}),
+     true},
+    {"RLE4 width 1", Codec::Rle4, Bytes({0x50}), Bytes({1, 0x50, 0, 0}), true},
+    {"RLE4 width 3, a run of 2 units", Codec::Rle4, Bytes({0x50, 0x50}), Bytes({3, 0x50, 0, 0}), true},
+    {"RLE4 width 3, an absolute run", Codec::Rle4, Bytes({0x01, 0x20}), Bytes({0, 3, 0x01, 0x20, 0, 0}), true},
+    {"RLE4 width 5, an absolute run keeps its padding", Codec::Rle4, Bytes({0x01, 0x23, 0x40}),
+     Bytes({0, 5, 0x01, 0x23, 0x40, 0, 0, 0}), true},
+    {"RLE4 width 7, a run after an absolute run", Codec::Rle4, Bytes({0x12, 0x34, 0x50, 0x50}),
+     Bytes({0, 4, 0x12, 0x34, 3, 0x50, 0, 0}), true},
+    {"RLE4 width 253, the longest run", Codec::Rle4, Repeat(127, 0x30), Bytes({0xFD, 0x30, 0, 0}), true},
+    {"RLE4 width 255, a lone unit after the longest run", Codec::Rle4, Repeat(128, 0x70),
+     Bytes({0xFE, 0x70, 1, 0x70, 0, 0}), true},
+    {"RLE4 width 257, a run after the longest run", Codec::Rle4, Repeat(129, 0x70), Bytes({0xFE, 0x70, 3, 0x70, 0, 0}),
+     true},
+    {"RLE4 width 251, the longest absolute run", Codec::Rle4, Ramp(1, 126),
+     Join({Bytes({0, 0xFB}), Ramp(1, 126), Bytes({0, 0})}), true},
+    {"RLE4 width 253, a lone unit after the longest absolute run", Codec::Rle4, Ramp(1, 127),
+     Join({Bytes({0, 0xFC}), Ramp(1, 126), Bytes({1, 127, 0, 0})}), true},
+    {"RLE4 width 255, an absolute run after the longest", Codec::Rle4, Ramp(1, 128),
+     Join({Bytes({0, 0xFC}), Ramp(1, 126), Bytes({0, 3, 127, 128, 0, 0})}), true},
 };
 
 TEST(RleEncoderTest, Examples)
 {
     for (const Example &e : kExamples) {
         SCOPED_TRACE(e.name);
-        EXPECT_EQ(Encode(e.codec, e.in), e.out);
+        EXPECT_EQ(Encode(e.codec, e.in, e.lastUnitHalf), e.out);
     }
     EXPECT_EQ(Encode(Codec::Rle8, Ramp(0, 255)).size(), 262u);
     EXPECT_EQ(Encode(Codec::Rle4, Ramp(0, 0x81)).size(), 136u);
@@ -170,15 +201,39 @@ int32_t StrideOfBits(int32_t bits, int32_t width)
     return (bits * width + 31) / 32 * 4;
 }
 
-// The size bound and the 2 x stride room of the row writer, then the decode.
+// The pixels the records of one encoded row describe, up to its end of line.
+int32_t PixelsDescribed(Codec codec, const Row &encoded)
+{
+    int32_t pixels = 0;
+    for (size_t at = 0; at + 1 < encoded.size();) {
+        const uint8_t a = encoded[at], b = encoded[at + 1];
+        at += 2;
+        if (a != 0) {
+            pixels += a;
+        } else if (b == 0) {
+            return pixels;
+        } else {
+            const size_t bytes = codec == Codec::Rle8 ? b : (b + 1u) / 2;
+            at += bytes + (bytes & 1);
+            pixels += b;
+        }
+    }
+    return -1; // no end of line
+}
+
+// The size bound and the 2 x stride room of the row writer, then the records: exactly the
+// row's pixels, which the module's decoder gives back.
 void CheckRow(Codec codec, const Row &units, int32_t width)
 {
-    const Row encoded = Encode(codec, units);
+    const bool lastUnitHalf = codec == Codec::Rle4 && width % 2 != 0;
+    const Row encoded = Encode(codec, units, lastUnitHalf);
     const int32_t count = static_cast<int32_t>(units.size());
     ASSERT_LE(static_cast<int32_t>(encoded.size()), (8 * count + 16) / 5);
     ASSERT_LE(static_cast<int32_t>(encoded.size()), 2 * StrideOfBits(codec == Codec::Rle8 ? 8 : 4, width));
-    ASSERT_EQ(Decode(codec, encoded, static_cast<uint32_t>(count) * (codec == Codec::Rle8 ? 1 : 2)),
-              PixelsOf(codec, units));
+    ASSERT_EQ(PixelsDescribed(codec, encoded), width);
+    Row pixels = PixelsOf(codec, units);
+    pixels.resize(static_cast<size_t>(width));
+    ASSERT_EQ(Decode(codec, encoded, static_cast<uint32_t>(width)), pixels);
 }
 
 // Only whether a unit equals the one before matters to the encoders, so two values realise
@@ -193,8 +248,9 @@ TEST(RleEncoderTest, EveryShortRowShapeFitsAndDecodes)
                 units[0] = 0x5A;
                 for (int32_t i = 1; i < count; ++i)
                     units[i] = (shape >> (i - 1) & 1) != 0 ? units[i - 1] : static_cast<uint8_t>(units[i - 1] ^ 0x0F);
-                const int32_t width = codec == Codec::Rle8 ? count : 2 * count - 1;
-                ASSERT_NO_FATAL_FAILURE(CheckRow(codec, units, width)) << "count " << count << " shape " << shape;
+                for (const int32_t width : {PixelsIn(codec, units), PixelsIn(codec, units, true)})
+                    ASSERT_NO_FATAL_FAILURE(CheckRow(codec, units, width))
+                        << "count " << count << " shape " << shape << " width " << width;
             }
         }
     }

@@ -101,8 +101,8 @@ const PathCase kPaths[] = {
     {"32-bit", kRgb32, 2, Bytes({0x12, 0x34, 0x56, 0xFF, 0xFE, 0xFD}),
      Bytes({0x12, 0x34, 0x56, 0, 0xFF, 0xFE, 0xFD, 0})},
     {"RLE8", kRle8, 5, Bytes({0x10, 0x20, 0x20, 0x20, 0x30}), Bytes({1, 0x10, 3, 0x20, 1, 0x30, 0, 0})},
-    {"RLE4, odd width encodes a pixel 0 after the row", kRle4, 5, Bytes({1, 2, 3, 4, 5, 0x37}),
-     Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0})},
+    {"RLE4, odd width: the records end at the row's last pixel", kRle4, 5, Bytes({1, 2, 3, 4, 5, 0x37}),
+     Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0})},
     {"RLE4 takes low nibbles only", kRle4, 4, Bytes({0xF1, 0xE2, 0x13, 0x24}), Bytes({0, 4, 0x12, 0x34, 0, 0})},
 };
 
@@ -188,7 +188,7 @@ std::vector<Row> RandomPixelRows(const Layout &layout, int32_t height, size_t by
 // A host's bytes beyond its rows' pixels (often uninitialised heap) never reach the file, nor
 // does what the platform's new blocks held: the same pixels with 0x00 and with 0xFF after them,
 // and fresh blocks of two patterns, give the same file, at widths whose rows end with padding
-// bytes, padding bits or the extra pixel of an odd RLE4 row.
+// bytes, padding bits or the unused nibble of an odd RLE4 row.
 TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
 {
     std::mt19937 random(5);
@@ -263,7 +263,7 @@ const FinishCase kFinishes[] = {
       Bytes({2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 0, 0})}},
     {"RLE4", kRle4, 5,
      {Row(6, 1), Bytes({1, 2, 3, 4, 5, 0}), Row(6, 7)},
-     {Bytes({4, 0x11, 2, 0x10, 0, 0}), Bytes({0, 6, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({4, 0x77, 2, 0x70, 0, 0})}},
+     {Bytes({4, 0x11, 1, 0x10, 0, 0}), Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({4, 0x77, 1, 0x70, 0, 0})}},
 };
 
 // Release appends the end of bitmap of an RLE file, then patches bfSize with the stream's
@@ -326,8 +326,8 @@ TEST_F(WriterTest, ReleasedAfterThreeOfFiveRows)
 }
 
 // Each Write after the header cut short in turn. In WriteRows the call stops at once with
-// StatusWriteFailed and counts only the rows before; the finish step examines no result and
-// patches whatever the stream then holds.
+// StatusWriteFailed and counts only the rows before; the finish step patches whatever the
+// stream then holds, as long as its Seeks land where they should.
 TEST_F(WriterTest, ShortWriteAtEachPosition)
 {
     struct Case {
@@ -388,7 +388,11 @@ TEST_F(WriterTest, ShortWriteAtEachPosition)
                     EXPECT_EQ(GetLe32(s.stream.data, kBfSize), reference.stream.data.size() - 1);
                     EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), GetLe32(reference.stream.data, kBiSizeImage));
                 }
-                ASSERT_EQ(s.stream.calls.size(), reference.stream.calls.size());
+                // A short bfSize leaves the Seek to biSizeImage at offset 31: nothing more is written.
+                const bool fileSizeCut = nth == allWrites - 1;
+                ASSERT_EQ(s.stream.calls.size(), reference.stream.calls.size() - (fileSizeCut ? 1 : 0));
+                if (fileSizeCut)
+                    EXPECT_EQ(s.stream.calls.back(), SeekCall(28, 1, 31));
                 for (size_t i = 0; i < s.stream.calls.size(); ++i) {
                     EXPECT_EQ(s.stream.calls[i].op, reference.stream.calls[i].op) << i;
                     EXPECT_EQ(s.stream.calls[i].arg, reference.stream.calls[i].arg) << i;
@@ -465,12 +469,12 @@ TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
     EXPECT_EQ(failedBuffer.stream.calls.size(), calls);
 }
 
-// Without BeginWrite there is no file layout: the rows are taken as written, and none is.
+// Without BeginWrite there is no file layout and no header: no row is written.
 TEST_F(WriterTest, WriteRowsBeforeBeginWriteWritesNothing)
 {
     WriteSession s;
     const Row area(64, 1);
-    EXPECT_EQ(s.Rows(area.data(), 2, 32), 2);
+    EXPECT_EQ(s.Rows(area.data(), 2, 32), 0);
     EXPECT_TRUE(s.stream.calls.empty());
     EXPECT_EQ(s.instance->bytesWritten, 0);
 }
