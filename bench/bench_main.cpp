@@ -31,6 +31,7 @@
 
 #include "bmp_files.h"
 #include "cases.h"
+#include "le_bytes.h"
 #include "memcpy_bound.h"
 #include "plugin_host.h"
 #include "stb_peer.h"

@@ -1,5 +1,8 @@
 #include "bmp_files.h"
 
+#include "bmpplug.h"
+#include "le_bytes.h"
+
 namespace {
 
 struct Packing {
@@ -17,8 +20,8 @@ Packing PackingOf(FileLayout layout)
     case FileLayout::Rle8: return {8, 1, {}};
     case FileLayout::Rle4: return {4, 2, {}};
     case FileLayout::Rgb555: return {16, 0, {}};
-    case FileLayout::Rgb565: return {16, 3, {0xF800, 0x07E0, 0x001F}};
-    case FileLayout::Rgb444: return {16, 3, {0x0F00, 0x00F0, 0x000F}};
+    case FileLayout::Rgb565: return {16, 3, {Mask565Red, Mask565Green, Mask565Blue}};
+    case FileLayout::Rgb444: return {16, 3, {Mask444Red, Mask444Green, Mask444Blue}};
     case FileLayout::Rgb24: return {24, 0, {}};
     case FileLayout::Rgb32: return {32, 0, {}};
     }
@@ -43,12 +46,6 @@ ChannelBits BitsOf(FileLayout layout)
 uint8_t KeepTopBits(uint8_t value, int bits)
 {
     return static_cast<uint8_t>(value & (0xFF << (8 - bits)));
-}
-
-void PutLe16(std::vector<uint8_t> &bytes, size_t at, uint16_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 uint16_t Pack16(const uint8_t *bgr, ChannelBits bits)
@@ -180,18 +177,7 @@ uint32_t CompressionOf(FileLayout layout)
 
 int32_t StrideOf(FileLayout layout, int32_t width)
 {
-    return (BitsPerPixelOf(layout) * width + 31) / 32 * 4;
-}
-
-uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-void PutLe32(std::vector<uint8_t> &bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return static_cast<int32_t>(BmpFileStride(BitsPerPixelOf(layout), width));
 }
 
 std::vector<uint8_t> EncodeBmp(const Image &image, FileLayout layout, RleStats *stats)

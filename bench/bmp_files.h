@@ -41,6 +41,3 @@ bool MatchesUnderMask(const uint8_t *decoded, const std::vector<uint8_t> &expect
 int32_t BitsPerPixelOf(FileLayout layout);
 uint32_t CompressionOf(FileLayout layout);
 int32_t StrideOf(FileLayout layout, int32_t width);
-
-uint32_t GetLe32(const std::vector<uint8_t> &bytes, size_t at);
-void PutLe32(std::vector<uint8_t> &bytes, size_t at, uint32_t value);

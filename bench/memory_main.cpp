@@ -14,7 +14,7 @@
 
 #include "bmp_files.h"
 #include "cases.h"
-#include "counting_heap.h"
+#include "fake_heap.h"
 #include "plugin_host.h"
 #include "synthetic_stream.h"
 
@@ -24,7 +24,7 @@ constexpr int32_t kWidth = 4000;
 
 void Print(const char *direction, const std::string &name, int32_t height, bool ok)
 {
-    const HeapCounts c = CurrentHeapCounts();
+    const fakeheap::Counts c = fakeheap::CurrentCounts();
     std::printf("memory\t%s\t%s\t%d\t%s\t%d\t%lld\n", direction, name.c_str(), height, ok ? "ok" : "wrong",
                 c.allocations, static_cast<long long>(c.peakBytes));
 }
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
             continue;
         RepeatingFile file(EncodeBmp(*c.source, c.layout), height);
         ReadShape shape;
-        ResetHeapCounts();
+        fakeheap::Reset(fakeheap::Counting());
         const bool read = ReadInStrips(&file.host, strip, &shape, {});
         Print("read", c.name, height, read && shape.height == height && file.position == file.Length());
     }
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
         if (("write/" + c.name).find(pattern) == std::string::npos)
             continue;
         DiscardingStream sink;
-        ResetHeapCounts();
+        fakeheap::Reset(fakeheap::Counting());
         const bool written = WriteInStrips(*c.source, height, c.withOptions ? &c.options : nullptr, &sink.host, strip, nullptr);
         Print("write", c.name, height, written);
     }

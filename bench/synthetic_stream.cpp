@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bmp_files.h"
+#include "le_bytes.h"
 
 namespace {
 

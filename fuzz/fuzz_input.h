@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "byte_ranges.h"
-#include "host/kernel_level.h"
+#include "processor/kernel_level.h"
 
 class FuzzInput {
 public:

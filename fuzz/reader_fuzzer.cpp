@@ -19,12 +19,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "bmpplug.h"
 #include "byte_ranges.h"
 #include "fuzz_input.h"
-#include "fuzz_platform.h"
-#include "fuzz_stream.h"
-#include "host_rows.h"
+#include "hostile_host.h"
+#include "read_area.h"
 
 namespace {
 
@@ -89,19 +89,19 @@ struct HeaderSeen {
     int64_t paletteOffset;   // 14 + biSize
 };
 
-HeaderSeen HeaderDelivered(const FuzzStream &stream, size_t headerRead)
+HeaderSeen HeaderDelivered(const MemoryStream &stream, size_t headerCall)
 {
-    FUZZ_EXPECT(stream.reads.size() > headerRead + 1 && stream.reads[headerRead].count == 14 &&
-                    stream.reads[headerRead + 1].count == 40,
+    const std::vector<StreamCall> reads = stream.CallsOf(StreamOp::Read, headerCall);
+    FUZZ_EXPECT(reads.size() > 1 && reads[0].arg == 14 && reads[1].arg == 40,
                 "ReadHeader reads the 14-byte file header, then 40 header bytes");
-    const ReadRecord &fileRead = stream.reads[headerRead];
+    const StreamCall &fileRead = reads[0];
     uint8_t f[14] = {};
     if (fileRead.moved > 0)
-        std::memcpy(f, stream.data.data() + fileRead.position, static_cast<size_t>(fileRead.moved));
-    const ReadRecord &read = stream.reads[headerRead + 1];
+        std::memcpy(f, stream.data.data() + fileRead.at, static_cast<size_t>(fileRead.moved));
+    const StreamCall &read = reads[1];
     uint8_t h[40] = {};
     if (read.moved > 0)
-        std::memcpy(h, stream.data.data() + read.position, static_cast<size_t>(read.moved));
+        std::memcpy(h, stream.data.data() + read.at, static_cast<size_t>(read.moved));
     HeaderSeen seen{};
     seen.pixelDataOffset = LoadLe32(f + 10);
     seen.paletteOffset = 14 + static_cast<int64_t>(LoadLe32(h));
@@ -135,7 +135,7 @@ struct Expected {
     int32_t xDpi;
     int32_t yDpi;
     int64_t pixelData; // where ReadHeader leaves the stream
-    HostRows rows;
+    ReadArea rows;
 };
 
 int32_t DpiOf(int32_t pelsPerMeter)
@@ -292,10 +292,10 @@ void CheckProperties(PlugStruct *instance, const Expected &e, std::vector<uint8_
 
 // A host that passes null instances or records gets 0 and no callback, and neither its
 // records nor the stream are touched.
-void CallWithNullArguments(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
+void CallWithNullArguments(PlugStruct *instance, const MemoryStream &stream, uint8_t fill)
 {
     const PlugTable &table = *PlugTableOf(instance);
-    const size_t readsBefore = stream.reads.size();
+    const int readsBefore = stream.reads;
     HostRecord info(sizeof(ImageInfo), fill);
     HostRecord params(sizeof(ReadParams), fill);
     std::vector<Property> got;
@@ -306,7 +306,7 @@ void CallWithNullArguments(PlugStruct *instance, const FuzzStream &stream, uint8
     table.EnumProperties(nullptr, CollectProperty, &got);
     table.Release(nullptr);
     FUZZ_EXPECT(got.empty(), "EnumProperties of no instance called back");
-    FUZZ_EXPECT(stream.reads.size() == readsBefore, "a call without an instance read the stream");
+    FUZZ_EXPECT(stream.reads == readsBefore, "a call without an instance read the stream");
     for (const HostRecord *record : {&info, &params})
         FUZZ_EXPECT(FirstByteOtherThan(record->bytes + 4, record->allocated - 4, fill) == record->allocated - 4,
                     "a call without an instance wrote into the host's record");
@@ -315,10 +315,10 @@ void CallWithNullArguments(PlugStruct *instance, const FuzzStream &stream, uint8
 // The write slots on a reading instance return 0, make no stream call and record nothing;
 // everything checked after them shows that they changed nothing either. The description is
 // one that made a reader write through its reading state when these slots took it.
-void CallWriteSlots(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
+void CallWriteSlots(PlugStruct *instance, const MemoryStream &stream, uint8_t fill)
 {
     const PlugTable &table = *PlugTableOf(instance);
-    const size_t reads = stream.reads.size(), writes = stream.writes, seeks = stream.seeks.size();
+    const size_t calls = stream.calls.size();
     const int32_t status = table.GetStatus(instance);
     WriteOptions options = {WriteOptionsTag, 32, 1, 0, 1};
     WriteDesc desc{};
@@ -333,8 +333,7 @@ void CallWriteSlots(PlugStruct *instance, const FuzzStream &stream, uint8_t fill
     FUZZ_EXPECT(table.BeginWrite(instance, &desc, reinterpret_cast<WriteParams *>(params.bytes)) == 0 &&
                     table.WriteHeader(instance) == 0 && table.WriteRows(instance, 1, &first, 0) == 0,
                 "a write slot of a reading instance succeeded");
-    FUZZ_EXPECT(stream.reads.size() == reads && stream.writes == writes && stream.seeks.size() == seeks,
-                "a write slot of a reading instance called the stream");
+    FUZZ_EXPECT(stream.calls.size() == calls, "a write slot of a reading instance called the stream");
     FUZZ_EXPECT(table.GetStatus(instance) == status, "a write slot of a reading instance recorded a status");
     FUZZ_EXPECT(FirstByteOtherThan(params.bytes + 4, params.allocated - 4, fill) == params.allocated - 4,
                 "a write slot of a reading instance wrote WriteParams");
@@ -370,17 +369,18 @@ uint32_t ChoosePitch(const Scenario &s, int64_t natural)
 // Direct rows are read straight into the host's memory, one Read per row; what a Read that
 // claimed more than it was asked for left unwritten there is the host's own, so it is left out
 // of the transcript. The same bytes are left out in both runs.
-void ForgetUnwrittenDirectBytes(const FuzzStream &stream, size_t readsBefore, const HostRows &rows, uint8_t *first,
+void ForgetUnwrittenDirectBytes(const MemoryStream &stream, size_t callsBefore, const ReadArea &rows, uint8_t *first,
                                 int64_t area)
 {
     if (rows.path != ReadPath::Direct)
         return;
-    for (size_t r = readsBefore; r < stream.reads.size(); ++r) {
-        const ReadRecord &read = stream.reads[r];
-        if (read.result <= read.count || read.moved >= read.count)
+    const std::vector<StreamCall> reads = stream.CallsOf(StreamOp::Read, callsBefore);
+    for (size_t r = 0; r < reads.size(); ++r) {
+        const StreamCall &read = reads[r];
+        if (read.result <= read.arg || read.moved >= read.arg)
             continue;
-        const int64_t row = static_cast<int64_t>(r - readsBefore) * rows.pitch;
-        const int64_t end = std::min<int64_t>(row + read.count, area);
+        const int64_t row = static_cast<int64_t>(r) * rows.pitch;
+        const int64_t end = std::min<int64_t>(row + read.arg, area);
         if (row + read.moved < end)
             std::memset(first + row + read.moved, 0, static_cast<size_t>(end - row - read.moved));
     }
@@ -388,16 +388,16 @@ void ForgetUnwrittenDirectBytes(const FuzzStream &stream, size_t readsBefore, co
 
 // One ReadRows call into an area of exactly the promised size; every promised byte goes to the
 // transcript, every other byte must keep the host's fill.
-void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows &rows, uint32_t rowCount,
+void ReadOneCall(PlugStruct *instance, const MemoryStream &stream, const ReadArea &rows, uint32_t rowCount,
                  uint8_t fill, std::vector<uint8_t> &transcript)
 {
     const int64_t area = rows.Area(rowCount);
     auto *first = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(area)));
     std::memset(first, fill, static_cast<size_t>(area));
-    const size_t readsBefore = stream.reads.size();
+    const size_t callsBefore = stream.calls.size();
     const uint32_t result = PlugTableOf(instance)->ReadRows(instance, rowCount, &first, rows.pitch);
     FUZZ_EXPECT(result == rowCount, "ReadRows returned %u for %u rows", result, rowCount);
-    ForgetUnwrittenDirectBytes(stream, readsBefore, rows, first, area);
+    ForgetUnwrittenDirectBytes(stream, callsBefore, rows, first, area);
 
     const int largest = rows.path == ReadPath::Bits                                         ? 1
                         : rows.path == ReadPath::Nibbles || rows.path == ReadPath::Rle4 ? 15
@@ -432,11 +432,11 @@ void ReadOneCall(PlugStruct *instance, const FuzzStream &stream, const HostRows 
     std::free(first);
 }
 
-void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario &s, Expected &e, uint8_t fill,
+void ReadAllRows(PlugStruct *instance, const MemoryStream &stream, const Scenario &s, Expected &e, uint8_t fill,
                  std::vector<uint8_t> &transcript)
 {
     const bool writeSlotsBetweenCalls = (s.hostMode & 0x20) != 0;
-    HostRows rows = e.rows;
+    ReadArea rows = e.rows;
     rows.pitch = ChoosePitch(s, rows.NaturalPitch());
     if (rows.Area(1) > kLargestHostArea || rows.Spacing() > kLargestHostArea)
         return; // no host holds such rows
@@ -461,24 +461,23 @@ void ReadAllRows(PlugStruct *instance, const FuzzStream &stream, const Scenario 
     }
 }
 
-bool ProbeSucceeds(const FuzzStream &stream)
+bool ProbeSucceeds(const MemoryStream &stream)
 {
     const std::vector<uint8_t> &file = stream.data;
-    return !stream.reads.empty() && stream.reads[0].result == 14 && file.size() >= 2 && file[0] == 'B' &&
-           file[1] == 'M';
+    const std::vector<StreamCall> reads = stream.CallsOf(StreamOp::Read);
+    return !reads.empty() && reads[0].result == 14 && file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
 }
 
 void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 {
-    fuzzplatform::Settings settings = fuzzplatform::RunSettings(fill, s.failures);
+    fakeheap::Settings settings = RunSettings(fill, s.failures);
     settings.largestBlock = kLargestBlock;
-    fuzzplatform::Reset(settings);
-    FuzzStream stream;
-    stream.data = s.file;
-    stream.readPlan = s.readPlan;
+    fakeheap::Reset(settings);
+    MemoryStream stream(s.file);
+    stream.readRule = FollowPlan(s.readPlan, true);
 
     PlugStruct *instance = GetPlugStruct(&stream.host, 0, (s.hostMode & 1) ? 2 : 0);
-    FUZZ_EXPECT((instance != nullptr) == (ProbeSucceeds(stream) && !fuzzplatform::AnyFailure()),
+    FUZZ_EXPECT((instance != nullptr) == (ProbeSucceeds(stream) && !fakeheap::AnyFailure()),
                 "GetPlugStruct gave %p", static_cast<void *>(instance));
     transcript.push_back(instance != nullptr);
     if (instance == nullptr)
@@ -499,19 +498,19 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     if (s.hostMode & 0x10)
         CallWriteSlots(instance, stream, fill);
 
-    const size_t headerRead = stream.reads.size(), headerSeek = stream.seeks.size();
+    const size_t headerCall = stream.calls.size();
+    const int headerSeeks = stream.seeks;
     const int failingSeek = s.hostMode >> 6;
-    if (failingSeek != 0) {
-        stream.failingSeek = headerSeek + static_cast<size_t>(failingSeek);
-        stream.failure = failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error;
-    }
+    if (failingSeek != 0)
+        stream.seekRule = FailSeek(headerSeeks + failingSeek, failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error);
     HostRecord info(kInfoRecordSizes[s.recordSizes & 7], fill);
     const int32_t accepted = table.ReadHeader(instance, reinterpret_cast<ImageInfo *>(info.bytes));
-    if (stream.SeekFailedSince(headerSeek)) {
+    if (stream.SeekMissedSince(headerCall)) {
         // No stream call after the Seek, no rows after the header.
-        const SeekRecord &failed = stream.seeks.back();
-        FUZZ_EXPECT(failed.result != failed.target && failed.reads == stream.reads.size() && stream.writes == 0,
-                    "ReadHeader went on after a Seek to %lld returned %d", static_cast<long long>(failed.target),
+        const StreamCall failed = stream.calls.back();
+        const size_t calls = stream.calls.size();
+        FUZZ_EXPECT(failed.op == StreamOp::Seek && failed.result != failed.at && stream.writes == 0,
+                    "ReadHeader went on after a Seek to %lld returned %d", static_cast<long long>(failed.at),
                     failed.result);
         FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnspecified,
                     "a failed Seek gave ReadHeader %d, status %d", accepted, table.GetStatus(instance));
@@ -522,25 +521,26 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         uint8_t *row = untouched;
         FUZZ_EXPECT(table.ReadRows(instance, 1, &row, sizeof untouched) == 0 &&
                         FirstByteOtherThan(untouched, sizeof untouched, fill) == sizeof untouched &&
-                        stream.reads.size() == failed.reads,
+                        stream.calls.size() == calls,
                     "ReadRows after a failed Seek");
-        transcript.push_back(static_cast<uint8_t>(stream.seeks.size() - headerSeek));
+        transcript.push_back(static_cast<uint8_t>(stream.seeks - headerSeeks));
         table.Release(instance);
-        fuzzplatform::ExpectNoBlocks();
+        fakeheap::ExpectNoBlocks();
         return;
     }
-    Expected e = Expect(HeaderDelivered(stream, headerRead));
+    Expected e = Expect(HeaderDelivered(stream, headerCall));
     if (!e.accepted) {
         FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnsupportedFormat,
                     "a header the format does not allow gave ReadHeader %d, status %d", accepted,
                     table.GetStatus(instance));
     } else {
-        FUZZ_EXPECT(accepted == 1 || (e.needsRowBuffer && fuzzplatform::AnyFailure()),
+        FUZZ_EXPECT(accepted == 1 || (e.needsRowBuffer && fakeheap::AnyFailure()),
                     "ReadHeader refused a valid header (status %d)", table.GetStatus(instance));
     }
     if (accepted == 1) {
-        FUZZ_EXPECT(stream.seeks.back().target == e.pixelData, "pixel data sought at %lld, expected at %lld",
-                    static_cast<long long>(stream.seeks.back().target), static_cast<long long>(e.pixelData));
+        const int64_t sought = stream.CallsOf(StreamOp::Seek).back().at;
+        FUZZ_EXPECT(sought == e.pixelData, "pixel data sought at %lld, expected at %lld", static_cast<long long>(sought),
+                    static_cast<long long>(e.pixelData));
         if (s.hostMode & 0x20)
             CallWriteSlots(instance, stream, fill);
         CheckImageInfo(info, e, fill, transcript);
@@ -556,7 +556,7 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     const int32_t status = table.GetStatus(instance);
     FUZZ_EXPECT(status == StatusUnsupportedFormat || status == StatusUnspecified, "status %d", status);
     table.Release(instance);
-    fuzzplatform::ExpectNoBlocks();
+    fakeheap::ExpectNoBlocks();
 }
 
 } // namespace

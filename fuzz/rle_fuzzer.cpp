@@ -13,10 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "fuzz_input.h"
-#include "fuzz_platform.h"
-#include "fuzz_stream.h"
-#include "host_rows.h"
+#include "hostile_host.h"
 #include "plugin/instance.h"
 #include "read/rle_decoder.h"
 #include "write/rle_encoder.h"
@@ -59,13 +58,12 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
 // A reading instance reduced to what the decoders use: zero-filled, its read-ahead reset.
 struct DecoderInstance {
     PlugStruct *instance;
-    FuzzStream stream;
+    MemoryStream stream;
 
-    explicit DecoderInstance(const std::vector<uint8_t> &data, const std::vector<uint8_t> &plan = {})
+    explicit DecoderInstance(const std::vector<uint8_t> &data, const std::vector<uint8_t> &plan = {}) : stream(data)
     {
         instance = static_cast<PlugStruct *>(std::calloc(1, sizeof(PlugStruct)));
-        stream.data = data;
-        stream.readPlan = plan;
+        stream.readRule = FollowPlan(plan, true);
         instance->stream = &stream.host;
         instance->readMode = 1;
         ResetRleReadAhead(instance);
@@ -81,9 +79,9 @@ struct DecoderInstance {
                     "read-ahead position %d, fill %d", p.rlePos, p.rleFill);
         // A Read that claims more than it was asked for cannot be told from the truth; it is
         // believed up to the count.
-        const ReadRecord none{0, 0, 0, 0};
-        const ReadRecord &last = stream.reads.empty() ? none : stream.reads.back();
-        const int32_t claimed = last.result > last.count ? last.count : last.moved;
+        const std::vector<StreamCall> reads = stream.CallsOf(StreamOp::Read);
+        const StreamCall last = reads.empty() ? StreamCall{StreamOp::Read, 0, 0, 0} : reads.back();
+        const int32_t claimed = last.result > last.arg ? last.arg : last.moved;
         FUZZ_EXPECT(p.rleFill <= claimed, "read-ahead holds %d bytes, the last Read claimed %d", p.rleFill, claimed);
     }
 };
@@ -97,7 +95,7 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
     DecoderInstance d(s.bytes, s.readPlan);
     PlugStruct *p = d.instance;
     const uint32_t length = s.length;
-    size_t readsAtEnd = 0;
+    int readsAtEnd = 0;
     for (uint32_t r = 0; r < s.rows; ++r) {
         auto *row = static_cast<uint8_t *>(std::malloc(length));
         std::memset(row, fill, length);
@@ -119,9 +117,9 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
             decode(p, row, length, start);
             d.ExpectReadAheadHolds();
             if (p->pendingFill == kFillToEnd)
-                readsAtEnd = d.stream.reads.size();
+                readsAtEnd = d.stream.reads;
         } else if (readsAtEnd != 0) {
-            FUZZ_EXPECT(d.stream.reads.size() == readsAtEnd, "the stream was read after the end of the bitmap");
+            FUZZ_EXPECT(d.stream.reads == readsAtEnd, "the stream was read after the end of the bitmap");
         }
         for (uint32_t x = 0; x < length; ++x) {
             if (r == 0 && x < start) {

@@ -22,11 +22,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "bmpplug.h"
 #include "fuzz_input.h"
-#include "fuzz_platform.h"
-#include "fuzz_stream.h"
-#include "host_rows.h"
+#include "hostile_host.h"
+#include "read_area.h"
 
 namespace {
 
@@ -464,8 +464,7 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
               int32_t xDpi, int32_t yDpi, std::vector<uint8_t> &transcript)
 {
     const WriteDesc &d = s.desc;
-    FuzzStream stream;
-    stream.data = file;
+    MemoryStream stream(file);
     PlugStruct *instance = GetPlugStruct(&stream.host, 0, 0);
     FUZZ_EXPECT(instance != nullptr, "no reading instance for the written file");
     const PlugTable &t = *PlugTableOf(instance);
@@ -496,9 +495,9 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
                     properties[1].value == DpiReadBack(xPels, yPels, false),
                 "resolution read back");
 
-    const HostRows host{ReadPathOf(static_cast<uint32_t>(l.fileBpp), static_cast<uint32_t>(l.compression)), l.stride,
+    const ReadArea host{ReadPathOf(l.fileBpp, l.compression), l.stride,
                         d.width, 0};
-    HostRows natural = host;
+    ReadArea natural = host;
     natural.pitch = static_cast<uint32_t>(host.NaturalPitch());
     std::vector<uint8_t> row(static_cast<size_t>(natural.Promised()));
     for (int32_t r = 0; r < d.height; ++r) {
@@ -543,7 +542,7 @@ void SetResolutions(PlugStruct *instance, const Scenario &s, Outcome &o)
 // request would hold for the file that follows) and wrote its header, then rewound and emptied
 // its stream: the file it writes next must not show it, nor must the work buffer left behind.
 // Returns whether that header went out.
-bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, FuzzStream &stream, uint8_t fill)
+bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, MemoryStream &stream, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
     WriteOptions options = s.options;
@@ -554,20 +553,30 @@ bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, FuzzStream &st
     WriteParams params;
     std::memset(&params, fill, sizeof params);
     const bool headed = t.BeginWrite(instance, &desc, &params) == 1 && t.WriteHeader(instance) == 1;
+    // The schedule starts again with the file that follows.
     stream.data.clear();
     stream.position = 0;
+    stream.calls.clear();
     stream.writes = 0;
-    stream.shortWrites = 0;
     return headed;
+}
+
+// Writes logged from call `from` on that returned anything but the count asked for.
+int ShortWritesSince(const MemoryStream &stream, size_t from)
+{
+    int shortWrites = 0;
+    for (const StreamCall &write : stream.CallsOf(StreamOp::Write, from))
+        shortWrites += write.result != write.arg ? 1 : 0;
+    return shortWrites;
 }
 
 // ReadHeader and ReadRows on a writing instance return 0, make no stream call, record nothing
 // and write nothing into the host's record or rows; what the file holds afterwards shows that
 // they changed nothing either.
-void CallReadSlots(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
+void CallReadSlots(PlugStruct *instance, const MemoryStream &stream, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
-    const size_t reads = stream.reads.size(), writes = stream.writes, seeks = stream.seeks.size();
+    const size_t calls = stream.calls.size();
     const int32_t status = t.GetStatus(instance);
     ImageInfo info;
     std::memset(&info, fill, sizeof info);
@@ -577,8 +586,7 @@ void CallReadSlots(PlugStruct *instance, const FuzzStream &stream, uint8_t fill)
     uint8_t *first = rows;
     FUZZ_EXPECT(t.ReadHeader(instance, &info) == 0 && t.ReadRows(instance, 2, &first, 32) == 0,
                 "a read slot of a writing instance succeeded");
-    FUZZ_EXPECT(stream.reads.size() == reads && stream.writes == writes && stream.seeks.size() == seeks,
-                "a read slot of a writing instance called the stream");
+    FUZZ_EXPECT(stream.calls.size() == calls, "a read slot of a writing instance called the stream");
     FUZZ_EXPECT(t.GetStatus(instance) == status, "a read slot of a writing instance recorded a status");
     const auto *infoBytes = reinterpret_cast<const uint8_t *>(&info);
     FUZZ_EXPECT(FirstByteOtherThan(infoBytes + 4, sizeof info - 4, fill) == sizeof info - 4 &&
@@ -619,7 +627,7 @@ bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, ui
 // Rows go out only after the header, and no more than the height in all: WriteRows returns the
 // rows it wrote, or 0 when a Write comes back short (the rows before it stay written).
 void WriteAllRows(PlugStruct *instance, const Scenario &s, const InputRows &rows, bool headerWritten,
-                  FuzzStream &stream, uint8_t fill)
+                  MemoryStream &stream, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
     const uint8_t *none = nullptr;
@@ -633,17 +641,17 @@ void WriteAllRows(PlugStruct *instance, const Scenario &s, const InputRows &rows
         const int32_t n = std::min(perCall, rows.count - done);
         // The pointer to the first row of this call; rows follow at the host's pitch.
         const uint8_t *first = rows.Row(done);
-        const int cutBefore = stream.shortWrites;
-        const size_t writesBefore = stream.writes;
+        const size_t callsBefore = stream.calls.size();
+        const int writesBefore = stream.writes;
         const int32_t result = t.WriteRows(instance, n, &first, static_cast<int32_t>(rows.pitch));
-        const bool cutNow = stream.shortWrites > cutBefore;
+        const bool cutNow = ShortWritesSince(stream, callsBefore) != 0;
         const int32_t expected = headerWritten ? std::min(n, s.desc.height - written) : 0;
         FUZZ_EXPECT(result == expected || (result == 0 && cutNow), "WriteRows returned %d for %d rows, expected %d",
                     result, n, expected);
         if (result == 0 && cutNow)
             FUZZ_EXPECT(t.GetStatus(instance) == StatusWriteFailed, "a short Write records StatusWriteFailed");
         // One Write per row: the rows written are the Writes that went through.
-        const int32_t writes = static_cast<int32_t>(stream.writes - writesBefore);
+        const int32_t writes = stream.writes - writesBefore;
         if (!cutNow)
             FUZZ_EXPECT(writes == expected, "%d Writes for %d rows", writes, expected);
         written += writes - (cutNow ? 1 : 0);
@@ -655,9 +663,9 @@ void WriteAllRows(PlugStruct *instance, const Scenario &s, const InputRows &rows
 
 void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 {
-    fuzzplatform::Reset(fuzzplatform::RunSettings(fill, s.failures));
-    FuzzStream stream;
-    stream.writePlan = s.writePlan;
+    fakeheap::Reset(RunSettings(fill, s.failures));
+    MemoryStream stream;
+    stream.writeRule = FollowPlan(s.writePlan, false);
     if (s.streamlessFirst) {
         // Releasing it finishes no file: there is no stream to finish (its blocks must go all the same).
         PlugStruct *unused = GetPlugStruct(nullptr, 1, s.mode);
@@ -665,7 +673,7 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
             PlugTableOf(unused)->Release(unused);
     }
     PlugStruct *instance = GetPlugStruct(&stream.host, 1, s.mode);
-    FUZZ_EXPECT(instance != nullptr || fuzzplatform::AnyFailure(), "no writing instance");
+    FUZZ_EXPECT(instance != nullptr || fakeheap::AnyFailure(), "no writing instance");
     if (instance == nullptr)
         return;
     const PlugTable &t = *PlugTableOf(instance);
@@ -688,7 +696,7 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         SetResolutions(instance, s, o);
         o.headerWritten = t.WriteHeader(instance) == 1;
         headed = o.headerWritten;
-        FUZZ_EXPECT(o.headerWritten || stream.shortWrites != 0 || fuzzplatform::AnyFailure(), "WriteHeader failed");
+        FUZZ_EXPECT(o.headerWritten || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure(), "WriteHeader failed");
         if (s.readSlotsBetween)
             CallReadSlots(instance, stream, fill);
     }
@@ -696,37 +704,34 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     if (!l.refused)
         WriteAllRows(instance, s, rows, o.headerWritten, stream, fill);
 
-    const size_t seeksBefore = stream.seeks.size(), writesBefore = stream.writes;
+    const size_t callsBefore = stream.calls.size();
     const std::vector<uint8_t> unfinished = stream.data;
-    if (s.failingSeek != 0) {
-        stream.failingSeek = seeksBefore + static_cast<size_t>(s.failingSeek);
-        stream.failure = s.failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error;
-    }
+    if (s.failingSeek != 0)
+        stream.seekRule =
+            FailSeek(stream.seeks + s.failingSeek, s.failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error);
     t.Release(instance);
-    fuzzplatform::ExpectNoBlocks();
+    fakeheap::ExpectNoBlocks();
     transcript = stream.data;
     if (!headed) {
-        FUZZ_EXPECT(stream.seeks.size() == seeksBefore && stream.writes == writesBefore && stream.data == unfinished,
+        FUZZ_EXPECT(stream.calls.size() == callsBefore && stream.data == unfinished,
                     "Release of a writer whose header did not go out called the stream");
         return;
     }
-    if (stream.SeekFailedSince(seeksBefore)) {
-        const SeekRecord &failed = stream.seeks.back();
-        FUZZ_EXPECT(failed.result != failed.target && failed.writes == stream.writes,
-                    "the finish wrote after a Seek to %lld returned %d", static_cast<long long>(failed.target),
+    if (stream.SeekMissedSince(callsBefore)) {
+        const StreamCall &failed = stream.calls.back();
+        FUZZ_EXPECT(failed.op == StreamOp::Seek && failed.result != failed.at,
+                    "the finish wrote after a Seek to %lld returned %d", static_cast<long long>(failed.at),
                     failed.result);
         return;
     }
-    if (l.refused || stream.shortWrites != 0 || fuzzplatform::AnyFailure())
+    if (l.refused || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure())
         return;
 
     CheckHeaders(stream.data, s, l, o.xDpi, o.yDpi);
     CheckPixelData(stream.data, s, l, rows);
-    fuzzplatform::Settings readSettings;
-    readSettings.fillByte = fill;
-    fuzzplatform::Reset(readSettings);
+    fakeheap::Reset(RunSettings(fill, 0));
     ReadBack(stream.data, s, l, rows, o.xDpi, o.yDpi, transcript);
-    fuzzplatform::ExpectNoBlocks();
+    fakeheap::ExpectNoBlocks();
 }
 
 } // namespace

@@ -126,8 +126,23 @@ enum {
 
 /* WriteOptions.layout for 16-bit files. Any other value selects 5-5-5 without bit fields. */
 enum {
-    Layout565 = 1, /* BI_BITFIELDS, masks 0xF800 0x07E0 0x001F */
-    Layout444 = 2  /* BI_BITFIELDS, masks 0x0F00 0x00F0 0x000F */
+    Layout565 = 1, /* BI_BITFIELDS, masks Mask565Red, Mask565Green, Mask565Blue */
+    Layout444 = 2  /* BI_BITFIELDS, masks Mask444Red, Mask444Green, Mask444Blue */
+};
+
+/* The red, green and blue masks of the 16-bit layouts: those the file stores behind its info
+ * header for Layout565 and Layout444, and those a 16-bit file without bit fields implies (5-5-5,
+ * bit 15 unused). ReadRows converts these three, and every other set of masks, alike. */
+enum {
+    Mask565Red = 0xF800,
+    Mask565Green = 0x07E0,
+    Mask565Blue = 0x001F,
+    Mask444Red = 0x0F00,
+    Mask444Green = 0x00F0,
+    Mask444Blue = 0x000F,
+    Mask555Red = 0x7C00,
+    Mask555Green = 0x03E0,
+    Mask555Blue = 0x001F
 };
 
 /* Function-table slots; the odd slots below 16 hold no operation and are null. */
@@ -348,8 +363,8 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  *   1 and 4 bits:         exactly pitch bytes (indices past the width 0); rows pitch apart.
  *   8 and 24 bits:        the file row as stored, its padding included:
  *                         (width x 1 or 3, rounded up to 4) bytes; rows pitch apart.
- *   16 and 32 bits:       3 x ((pitch + 2) / 3) bytes (pixels past the width 0), and rows land
- *                         that far apart, not pitch apart.
+ *   16 and 32 bits:       ReadMaskedRowSpacing(pitch) bytes (pixels past the width 0), and
+ *                         rows land that far apart, not pitch apart.
  * Only RLE rows never go past the width: 8- and 24-bit rows carry the file's padding, and 1-,
  * 4-, 16- and 32-bit rows fill the whole pitch, so rows cannot be decoded into a narrower part
  * of a wider canvas; decode into a strip and copy. A pitch from ReadRowPitch keeps rows exactly
@@ -492,15 +507,23 @@ static inline uint64_t BmpFileStride(int32_t bitsPerPixel, int32_t width)
     return width <= 0 ? 0 : ((uint64_t)(uint32_t)bitsPerPixel * (uint32_t)width + 31) / 32 * 4;
 }
 
+/* How far apart ReadRows lays the rows of a 16- or 32-bit file at pitch: it converts
+ * (pitch + 2) / 3 pixels of 3 bytes a row and starts the next row right after them, so rows
+ * land pitch apart only when pitch is a multiple of 3. */
+static inline uint32_t ReadMaskedRowSpacing(uint32_t pitch)
+{
+    return 3 * (pitch / 3 + (pitch % 3 != 0 ? 1u : 0u));
+}
+
 /* The smallest pitch at which ReadRows lays rows exactly pitch apart and stays inside them on
  * every path: the stored row of the exchanged depth, widened for 24-bit rows to a multiple of
  * 3. 0 when the image is too wide for a 32-bit pitch. */
 static inline uint32_t ReadRowPitch(const ImageInfo *info)
 {
-    uint64_t stride = BmpFileStride(info->bitsPerPixel == 24 ? 24 : 8, info->width);
-    if (info->bitsPerPixel == 24)
-        stride = (stride + 2) / 3 * 3;
-    return stride > UINT32_MAX ? 0 : (uint32_t)stride;
+    const uint64_t stride = BmpFileStride(info->bitsPerPixel == 24 ? 24 : 8, info->width);
+    if (stride > UINT32_MAX)
+        return 0;
+    return info->bitsPerPixel == 24 ? ReadMaskedRowSpacing((uint32_t)stride) : (uint32_t)stride;
 }
 
 /* The bytes ReadRows writes from *rowsOut for rowCount rows at pitch: the most any path this
@@ -513,7 +536,7 @@ static inline uint64_t ReadStripBytes(const ImageInfo *info, uint32_t pitch, uin
     const uint64_t width = info->width <= 0 ? 0 : (uint64_t)info->width;
     uint64_t last = pitch > width ? pitch : width; /* 1- and 4-bit rows; RLE rows */
     if (info->bitsPerPixel == 24) {
-        const uint64_t masked = (uint64_t)rowCount * (((uint64_t)pitch + 2) / 3 * 3);
+        const uint64_t masked = (uint64_t)rowCount * ReadMaskedRowSpacing(pitch);
         const uint64_t stored = BmpFileStride(24, info->width);
         const uint64_t direct = before + (stored > width ? stored : width);
         return masked > direct ? masked : direct;

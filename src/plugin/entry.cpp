@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
 #include "host/platform.h"
 #include "plugin/instance.h"

@@ -9,7 +9,6 @@
 #include "bmp/bit_fields.h"
 #include "bmpplug.h"
 #include "host/platform.h"
-#include "read/masked_pixels.h"
 
 constexpr int32_t kRleBufferSize = 8192;
 

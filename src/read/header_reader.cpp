@@ -4,48 +4,26 @@
 #include <cstring>
 
 #include "bmp/bit_fields.h"
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
+#include "read/masked_pixels.h"
 #include "read/read_params.h"
+#include "read/read_table.h"
 #include "read/rle_decoder.h"
 
 namespace {
 
-constexpr int32_t kMaxPaletteDepth = 8;
-
-bool IsReadableDepth(int32_t depth)
-{
-    // 48-bit files have no conversion to the exchanged 24-bit rows and are refused.
-    switch (depth) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int32_t ExchangedBitsPerPixel(int32_t fileBpp)
-{
-    return fileBpp <= kMaxPaletteDepth ? 8 : 24;
-}
-
 // The file row (plus the work buffer's 4 spare bytes) and the host's row size must all be
 // representable, or the row reader would read more than any row the host can hold.
-bool RowSizesFit(int32_t fileBpp, int32_t width)
+bool RowSizesFit(const ReadDepth &stored, int32_t width)
 {
     if (width <= 0)
         return false;
-    const int64_t stride = RowStride64(fileBpp, width);
-    return FitsInt32(stride + 4) && FitsInt32(HostRowSize(width, ExchangedBitsPerPixel(fileBpp)));
+    return BmpFileStride(stored.depth, width) + 4 <= INT32_MAX && HostRowSize(width, stored.hostBits) <= INT32_MAX;
 }
 
 // A core header's fields, spread into the info header's, so the rest of the reader sees one
@@ -78,14 +56,18 @@ void SetResolution(PlugStruct *instance, const BITMAPINFOHEADER &header)
 void ReadMasks(PlugStruct *instance, int32_t compression)
 {
     uint32_t masks[3] = {0, 0, 0}; // what a short stream does not deliver reads as 0
-    if (compression == BI_BITFIELDS)
+    if (compression == BI_BITFIELDS) {
         StreamRead(instance->stream, masks, kMaskBytes);
-    else
-        std::memcpy(masks, instance->fileBpp == 16 ? kRgb555Masks : kRgb888Masks, sizeof masks);
+    } else {
+        const ChannelMasks implied = MasksOf(ImpliedBitFields(instance->fileBpp));
+        masks[0] = implied.red;
+        masks[1] = implied.green;
+        masks[2] = implied.blue;
+    }
     AnalyzeMasks(instance->fileBpp, masks, &instance->masks);
-    const int32_t bytesPerPixel = instance->fileBpp / 8;
-    if (ClassifyMasks(instance->masks, bytesPerPixel) == MaskKind::Tables)
-        BuildMaskTables(instance->masks, bytesPerPixel, &instance->maskTables);
+    const BitFields fields = BitFieldsOfFile(instance->fileBpp, compression, MasksIn(instance->masks));
+    if (!ConvertsWithShifts(fields))
+        BuildMaskTables(instance->masks, instance->fileBpp / 8, &instance->maskTables);
 }
 
 // An offset at or above 2^31 cannot lie in a file a 32-bit Seek reaches; hosts' streams differ
@@ -119,11 +101,17 @@ int32_t PaletteEntriesInUse(const BITMAPINFOHEADER &header, int32_t depth)
 int64_t PixelDataOffset(const BITMAPFILEHEADER &fileHeader, const BITMAPINFOHEADER &header, int32_t depth)
 {
     int64_t declared = PaletteOffset(header);
-    if ((depth == 16 || depth == 32) && header.biCompression == static_cast<uint32_t>(BI_BITFIELDS))
+    switch (HeaderTableOf(depth, static_cast<int32_t>(header.biCompression))) {
+    case HeaderTable::Masks:
         declared = std::max<int64_t>(declared, kPixelDataOffsetBase + kMaskBytes);
-    if (depth <= kMaxPaletteDepth) {
+        break;
+    case HeaderTable::Palette: {
         const int32_t entrySize = HasCoreHeader(header) ? kCorePaletteEntrySize : kInfoPaletteEntrySize;
         declared += static_cast<int64_t>(PaletteEntriesInUse(header, depth)) * entrySize;
+        break;
+    }
+    case HeaderTable::None:
+        break;
     }
     return std::max<int64_t>(fileHeader.bfOffBits, declared);
 }
@@ -210,13 +198,14 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     instance->headerHeight = height;
     instance->headerWidth = header.biWidth;
     instance->fileBpp = header.biBitCount;
-    if (!IsReadableDepth(instance->fileBpp) || !heightRepresentable ||
-        !RowSizesFit(instance->fileBpp, instance->headerWidth))
+    const ReadDepth *stored = ReadDepthOf(instance->fileBpp);
+    if (stored == nullptr || !heightRepresentable || !RowSizesFit(*stored, instance->headerWidth))
         return Refuse(instance);
 
     ImageInfo &info = instance->info;
-    info.bitsPerPixel = ExchangedBitsPerPixel(instance->fileBpp);
-    info.colorType = instance->fileBpp <= kMaxPaletteDepth ? ColorIndexed : ColorRgb;
+    const bool indexed = stored->hostBits == 8;
+    info.bitsPerPixel = stored->hostBits;
+    info.colorType = indexed ? ColorIndexed : ColorRgb;
     info.height = instance->headerHeight;
     info.width = instance->headerWidth;
     SetResolution(instance, header);
@@ -229,20 +218,12 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(pixelData))
         return Refuse(instance);
     instance->dataOffset = static_cast<int32_t>(pixelData);
-    switch (instance->fileBpp) {
-    case 16:
-    case 32:
-        if (instance->compression != BI_RGB && instance->compression != BI_BITFIELDS)
-            return Refuse(instance);
+    if (!ReadsCompression(*stored, instance->compression))
+        return Refuse(instance);
+    if (stored->path == ReadPath::Masked)
         ReadMasks(instance, instance->compression);
-        break;
-    case 24:
-        break;
-    default:
-        if (!ReadPalette(instance, header))
-            return StreamFailed(instance);
-        break;
-    }
+    else if (indexed && !ReadPalette(instance, header))
+        return StreamFailed(instance);
     const bool isRle = instance->compression == BI_RLE8 || instance->compression == BI_RLE4;
     info.isCompressed = isRle ? 1 : 0;
 
@@ -251,10 +232,7 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     instance->stride = RowStride(instance->fileBpp, instance->headerWidth);
     if (isRle)
         ResetRleReadAhead(instance);
-    // 8- and 24-bit rows go straight into the host's memory; every other depth is read into a
-    // work buffer first.
-    if (instance->fileBpp != 8 && instance->fileBpp != 24 &&
-        !AllocateRowBuffer(instance, instance->stride + 4, instance->stride + 4))
+    if (stored->workRow && !AllocateRowBuffer(instance, instance->stride + 4, instance->stride + 4))
         return 0;
     CopyToHost(hostInfo, info);
     instance->rowsReady = 1;

@@ -2,7 +2,8 @@
 
 #include <immintrin.h>
 
-#include "host/kernel_targets.h"
+#include "bmp/bit_fields.h"
+#include "processor/kernel_targets.h"
 
 namespace {
 
@@ -46,15 +47,20 @@ AVX2_KERNEL inline void StoreSixteen(uint8_t *out, __m256i low, __m256i high)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 36), _mm256_extracti128_si256(b, 1));
 }
 
-// A 16-bit layout's channels (blue 5 bits at 0, green greenBits at greenShift, red 5 bits at
-// redShift), each moved to the top of its output byte: blue | green << 8 in one 16-bit lane,
-// red in the low byte of another.
-template <int GreenShift, int GreenBits, int RedShift>
-struct Layout16 {
+// A 16-bit arrangement's channels, each moved to the top of its output byte: blue | green << 8
+// in one 16-bit lane, red in the low byte of another. Blue takes bits 0 to 4 and red 5 bits
+// at the top of the fields; green is any field between them.
+template <BitFields Fields>
+struct BgrFrom16 {
+    static constexpr ChannelMasks kMasks = MasksOf(Fields);
+    static constexpr FieldBits kGreenField = FieldOf(kMasks.green);
+    static constexpr FieldBits kRedField = FieldOf(kMasks.red);
+    static_assert(kMasks.blue == 0x1F && kRedField.bits == 5, "blue in bits 0 to 4, red 5 bits wide");
+
     static constexpr short kBlue = 0xF8;
-    static constexpr short kGreen = static_cast<short>(0xFF00 << (8 - GreenBits) & 0xFF00);
-    static constexpr int kGreenUp = 16 - GreenShift - GreenBits;
-    static constexpr int kRedDown = RedShift - 3;
+    static constexpr short kGreen = static_cast<short>(0xFF00 << (8 - kGreenField.bits) & 0xFF00);
+    static constexpr int kGreenUp = 16 - kGreenField.low - kGreenField.bits;
+    static constexpr int kRedDown = kRedField.low - 3;
 
     SSSE3_KERNEL static void ConvertEight(uint8_t *out, __m128i v)
     {
@@ -89,9 +95,6 @@ struct Layout16 {
     }
 };
 
-using Layout555 = Layout16<5, 5, 10>;
-using Layout565 = Layout16<5, 6, 11>;
-
 SSSE3_KERNEL uint32_t Plain32EightsFrom(uint32_t k, uint8_t *out, const uint8_t *source, uint32_t count)
 {
     for (; k + kBlockReach <= count; k += kBlockPixels)
@@ -112,12 +115,12 @@ AVX2_KERNEL inline __m256i JoinEight(const uint8_t *source, __m256i join)
 
 SSSE3_KERNEL uint32_t Convert555Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return Layout555::EightsFrom(0, out, source, count);
+    return BgrFrom16<BitFields::Rgb555>::EightsFrom(0, out, source, count);
 }
 
 SSSE3_KERNEL uint32_t Convert565Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return Layout565::EightsFrom(0, out, source, count);
+    return BgrFrom16<BitFields::Rgb565>::EightsFrom(0, out, source, count);
 }
 
 SSSE3_KERNEL uint32_t ConvertPlain32Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
@@ -127,12 +130,12 @@ SSSE3_KERNEL uint32_t ConvertPlain32Ssse3(uint8_t *out, const uint8_t *source, u
 
 AVX2_KERNEL uint32_t Convert555Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return Layout555::Sixteens(out, source, count);
+    return BgrFrom16<BitFields::Rgb555>::Sixteens(out, source, count);
 }
 
 AVX2_KERNEL uint32_t Convert565Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return Layout565::Sixteens(out, source, count);
+    return BgrFrom16<BitFields::Rgb565>::Sixteens(out, source, count);
 }
 
 // Sixteen pixels, two registers, at a time: each is stored whole, its last 8 bytes overwritten

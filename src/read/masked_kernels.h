@@ -1,4 +1,4 @@
-// SSSE3 and AVX2 conversions of the common bit-field layouts to blue, green, red bytes. Each
+// SSSE3 and AVX2 conversions of the common bit-field arrangements to blue, green, red bytes. Each
 // converts the longest leading part of the row it can without storing past 3 x count bytes and
 // returns the pixels done; the caller converts the rest.
 #pragma once

@@ -4,7 +4,7 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
-#include "host/kernel_level.h"
+#include "processor/kernel_level.h"
 #include "read/masked_kernels.h"
 
 namespace {
@@ -39,15 +39,24 @@ inline uint32_t Load16(const uint8_t *p)
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
 
-// Each channel's bits moved to the top of its output byte.
-inline uint32_t Bgr555(uint32_t v)
+// The field of `Mask` moved to the top of output byte `Byte`, its low bits 0.
+template <uint32_t Mask, int Byte>
+inline uint32_t ToTopOfByte(uint32_t v)
 {
-    return (v << 3 & 0xF8) | (v << 6 & 0xF800) | (v << 9 & 0xF80000);
+    constexpr FieldBits field = FieldOf(Mask);
+    constexpr int up = 8 * Byte + 8 - field.low - field.bits;
+    if constexpr (up >= 0)
+        return v << up & Mask << up;
+    else
+        return v >> -up & Mask >> -up;
 }
 
-inline uint32_t Bgr565(uint32_t v)
+// Each channel's bits moved to the top of its output byte: blue | green << 8 | red << 16.
+template <BitFields Fields>
+inline uint32_t BgrOf(uint32_t v)
 {
-    return (v << 3 & 0xF8) | (v << 5 & 0xFC00) | (v << 8 & 0xF80000);
+    constexpr ChannelMasks masks = MasksOf(Fields);
+    return ToTopOfByte<masks.blue, 0>(v) | ToTopOfByte<masks.green, 1>(v) | ToTopOfByte<masks.red, 2>(v);
 }
 
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *source, uint32_t count);
@@ -63,20 +72,6 @@ void ConvertRow(Kernel kernel, uint8_t *out, const uint8_t *source, uint32_t cou
 
 } // namespace
 
-MaskKind ClassifyMasks(const MaskFields &m, int32_t bytesPerPixel)
-{
-    const auto masksAre = [&](const uint32_t (&masks)[3]) {
-        return m.redMask == masks[0] && m.greenMask == masks[1] && m.blueMask == masks[2];
-    };
-    if (bytesPerPixel == 4)
-        return masksAre(kRgb888Masks) ? MaskKind::Plain32 : MaskKind::Tables;
-    if (masksAre(kRgb555Masks))
-        return MaskKind::Rgb555;
-    if (masksAre(kRgb565Masks))
-        return MaskKind::Rgb565;
-    return MaskKind::Tables;
-}
-
 void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tables)
 {
     for (int32_t j = 0; j < bytesPerPixel; ++j) {
@@ -89,16 +84,16 @@ void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tab
     }
 }
 
-void ConvertMaskedPixels(MaskKind kind, const MaskTables &t, int32_t bytesPerPixel, uint8_t *out,
+void ConvertMaskedPixels(BitFields fields, const MaskTables &t, int32_t bytesPerPixel, uint8_t *out,
                          const uint8_t *source, uint32_t count)
 {
-    if (kind == MaskKind::Rgb555) {
+    if (fields == BitFields::Rgb555) {
         ConvertRow<2>(KernelFor<Kernel>(Convert555Ssse3, Convert555Avx2), out, source, count,
-                      [](const uint8_t *p) { return Bgr555(Load16(p)); });
-    } else if (kind == MaskKind::Rgb565) {
+                      [](const uint8_t *p) { return BgrOf<BitFields::Rgb555>(Load16(p)); });
+    } else if (fields == BitFields::Rgb565) {
         ConvertRow<2>(KernelFor<Kernel>(Convert565Ssse3, Convert565Avx2), out, source, count,
-                      [](const uint8_t *p) { return Bgr565(Load16(p)); });
-    } else if (kind == MaskKind::Plain32) {
+                      [](const uint8_t *p) { return BgrOf<BitFields::Rgb565>(Load16(p)); });
+    } else if (fields == BitFields::Rgb888) {
         ConvertRow<4>(KernelFor<Kernel>(ConvertPlain32Ssse3, ConvertPlain32Avx2), out, source, count,
                       [](const uint8_t *p) { return Load32(p); });
     } else if (bytesPerPixel == 2) {

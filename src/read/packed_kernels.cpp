@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/kernel_targets.h"
+#include "processor/kernel_targets.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ AVX2_KERNEL uint32_t BitThirtyTwosFrom(uint32_t k, uint8_t *out, const uint8_t *
     return k;
 }
 
-SSSE3_KERNEL inline __m128i Load16(const uint8_t *p)
+SSSE3_KERNEL inline __m128i Load128(const uint8_t *p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
@@ -82,7 +82,7 @@ SSSE3_KERNEL uint32_t UnpackBitsSsse3(uint8_t *out, const uint8_t *source, uint3
 {
     uint32_t k = 0;
     for (; k + 128 <= count; k += 128) {
-        const __m128i bytes = Load16(source + k / 8);
+        const __m128i bytes = Load128(source + k / 8);
         for (int pair = 0; pair < 8; ++pair)
             StoreSixteen(out + k + 16 * pair, PixelsOf(_mm_shuffle_epi8(bytes, SpreadPair(2 * pair))));
     }
@@ -95,7 +95,7 @@ AVX2_KERNEL uint32_t UnpackBitsAvx2(uint8_t *out, const uint8_t *source, uint32_
 {
     uint32_t k = 0;
     for (; k + 128 <= count; k += 128) {
-        const __m256i bytes = _mm256_broadcastsi128_si256(Load16(source + k / 8));
+        const __m256i bytes = _mm256_broadcastsi128_si256(Load128(source + k / 8));
         for (int four = 0; four < 4; ++four) {
             const __m256i spread = _mm256_setr_m128i(SpreadPair(4 * four), SpreadPair(4 * four + 2));
             StoreThirtyTwo(out + k + 32 * four, PixelsOf(_mm256_shuffle_epi8(bytes, spread)));

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "host/kernel_level.h"
-#include "host/streaming_stores.h"
+#include "processor/kernel_level.h"
+#include "processor/streaming_stores.h"
 #include "read/packed_kernels.h"
 
 namespace {

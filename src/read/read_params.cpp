@@ -1,6 +1,6 @@
 #include "read/read_params.h"
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
@@ -14,7 +14,7 @@ constexpr int64_t kHostRowSlack = 32;
 
 int64_t HostRowSize(int32_t width, int32_t bitsPerPixel)
 {
-    return RowStride64(bitsPerPixel, width) + kHostRowSlack;
+    return static_cast<int64_t>(BmpFileStride(bitsPerPixel, width)) + kHostRowSlack;
 }
 
 int32_t BMP_STDCALL GetReadParams(PlugStruct *instance, ReadParams *params)

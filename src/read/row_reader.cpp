@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
-#include "host/streaming_stores.h"
 #include "plugin/instance.h"
+#include "processor/streaming_stores.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
+#include "read/read_table.h"
 #include "read/rle_decoder.h"
 
 namespace {
@@ -83,20 +84,20 @@ void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     }
 }
 
-// Masked conversion: (pitch + 2) div 3 pixels per row, 3 bytes each, the next row directly
-// after the last pixel. Pixels past the width come out as 0, whatever the row padding holds.
+// Masked conversion: pixels of 3 bytes filling the host interface's masked row spacing, the
+// next row directly after the last pixel. Pixels past the width come out as 0, whatever the
+// row padding holds.
 void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
 {
     const int32_t bytesPerPixel = instance->fileBpp / 8;
-    const uint32_t pixels = pitch / 3 + (pitch % 3 != 0 ? 1 : 0);
-    const uint32_t valid = Smaller(pixels, static_cast<uint64_t>(instance->stride / bytesPerPixel));
-    const uint32_t rowBytes = 3 * pixels;
-    const MaskKind kind = ClassifyMasks(instance->masks, bytesPerPixel);
+    const uint32_t rowBytes = ReadMaskedRowSpacing(pitch);
+    const uint32_t valid = Smaller(rowBytes / 3, static_cast<uint64_t>(instance->stride / bytesPerPixel));
+    const BitFields fields = BitFieldsOfFile(instance->fileBpp, instance->compression, MasksIn(instance->masks));
     const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
     const RowPadding padding = PaddingOf(*instance);
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
         ReadWorkRow(instance, padding);
-        ConvertMaskedPixels(kind, tables, bytesPerPixel, row, instance->rowBuf, valid);
+        ConvertMaskedPixels(fields, tables, bytesPerPixel, row, instance->rowBuf, valid);
         std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
     }
 }
@@ -140,33 +141,28 @@ uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *
     if (instance->rowsReady != 1 || rowCount == 0)
         return 0;
     uint8_t *row = *rowsOut;
-    switch (instance->compression) {
-    case BI_RLE8:
+    switch (ReadPathOf(instance->fileBpp, instance->compression)) {
+    case ReadPath::Rle8:
         ReadRleRows(instance, rowCount, row, pitch, DecodeRle8Row);
         return rowCount;
-    case BI_RLE4:
+    case ReadPath::Rle4:
         ReadRleRows(instance, rowCount, row, pitch, DecodeRle4Row);
         return rowCount;
-    default:
-        break;
-    }
-    switch (instance->fileBpp) {
-    case 1:
+    case ReadPath::Bits:
         ReadPackedRows(instance, rowCount, row, pitch, 8, UnpackBits);
         return rowCount;
-    case 4:
+    case ReadPath::Nibbles:
         ReadPackedRows(instance, rowCount, row, pitch, 2,
                        WorthStreaming(static_cast<size_t>(instance->info.width)) ? UnpackNibblesStreamed : UnpackNibbles);
         return rowCount;
-    case 8:
-    case 24:
+    case ReadPath::Direct:
         ReadDirectRows(instance, rowCount, row, pitch);
         return rowCount;
-    case 16:
-    case 32:
+    case ReadPath::Masked:
         ReadMaskedRows(instance, rowCount, row, pitch);
         return rowCount;
-    default:
-        return 0;
+    case ReadPath::None:
+        break;
     }
+    return 0;
 }

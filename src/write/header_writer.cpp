@@ -1,6 +1,6 @@
 #include "write/header_writer.h"
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
@@ -15,17 +15,15 @@ constexpr int32_t kGreyLevels = 256;
 // or the three masks of a bit-field file.
 int32_t TableBytes(int32_t fileBpp, int32_t compression)
 {
-    switch (fileBpp) {
-    case 1:
-    case 4:
-    case 8:
+    switch (HeaderTableOf(fileBpp, compression)) {
+    case HeaderTable::Palette:
         return kInfoPaletteEntrySize << fileBpp;
-    case 16:
-    case 32:
-        return compression == BI_BITFIELDS ? kMaskBytes : 0;
-    default:
-        return 0;
+    case HeaderTable::Masks:
+        return kMaskBytes;
+    case HeaderTable::None:
+        break;
     }
+    return 0;
 }
 
 // Palette entries in use, as stored in biClrUsed. Only a count the stored palette can back is
@@ -33,7 +31,7 @@ int32_t TableBytes(int32_t fileBpp, int32_t compression)
 // would make readers look for palette entries that are not there.
 uint32_t ColoursUsed(const ImageInfo &info, int32_t fileBpp)
 {
-    const int32_t stored = fileBpp <= 8 ? 1 << fileBpp : 0;
+    const int32_t stored = fileBpp <= kMaxPaletteDepth ? 1 << fileBpp : 0;
     if (info.hasPalette != 1 || info.paletteCount < 1 || info.paletteCount > stored)
         return 0;
     return static_cast<uint32_t>(info.paletteCount);
@@ -77,7 +75,7 @@ bool WriteWhole(HostStream *stream, const void *bytes, int32_t count)
 bool WriteTable(PlugStruct *instance, int32_t tableBytes)
 {
     HostStream *stream = instance->stream;
-    if (instance->fileBpp == 16 || instance->fileBpp == 32) {
+    if (HeaderTableOf(instance->fileBpp, instance->compression) == HeaderTable::Masks) {
         const uint32_t masks[3] = {instance->masks.redMask, instance->masks.greenMask, instance->masks.blueMask};
         return WriteWhole(stream, masks, kMaskBytes);
     }

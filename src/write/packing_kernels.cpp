@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "host/kernel_targets.h"
-#include "host/streaming_stores.h"
+#include "bmp/bit_fields.h"
+#include "processor/kernel_targets.h"
+#include "processor/streaming_stores.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr uint32_t kBlockReach = 10;
 constexpr uint32_t kWideBlockPixels = 16;
 constexpr uint32_t kWideBlockReach = 18;
 
-SSSE3_KERNEL inline __m128i Load16(const uint8_t *in)
+SSSE3_KERNEL inline __m128i Load128(const uint8_t *in)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
 }
@@ -25,7 +26,7 @@ SSSE3_KERNEL inline __m128i Load16(const uint8_t *in)
 // Four pixels from `low` in the low 16-byte half, four from `high` in the high one.
 AVX2_KERNEL inline __m256i LoadHalves(const uint8_t *low, const uint8_t *high)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(low)), Load128(high), 1);
 }
 
 // From four pixels at the front of 16 bytes: blue | green << 8 in the four 16-bit lanes of the
@@ -35,17 +36,25 @@ constexpr char kSplitFour[16] = {0, 1, 3, 4, 6, 7, 9, 10, -1, 2, -1, 5, -1, 8, -
 // Each channel's top bits, blue's at bit 0, green's above them, red's above green's. Blue and
 // green are kept to their top bits in place, then one multiply-add of each lane's two bytes
 // puts green (times 2^greenUp) above blue, and one right shift brings both into their fields.
-template <int BlueBits, int GreenBits, int RedBits>
+template <BitFields Fields>
 struct Packing16 {
-    static constexpr int kGreenAt = BlueBits;
-    static constexpr int kRedAt = BlueBits + GreenBits;
-    static constexpr int kBlueDown = 8 - BlueBits;
-    static constexpr int kGreenUp = kGreenAt + GreenBits - 8 + kBlueDown;
-    static constexpr int kRedDown = 16 - kRedAt - RedBits;
+    static constexpr ChannelMasks kMasks = MasksOf(Fields);
+    static constexpr int kBlueBits = FieldOf(kMasks.blue).bits;
+    static constexpr int kGreenBits = FieldOf(kMasks.green).bits;
+    static constexpr int kRedBits = FieldOf(kMasks.red).bits;
+    static_assert(FieldOf(kMasks.blue).low == 0 && FieldOf(kMasks.green).low == kBlueBits &&
+                      FieldOf(kMasks.red).low == kBlueBits + kGreenBits,
+                  "blue, green and red fields side by side from bit 0");
+
+    static constexpr int kGreenAt = kBlueBits;
+    static constexpr int kRedAt = kBlueBits + kGreenBits;
+    static constexpr int kBlueDown = 8 - kBlueBits;
+    static constexpr int kGreenUp = kGreenAt + kGreenBits - 8 + kBlueDown;
+    static constexpr int kRedDown = 16 - kRedAt - kRedBits;
     static constexpr short kTopBits =
-        static_cast<short>((0xFF00 << (8 - GreenBits) & 0xFF00) | (0xFF << kBlueDown & 0xFF));
+        static_cast<short>((0xFF00 << (8 - kGreenBits) & 0xFF00) | (0xFF << kBlueDown & 0xFF));
     static constexpr short kWeights = static_cast<short>(1 | (1 << kGreenUp) << 8);
-    static constexpr short kRedField = static_cast<short>(((1 << RedBits) - 1) << kRedAt);
+    static constexpr short kRedField = static_cast<short>(((1 << kRedBits) - 1) << kRedAt);
 
     // Pixels 0 to 3 and 4 to 7 split by kSplitFour.
     SSSE3_KERNEL static __m128i PackEight(__m128i front, __m128i back)
@@ -69,11 +78,11 @@ struct Packing16 {
 
     SSSE3_KERNEL static uint32_t EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
     {
-        const __m128i split = Load16(reinterpret_cast<const uint8_t *>(kSplitFour));
+        const __m128i split = Load128(reinterpret_cast<const uint8_t *>(kSplitFour));
         for (; k + kBlockReach <= count; k += kBlockPixels) {
             const uint8_t *p = in + 3 * k;
-            const __m128i front = _mm_shuffle_epi8(Load16(p), split);
-            const __m128i back = _mm_shuffle_epi8(Load16(p + 12), split);
+            const __m128i front = _mm_shuffle_epi8(Load128(p), split);
+            const __m128i back = _mm_shuffle_epi8(Load128(p + 12), split);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * k), PackEight(front, back));
         }
         return k;
@@ -81,7 +90,7 @@ struct Packing16 {
 
     AVX2_KERNEL static uint32_t Sixteens(uint8_t *out, const uint8_t *in, uint32_t count)
     {
-        const __m256i split = _mm256_broadcastsi128_si256(Load16(reinterpret_cast<const uint8_t *>(kSplitFour)));
+        const __m256i split = _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t *>(kSplitFour)));
         uint32_t k = 0;
         for (; k + kWideBlockReach <= count; k += kWideBlockPixels) {
             const uint8_t *p = in + 3 * k;
@@ -93,9 +102,9 @@ struct Packing16 {
     }
 };
 
-using Packing555 = Packing16<5, 5, 5>;
-using Packing565 = Packing16<5, 6, 5>;
-using Packing444 = Packing16<4, 4, 4>;
+using Packing555 = Packing16<BitFields::Rgb555>;
+using Packing565 = Packing16<BitFields::Rgb565>;
+using Packing444 = Packing16<BitFields::Rgb444>;
 
 // Blue, green, red to blue, green, red, 0: four pixels of 12 bytes at the front of each half.
 constexpr char kExpandFour[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
@@ -104,12 +113,12 @@ constexpr uint32_t kExpandBlockReach = 19;
 // Eight pixels at a time as bytes 0 to 15 and 8 to 23, so nothing past them is read.
 SSSE3_KERNEL uint32_t Expand32EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    const __m128i front = Load16(reinterpret_cast<const uint8_t *>(kExpandFour));
+    const __m128i front = Load128(reinterpret_cast<const uint8_t *>(kExpandFour));
     const __m128i back = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
     for (; k + kBlockPixels <= count; k += kBlockPixels) {
         const uint8_t *p = in + 3 * k;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm_shuffle_epi8(Load16(p), front));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k + 16), _mm_shuffle_epi8(Load16(p + 8), back));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm_shuffle_epi8(Load128(p), front));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k + 16), _mm_shuffle_epi8(Load128(p + 8), back));
     }
     return k;
 }
@@ -130,7 +139,7 @@ constexpr char kReverseEights[16] = {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
 // the next byte land below its top bit) and gathered.
 SSSE3_KERNEL inline uint32_t GatherSixteenBits(const uint8_t *in, __m128i reverse)
 {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(_mm_shuffle_epi8(Load16(in), reverse), 7)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(_mm_shuffle_epi8(Load128(in), reverse), 7)));
 }
 
 AVX2_KERNEL inline uint32_t GatherThirtyTwoBits(const uint8_t *in, __m256i reverse)
@@ -157,7 +166,7 @@ AVX2_KERNEL inline __m256i PairsOf(const uint8_t *in)
 // 32 input bytes make 4 output bytes, stored as one.
 SSSE3_KERNEL uint32_t PackBitsSsse3(uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    const __m128i reverse = Load16(reinterpret_cast<const uint8_t *>(kReverseEights));
+    const __m128i reverse = Load128(reinterpret_cast<const uint8_t *>(kReverseEights));
     uint32_t j = 0;
     for (; j + 4 <= count; j += 4)
         Store32(out + j, GatherSixteenBits(in + 8 * j, reverse) | GatherSixteenBits(in + 8 * j + 16, reverse) << 16);
@@ -166,7 +175,7 @@ SSSE3_KERNEL uint32_t PackBitsSsse3(uint8_t *out, const uint8_t *in, uint32_t co
 
 AVX2_KERNEL uint32_t PackBitsAvx2(uint8_t *out, const uint8_t *in, uint32_t count)
 {
-    const __m256i reverse = _mm256_broadcastsi128_si256(Load16(reinterpret_cast<const uint8_t *>(kReverseEights)));
+    const __m256i reverse = _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t *>(kReverseEights)));
     uint32_t j = 0;
     for (; j + 8 <= count; j += 8) {
         Store32(out + j, GatherThirtyTwoBits(in + 8 * j, reverse));
@@ -242,7 +251,7 @@ SSSE3_KERNEL uint32_t Expand32Ssse3(uint8_t *out, const uint8_t *in, uint32_t co
 AVX2_KERNEL uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count)
 {
     const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
-    const __m256i expand = _mm256_broadcastsi128_si256(Load16(reinterpret_cast<const uint8_t *>(kExpandFour)));
+    const __m256i expand = _mm256_broadcastsi128_si256(Load128(reinterpret_cast<const uint8_t *>(kExpandFour)));
     uint32_t k = 0;
     for (; k + kExpandBlockReach <= count; k += kWideBlockPixels) {
         const uint8_t *p = in + 3 * k;

@@ -6,8 +6,8 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
-#include "host/kernel_level.h"
-#include "host/streaming_stores.h"
+#include "processor/kernel_level.h"
+#include "processor/streaming_stores.h"
 #include "write/packing_kernels.h"
 
 namespace {
@@ -19,19 +19,25 @@ inline uint32_t GatherFourBits(uint32_t bytes)
     return ((bytes & 0x01010101u) * 0x08040201u) >> 24 & 0x0F;
 }
 
-inline uint16_t Pack555(const uint8_t *p)
+// The top bits of an 8-bit channel in the field of `Mask`.
+template <uint32_t Mask>
+inline uint32_t InField(uint8_t channel)
 {
-    return static_cast<uint16_t>((p[2] & 0xF8) << 7 | (p[1] & 0xF8) << 2 | p[0] >> 3);
+    constexpr FieldBits field = FieldOf(Mask);
+    constexpr int up = field.low + field.bits - 8;
+    constexpr uint32_t topBits = 0xFF00u >> field.bits & 0xFF;
+    if constexpr (up >= 0)
+        return static_cast<uint32_t>(channel & topBits) << up;
+    else
+        return static_cast<uint32_t>(channel & topBits) >> -up;
 }
 
-inline uint16_t Pack565(const uint8_t *p)
+// A blue, green, red pixel as a 16-bit value of the arrangement.
+template <BitFields Fields>
+inline uint16_t PackPixel(const uint8_t *p)
 {
-    return static_cast<uint16_t>((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3);
-}
-
-inline uint16_t Pack444(const uint8_t *p)
-{
-    return static_cast<uint16_t>((p[2] & 0xF0) << 4 | (p[1] & 0xF0) | p[0] >> 4);
+    constexpr ChannelMasks masks = MasksOf(Fields);
+    return static_cast<uint16_t>(InField<masks.red>(p[2]) | InField<masks.green>(p[1]) | InField<masks.blue>(p[0]));
 }
 
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *in, uint32_t count);
@@ -127,29 +133,14 @@ void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)
     std::memset(out + byte, 0, static_cast<size_t>(length - byte));
 }
 
-PackKind ClassifyPacking(const MaskFields &m)
+void Pack16(BitFields fields, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
 {
-    // The shifts and scales decide the packing; a 5-5-5 file stores no masks.
-    const auto packingIs = [&](const uint32_t (&masks)[3]) {
-        const MaskFields p = PackingOf(masks);
-        return m.redShift == p.redShift && m.greenShift == p.greenShift && m.blueShift == p.blueShift &&
-               m.redScale == p.redScale && m.greenScale == p.greenScale && m.blueScale == p.blueScale;
-    };
-    if (packingIs(kRgb565Masks))
-        return PackKind::Rgb565;
-    if (packingIs(kRgb444Masks))
-        return PackKind::Rgb444;
-    return PackKind::Rgb555;
-}
-
-void Pack16(PackKind kind, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
-{
-    if (kind == PackKind::Rgb555)
-        PackRow16(KernelFor<Kernel>(Pack555Ssse3, Pack555Avx2), out, in, width, Pack555);
-    else if (kind == PackKind::Rgb565)
-        PackRow16(KernelFor<Kernel>(Pack565Ssse3, Pack565Avx2), out, in, width, Pack565);
+    if (fields == BitFields::Rgb555)
+        PackRow16(KernelFor<Kernel>(Pack555Ssse3, Pack555Avx2), out, in, width, PackPixel<BitFields::Rgb555>);
+    else if (fields == BitFields::Rgb565)
+        PackRow16(KernelFor<Kernel>(Pack565Ssse3, Pack565Avx2), out, in, width, PackPixel<BitFields::Rgb565>);
     else
-        PackRow16(KernelFor<Kernel>(Pack444Ssse3, Pack444Avx2), out, in, width, Pack444);
+        PackRow16(KernelFor<Kernel>(Pack444Ssse3, Pack444Avx2), out, in, width, PackPixel<BitFields::Rgb444>);
     // An odd width leaves two bytes up to the stride, which carry no pixel.
     std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct MaskFields;
+#include "bmp/bit_fields.h"
 
 // Output byte j takes the low bits of input bytes 8j to 8j + 7, input byte 8j as bit 7.
 void PackBits(uint8_t *out, const uint8_t *in, int32_t count);
@@ -19,16 +19,11 @@ void PackNibblesStreamed(uint8_t *out, const uint8_t *in, int32_t count);
 // bit of out[0]: what follows a row's last packed pixel.
 void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length);
 
-// The three 16-bit layouts the writer makes, each channel's top bits in its field; packed with
-// shifts, and byte shuffles where the processor has them.
-enum class PackKind { Rgb555, Rgb565, Rgb444 };
-
-// The packing's shifts and scales decide; a 16-bit file without bit fields is 5-5-5.
-PackKind ClassifyPacking(const MaskFields &packing);
-
-// width blue, green, red pixels to 16-bit little-endian values; the bytes up to the stride
-// that carry no pixel are 0.
-void Pack16(PackKind kind, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride);
+// width blue, green, red pixels to 16-bit little-endian values of one of the writer's three
+// arrangements (5-5-5, 5-6-5, 4-4-4), each channel's top bits in its field, packed with shifts
+// and byte shuffles where the processor has them; the bytes up to the stride that carry no
+// pixel are 0.
+void Pack16(BitFields fields, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride);
 
 // width blue, green, red pixels to blue, green, red, 0.
 void Expand32(uint8_t *out, const uint8_t *in, int32_t width);

@@ -2,14 +2,15 @@
 
 #include <cstring>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "bmp/rle_syntax.h"
 #include "host/host_stream.h"
-#include "host/streaming_stores.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
+#include "processor/streaming_stores.h"
 #include "write/pixel_packing.h"
 #include "write/rle_encoder.h"
+#include "write/write_table.h"
 
 namespace {
 
@@ -34,49 +35,22 @@ int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
     return rowCount;
 }
 
-enum class WritePath { None, Direct, Bits, Nibbles, Packed16, Expanded32, Rle8, Rle4 };
-
-WritePath ChooseWritePath(const PlugStruct &instance)
-{
-    if (instance.compression == BI_RLE8)
-        return WritePath::Rle8;
-    if (instance.compression == BI_RLE4)
-        return WritePath::Rle4;
-    switch (instance.fileBpp) {
-    case 1:
-        return WritePath::Bits;
-    case 4:
-        return WritePath::Nibbles;
-    case 8:
-    case 24:
-        return WritePath::Direct;
-    case 16:
-        return WritePath::Packed16;
-    case 32:
-        return WritePath::Expanded32;
-    default:
-        return WritePath::None; // no depth BeginWrite chooses
-    }
-}
-
-// A direct row whose pixels fill the stride goes straight from the host's memory; every other
+// A host row whose pixels fill the stride goes straight from the host's memory; every other
 // row is made in the buffer WriteHeader made for this stride, so that nothing the host holds
 // beyond a row's pixels reaches the file.
-bool RowsFromHost(const PlugStruct &instance, WritePath path)
+bool RowsFromHost(const PlugStruct &instance, const FileEncoding &file)
 {
-    return path == WritePath::Direct && instance.info.width * (instance.fileBpp / 8) == instance.stride;
+    return file.workRow == WorkRow::HostRow && instance.info.width * (instance.fileBpp / 8) == instance.stride;
 }
 
 } // namespace
 
 int32_t WorkRowBytes(const PlugStruct &instance)
 {
-    const WritePath path = ChooseWritePath(instance);
-    if (path == WritePath::None || RowsFromHost(instance, path))
+    const FileEncoding *file = EncodingOf(instance.fileBpp, instance.compression);
+    if (file == nullptr || RowsFromHost(instance, *file))
         return 0;
-    if (path == WritePath::Rle8 || path == WritePath::Rle4)
-        return 3 * instance.stride;
-    return instance.stride;
+    return file->workRow == WorkRow::RleRoom ? 3 * instance.stride : instance.stride;
 }
 
 int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch)
@@ -90,14 +64,16 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
     const int32_t rowsLeft = instance->info.height - instance->rowsWritten;
     if (rowCount > rowsLeft)
         rowCount = rowsLeft;
-    const WritePath path = ChooseWritePath(*instance);
+    const FileEncoding *file = EncodingOf(instance->fileBpp, instance->compression);
+    if (file == nullptr)
+        return rowCount;
     const int32_t stride = instance->stride;
     const int32_t width = instance->info.width;
-    const int32_t pixelBytes = path == WritePath::Direct ? width * (instance->fileBpp / 8) : 0;
-    const bool fromHost = RowsFromHost(*instance, path);
+    const int32_t pixelBytes = file->path == WritePath::Direct ? width * (instance->fileBpp / 8) : 0;
+    const bool fromHost = RowsFromHost(*instance, *file);
     const uint8_t *row = *rowsIn;
     uint8_t *buffer = instance->rowBuf;
-    switch (path) {
+    switch (file->path) {
     case WritePath::Direct:
         if (fromHost)
             return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) { return RowBytes{in, stride}; });
@@ -120,9 +96,9 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             return RowBytes{buffer, stride};
         });
     case WritePath::Packed16: {
-        const PackKind kind = ClassifyPacking(instance->masks);
+        const BitFields fields = BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks));
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(kind, buffer, in, width, stride);
+            Pack16(fields, buffer, in, width, stride);
             return RowBytes{buffer, stride};
         });
     }
@@ -144,8 +120,6 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), pairs);
             return RowBytes{buffer + stride, EncodeRle4Row(buffer + stride, buffer, width)};
         });
-    case WritePath::None:
-        break;
     }
     return rowCount;
 }

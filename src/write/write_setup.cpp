@@ -3,96 +3,38 @@
 #include <cstddef>
 
 #include "bmp/bit_fields.h"
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
+#include "write/file_choice.h"
 
 namespace {
 
-// What the host asks for: its WriteOptions, or the input's own depth without them.
-struct WriteRequest {
-    int32_t depth;
-    bool compress;
-    int32_t layout; // 0 unless the options carry the "DIB1" tag
-    bool topDown;
-};
-
-// The file the request leads to.
-struct DepthAndCompression {
-    int32_t fileBpp;
-    int32_t compression;
-};
-
-constexpr MaskFields kPacking565 = PackingOf(kRgb565Masks);
-constexpr MaskFields kPacking444 = PackingOf(kRgb444Masks);
-constexpr MaskFields kPacking555 = PackingOf(kRgb555Masks); // only its shifts: BI_RGB stores no masks
-
-WriteRequest ReadRequest(const WriteDesc &desc)
-{
-    const WriteOptions *options = desc.options;
-    if (options == nullptr)
-        return {desc.bitsPerPixel, false, 0, false};
-    WriteRequest request = {options->depth, options->compress != 0, 0, false};
-    if (options->tag == WriteOptionsTag) {
-        request.layout = options->layout;
-        request.topDown = options->topDown != 0;
-    }
-    return request;
-}
-
-DepthAndCompression ChooseTruecolorLayout(const WriteRequest &request)
-{
-    if (request.depth == 16) {
-        const bool bitFields = request.layout == Layout565 || request.layout == Layout444;
-        return {16, bitFields ? BI_BITFIELDS : BI_RGB};
-    }
-    return {request.depth == 32 ? 32 : 24, BI_RGB};
-}
-
-DepthAndCompression ChooseIndexedLayout(const WriteDesc &desc, const WriteRequest &request, bool topDown)
-{
-    const DepthAndCompression eightBit = {8, request.compress ? BI_RLE8 : BI_RGB};
-    const DepthAndCompression fourBit = {4, request.compress ? BI_RLE4 : BI_RGB};
-    DepthAndCompression layout;
-    if (desc.hasPalette == 0 || desc.paletteCount > 16)
-        layout = eightBit;
-    else if (desc.paletteCount <= 2)
-        layout = request.depth == 8 ? eightBit : request.depth == 4 ? fourBit : DepthAndCompression{1, BI_RGB};
-    else
-        layout = request.depth == 8 ? eightBit : fourBit;
-    if (topDown)
-        layout.compression = BI_RGB; // a top-down file is never run-length encoded
-    return layout;
-}
-
-DepthAndCompression ChooseLayout(const WriteDesc &desc, const WriteRequest &request, bool topDown)
-{
-    return desc.bitsPerPixel == 24 ? ChooseTruecolorLayout(request) : ChooseIndexedLayout(desc, request, topDown);
-}
-
 // WriteHeader's work buffer holds 3 x stride bytes; both must be representable.
-bool RowBufferFits(int32_t fileBpp, int32_t width)
+bool RowBufferFits(uint64_t stride)
 {
-    return width > 0 && FitsInt32(3 * RowStride64(fileBpp, width));
+    return stride != 0 && 3 * stride <= INT32_MAX;
 }
 
-void SetPacking(PlugStruct *instance, const DepthAndCompression &layout, int32_t requestedLayout)
+// A 16-bit file's packing comes from its bit fields. The masks of a 5-5-5 file are implied and
+// not stored, so whatever an earlier call set is kept.
+void SetPacking(PlugStruct *instance, const FileChoice &file)
 {
-    if (layout.fileBpp != 16)
+    if (file.fileBpp != 16)
         return;
+    const MaskFields packing = PackingOf(MasksOf(file.fields));
     MaskFields &m = instance->masks;
-    if (layout.compression == BI_BITFIELDS) {
-        m = requestedLayout == Layout565 ? kPacking565 : kPacking444;
+    if (file.compression == BI_BITFIELDS) {
+        m = packing;
         return;
     }
-    // The masks of a 5-5-5 file are implied, so whatever an earlier call set is kept.
-    m.redShift = kPacking555.redShift;
-    m.greenShift = kPacking555.greenShift;
-    m.blueShift = kPacking555.blueShift;
-    m.redScale = kPacking555.redScale;
-    m.greenScale = kPacking555.greenScale;
-    m.blueScale = kPacking555.blueScale;
+    m.redShift = packing.redShift;
+    m.greenShift = packing.greenShift;
+    m.blueShift = packing.blueShift;
+    m.redScale = packing.redScale;
+    m.greenScale = packing.greenScale;
+    m.blueScale = packing.blueScale;
 }
 
 void CopyDescription(ImageInfo *info, const WriteDesc &desc)
@@ -129,20 +71,21 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
         return 0;
     if (desc->bitsPerPixel != 8 && desc->bitsPerPixel != 24)
         return Refuse(instance);
-    const WriteRequest request = ReadRequest(*desc);
+    LayoutRequest request = RequestOf(*desc);
     // topDown, once set, stays set across further calls.
-    const bool topDown = instance->topDown == 1 || request.topDown;
-    const DepthAndCompression layout = ChooseLayout(*desc, request, topDown);
+    request.topDown = request.topDown || instance->topDown == 1;
+    const FileChoice file = ChooseFile(*desc, request);
     // Top-down files come from the options; a height of 0 or less describes no rows to write.
-    if (!RowBufferFits(layout.fileBpp, desc->width) || desc->height <= 0)
+    const uint64_t stride = BmpFileStride(file.fileBpp, desc->width); // 0 for widths of 0 or less
+    if (!RowBufferFits(stride) || desc->height <= 0)
         return Refuse(instance);
 
-    instance->compression = layout.compression;
-    instance->fileBpp = layout.fileBpp;
-    if (topDown)
+    instance->compression = file.compression;
+    instance->fileBpp = file.fileBpp;
+    if (request.topDown)
         instance->topDown = 1;
-    SetPacking(instance, layout, request.layout);
-    instance->stride = RowStride(layout.fileBpp, desc->width);
+    SetPacking(instance, file);
+    instance->stride = static_cast<int32_t>(stride);
     CopyDescription(&instance->info, *desc);
     instance->xDpi = kDefaultDpi;
     instance->yDpi = kDefaultDpi;

@@ -10,12 +10,6 @@
 // Every command prints one result line; a decode's tells whether the Reads during ReadRows showed
 // the file to be truncated (TruncatedRead). The formats of the dump and of the raw image are
 // described in interop_support.py, which produces and parses them.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,37 +22,13 @@
 
 #include "bmpplug.h"
 #include "le_bytes.h"
+#include "plugin_loader.h"
 
 namespace {
 
 struct Plugin {
     GetPlugStructFn getPlugStruct = nullptr;
 };
-
-bool LoadPlugin(const char *path, Plugin &plugin)
-{
-#if defined(_WIN32)
-    HMODULE library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: error %lu\n", path, GetLastError());
-        return false;
-    }
-    plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(
-        reinterpret_cast<void *>(GetProcAddress(library, "GetPlugStruct")));
-#else
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        return false;
-    }
-    plugin.getPlugStruct = reinterpret_cast<GetPlugStructFn>(dlsym(library, "GetPlugStruct"));
-#endif
-    if (plugin.getPlugStruct == nullptr) {
-        std::fprintf(stderr, "%s exports no GetPlugStruct\n", path);
-        return false;
-    }
-    return true;
-}
 
 // The HostStream record comes first, so the plug-in's stream pointer is this object.
 struct FileStream {
@@ -391,9 +361,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s PLUGIN decode IN OUT | encode IN OUT | batch LIST\n", argv[0]);
         return 2;
     }
-    Plugin plugin;
-    if (!LoadPlugin(argv[1], plugin))
+    LoadedPlugin library(argv[1]);
+    if (!library.Loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], library.Error().c_str());
         return 2;
+    }
+    const Plugin plugin{library.GetPlugStruct()};
+    if (plugin.getPlugStruct == nullptr) {
+        std::fprintf(stderr, "%s exports no GetPlugStruct\n", argv[1]);
+        return 2;
+    }
     const std::string command = argv[2];
     if (command == "batch")
         return RunBatch(plugin, argv[3]);

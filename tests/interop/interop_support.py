@@ -414,6 +414,7 @@ def first_difference(actual, expected, width):
     return "equal"
 
 
+# An independent oracle: the masks' conversion worked out here on purpose, not taken from the plug-in.
 def expand_masked_pixels(data, header):
     """RGB, top row first, of a 16- or 32-bit file decoded from its raw bit fields: a channel of
     n <= 8 bits becomes c << (8 - n), a wider one keeps its 8 most significant bits."""

@@ -37,6 +37,7 @@ std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry = 4);
 BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels = {});
 
 // Bytes per file row: the row's bits rounded up to whole 32-bit words, exact for any width.
+// An independent oracle: worked out here on purpose, not taken from bmpplug.h's BmpFileStride.
 inline int64_t FileStride(int64_t bitsPerPixel, int64_t width)
 {
     return (bitsPerPixel * width + 31) / 32 * 4;

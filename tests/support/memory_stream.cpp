@@ -13,74 +13,56 @@ MemoryStream *Self(HostStream *stream)
     return reinterpret_cast<MemoryStream *>(stream);
 }
 
+// Bytes the call could move, and what it does with them.
+Transfer Apply(const TransferRule &rule, int nth, int32_t count, int64_t possible)
+{
+    const std::optional<Transfer> instead = rule ? rule(nth, count, possible) : std::nullopt;
+    return instead.value_or(Transfer{possible, static_cast<int32_t>(possible)});
+}
+
 int32_t BMP_CDECL ReadImpl(HostStream *stream, void *buffer, int32_t count)
 {
     MemoryStream *s = Self(stream);
-    const int call = ++s->reads;
-    int64_t available = std::max<int64_t>(0, static_cast<int64_t>(s->data.size()) - s->position);
-    int64_t moved = std::min<int64_t>(std::max(count, 0), available);
-    int32_t result = static_cast<int32_t>(moved);
-    if (s->readCut.Applies(call)) {
-        if (s->readCut.result < 0) {
-            moved = 0;
-            result = s->readCut.result;
-        } else {
-            moved = std::min<int64_t>(moved, s->readCut.result);
-            result = static_cast<int32_t>(moved);
-        }
-        if (s->readCut.claimedAbove > 0)
-            result = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) + s->readCut.claimedAbove, INT32_MAX));
-    }
-    if (moved > 0)
-        std::memcpy(buffer, s->data.data() + s->position, static_cast<size_t>(moved));
-    s->position += moved;
-    s->calls.push_back({StreamOp::Read, count, 0, result});
-    return result;
+    const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(s->data.size()) - s->position);
+    const Transfer t = Apply(s->readRule, ++s->reads, count, std::min<int64_t>(std::max(count, 0), available));
+    if (t.moved > 0)
+        std::memcpy(buffer, s->data.data() + s->position, static_cast<size_t>(t.moved));
+    s->calls.push_back({StreamOp::Read, count, 0, t.result, s->position, static_cast<int32_t>(t.moved)});
+    s->position += t.moved;
+    return t.result;
 }
 
 int32_t BMP_CDECL WriteImpl(HostStream *stream, const void *buffer, int32_t count)
 {
     MemoryStream *s = Self(stream);
-    const int call = ++s->writes;
-    int64_t moved = std::max(count, 0);
-    int32_t result = static_cast<int32_t>(moved);
-    if (s->writeCut.Applies(call)) {
-        if (s->writeCut.result < 0) {
-            moved = 0;
-            result = s->writeCut.result;
-        } else {
-            moved = std::min<int64_t>(moved, s->writeCut.result);
-            result = static_cast<int32_t>(moved);
-        }
-    }
-    if (moved > 0) {
+    const Transfer t = Apply(s->writeRule, ++s->writes, count, std::max(count, 0));
+    if (t.moved > 0) {
         // Bytes past the end are appended; a gap left by a Seek past the end reads as 0.
-        if (s->position + moved > static_cast<int64_t>(s->data.size()))
-            s->data.resize(static_cast<size_t>(s->position + moved), 0);
-        std::memcpy(s->data.data() + s->position, buffer, static_cast<size_t>(moved));
+        if (s->position + t.moved > static_cast<int64_t>(s->data.size()))
+            s->data.resize(static_cast<size_t>(s->position + t.moved), 0);
+        std::memcpy(s->data.data() + s->position, buffer, static_cast<size_t>(t.moved));
     }
-    s->position += moved;
-    s->calls.push_back({StreamOp::Write, count, 0, result});
-    return result;
+    s->calls.push_back({StreamOp::Write, count, 0, t.result, s->position, static_cast<int32_t>(t.moved)});
+    s->position += t.moved;
+    return t.result;
 }
 
 int32_t BMP_CDECL SeekImpl(HostStream *stream, int32_t offset, int32_t origin)
 {
     MemoryStream *s = Self(stream);
-    const int call = ++s->seeks;
-    int64_t target = origin == SeekFromCurrent ? s->position + offset : offset;
+    const int64_t target = origin == SeekFromCurrent ? s->position + offset : offset;
+    const int nth = ++s->seeks;
+    const std::optional<int32_t> instead = s->seekRule ? s->seekRule(nth, target) : std::nullopt;
     int32_t result;
-    if (s->seekCut.Applies(call)) {
-        result = s->seekCut.result;
-    } else if (origin != SeekFromStart && origin != SeekFromCurrent) {
-        result = -1;
-    } else if (target < 0) {
+    if (instead) {
+        result = *instead;
+    } else if ((origin != SeekFromStart && origin != SeekFromCurrent) || target < 0 || target > INT32_MAX) {
         result = -1; // the position does not change
     } else {
         s->position = target;
         result = static_cast<int32_t>(target);
     }
-    s->calls.push_back({StreamOp::Seek, offset, origin, result});
+    s->calls.push_back({StreamOp::Seek, offset, origin, result, target, 0});
     return result;
 }
 
@@ -127,38 +109,72 @@ MemoryStream::~MemoryStream()
     SaveForFuzzSeeds(data);
 }
 
+namespace {
+
+// The nth call, and with fromThenOn every later one.
+bool Applies(int call, int nth, bool fromThenOn)
+{
+    return call == nth || (fromThenOn && call > nth);
+}
+
+// At most `result` bytes move and the call returns their count, or, for a negative result,
+// nothing moves and the call returns it; with claimedAbove, the call returns the count asked for
+// plus that instead.
+TransferRule Cut(int nth, int32_t result, bool fromThenOn, int32_t claimedAbove = 0)
+{
+    return [=](int call, int32_t count, int64_t possible) -> std::optional<Transfer> {
+        if (!Applies(call, nth, fromThenOn))
+            return std::nullopt;
+        const int64_t moved = result < 0 ? 0 : std::min<int64_t>(possible, result);
+        int32_t answer = result < 0 ? result : static_cast<int32_t>(moved);
+        if (claimedAbove > 0)
+            answer = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) + claimedAbove, INT32_MAX));
+        return Transfer{moved, answer};
+    };
+}
+
+} // namespace
+
 void MemoryStream::CutRead(int nth, int32_t result, bool fromThenOn)
 {
-    readCut = {nth, result, fromThenOn};
+    readRule = Cut(nth, result, fromThenOn);
 }
 
 void MemoryStream::OverstateRead(int nth, int32_t moved, int32_t claimedAbove, bool fromThenOn)
 {
-    readCut = {nth, moved, fromThenOn, claimedAbove};
+    readRule = Cut(nth, moved, fromThenOn, claimedAbove);
 }
 
 void MemoryStream::CutWrite(int nth, int32_t result, bool fromThenOn)
 {
-    writeCut = {nth, result, fromThenOn};
+    writeRule = Cut(nth, result, fromThenOn);
 }
 
 void MemoryStream::CutSeek(int nth, int32_t result)
 {
-    seekCut = {nth, result};
+    seekRule = [=](int call, int64_t) { return call == nth ? std::optional<int32_t>(result) : std::nullopt; };
 }
 
-std::vector<StreamCall> MemoryStream::CallsOf(StreamOp op) const
+std::vector<StreamCall> MemoryStream::CallsOf(StreamOp op, size_t from) const
 {
     std::vector<StreamCall> out;
-    for (const StreamCall &c : calls)
-        if (c.op == op)
-            out.push_back(c);
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].op == op)
+            out.push_back(calls[i]);
     return out;
 }
 
 int MemoryStream::CountOf(StreamOp op) const
 {
     return static_cast<int>(CallsOf(op).size());
+}
+
+bool MemoryStream::SeekMissedSince(size_t from) const
+{
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].op == StreamOp::Seek && calls[i].result != calls[i].at)
+            return true;
+    return false;
 }
 
 std::string Describe(const std::vector<StreamCall> &calls)

@@ -1,9 +1,12 @@
-// A HostStream over memory for tests: logs every call with its arguments and result, can cut a
-// chosen Read or Write short (or make it return 0 or -1) or make a chosen Seek fail, and models
-// Seek origins 0 and 1 and writing in place after a backward Seek.
+// A HostStream over memory for every harness: logs every call with its arguments and result,
+// and where it fell in the data, models Seek origins 0 and 1 and writing in place after a
+// backward Seek, and lets rules decide what chosen calls do instead: a Read or Write cut short
+// (or returning 0 or -1, or more than asked), a Seek that fails or lands elsewhere.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +19,31 @@ struct StreamCall {
     int32_t arg;    // Read, Write: count; Seek: offset
     int32_t origin; // Seek only
     int32_t result;
+    // The stream's side: where a Read or Write began and the bytes it moved, or where a Seek was
+    // sent.
+    int64_t at = 0;
+    int32_t moved = 0;
 
-    bool operator==(const StreamCall &) const = default;
+    // The same call: the module asked alike and was answered alike.
+    bool operator==(const StreamCall &other) const
+    {
+        return op == other.op && arg == other.arg && origin == other.origin && result == other.result;
+    }
 };
 
 std::string Describe(const std::vector<StreamCall> &calls);
+
+// What a Read or Write does instead of moving all it can.
+struct Transfer {
+    int64_t moved;
+    int32_t result;
+};
+
+// The nth call of its kind (counting from 1) asked for `count` bytes, of which `possible` could
+// move; nullopt lets it move them all.
+using TransferRule = std::function<std::optional<Transfer>(int nth, int32_t count, int64_t possible)>;
+// The nth Seek, sent to `target`: a result for a Seek that does not move, or nullopt.
+using SeekRule = std::function<std::optional<int32_t>(int nth, int64_t target)>;
 
 // The HostStream record comes first, so the module's stream pointer is this object.
 struct MemoryStream {
@@ -28,13 +51,18 @@ struct MemoryStream {
     std::vector<uint8_t> data;
     int64_t position = 0;
     std::vector<StreamCall> calls;
+    int reads = 0; // calls of each kind so far
+    int writes = 0;
+    int seeks = 0;
+    TransferRule readRule, writeRule;
+    SeekRule seekRule;
 
     explicit MemoryStream(std::vector<uint8_t> bytes = {});
     ~MemoryStream();
 
-    // The nth Read (or Write), counting from 1, moves at most `result` bytes and returns that
-    // count; a negative result moves nothing and returns it. With `fromThenOn`, every later
-    // call of the kind is cut the same way.
+    // The nth Read (or Write) moves at most `result` bytes and returns that count; a negative
+    // result moves nothing and returns it. With `fromThenOn`, every later call of the kind is
+    // cut the same way.
     void CutRead(int nth, int32_t result, bool fromThenOn = false);
     // A stream that lies: the nth Read (and with `fromThenOn` every later one) moves at most
     // `moved` bytes and returns the count asked for plus `claimedAbove`.
@@ -46,21 +74,11 @@ struct MemoryStream {
 
     HostStream *Stream() { return &host; }
 
-    // The calls of one kind in the order made, and their number.
-    std::vector<StreamCall> CallsOf(StreamOp op) const;
+    // The calls of one kind in the order made, from call `from` on (0-based), and their number.
+    std::vector<StreamCall> CallsOf(StreamOp op, size_t from = 0) const;
     int CountOf(StreamOp op) const;
-
-    struct Cut {
-        int nth = 0;
-        int32_t result = 0;
-        bool fromThenOn = false;
-        int32_t claimedAbove = 0; // above 0: the call returns its count plus this
-        bool Applies(int call) const { return nth != 0 && (call == nth || (fromThenOn && call > nth)); }
-    };
-    Cut readCut, writeCut, seekCut;
-    int reads = 0;
-    int writes = 0;
-    int seeks = 0;
+    // True when a Seek logged from call `from` on (0-based) returned anything but its target.
+    bool SeekMissedSince(size_t from) const;
 };
 
 // Expected-call helpers.

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bmp_builder.h"
-#include "host_rows.h"
 #include "memory_stream.h"
+#include "read_area.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ BmpRecipe Rle(bool rle4)
 }
 
 // The host's rows of a file the reader accepted, from its header.
-HostRows HostRowsOf(const Bytes &file, const ImageInfo &info)
+ReadArea ReadAreaOf(const Bytes &file, const ImageInfo &info)
 {
     const bool core = GetLe32(file, 14) <= 12;
     const uint32_t bits = core ? GetLe16(file, 24) : GetLe16(file, 28);
@@ -218,7 +218,7 @@ std::vector<uint8_t> RunReadJob(const ReadJob &job, DeliveredBytes delivered)
     Append(out, &params, sizeof params);
     t.EnumProperties(instance, CollectProperty, &out);
     if (accepted == 1) {
-        HostRows rows = HostRowsOf(job.file, info);
+        ReadArea rows = ReadAreaOf(job.file, info);
         rows.pitch = static_cast<uint32_t>(rows.NaturalPitch() + static_cast<int32_t>(job.pitch));
         const uint32_t pitch = rows.pitch;
         const int64_t spacing = rows.Spacing(), promised = rows.Promised();

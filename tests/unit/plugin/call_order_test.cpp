@@ -5,7 +5,7 @@
 // no more rows than the height go out.
 #include <cstring>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "bmp_builder.h"
 #include "plugin_test.h"
 
@@ -105,7 +105,7 @@ TEST_F(CallOrderTest, WriteSlotsOnAReaderTouchNothing)
             }
 
             const Bytes before = InstanceBytes(reader);
-            const size_t calls = stream.calls.size(), heapCalls = recording::Calls().size();
+            const size_t calls = stream.calls.size(), heapCalls = fakeheap::Calls().size();
             WriteParams params;
             std::memset(&params, 0x5A, sizeof params);
             const WriteParams untouched = params;
@@ -117,7 +117,7 @@ TEST_F(CallOrderTest, WriteSlotsOnAReaderTouchNothing)
             EXPECT_EQ(std::memcmp(&params, &untouched, sizeof params), 0);
             EXPECT_EQ(InstanceBytes(reader), before);
             EXPECT_EQ(stream.calls.size(), calls) << Describe(stream.calls);
-            EXPECT_EQ(recording::Calls().size(), heapCalls);
+            EXPECT_EQ(fakeheap::Calls().size(), heapCalls);
 
             if (stage == BeforeHeader)
                 ASSERT_EQ(table.ReadHeader(reader, &info), 1);
@@ -164,7 +164,7 @@ TEST_F(CallOrderTest, ReadSlotsOnAWriterTouchNothing)
                 ASSERT_EQ(writeRows(writer, 0, 1), 1);
 
             const Bytes before = InstanceBytes(writer);
-            const size_t calls = stream.calls.size(), heapCalls = recording::Calls().size();
+            const size_t calls = stream.calls.size(), heapCalls = fakeheap::Calls().size();
             ImageInfo info;
             std::memset(&info, 0x5A, sizeof info);
             info.size = sizeof info;
@@ -178,7 +178,7 @@ TEST_F(CallOrderTest, ReadSlotsOnAWriterTouchNothing)
             EXPECT_EQ(host, Bytes(4096, 0xCC));
             EXPECT_EQ(InstanceBytes(writer), before);
             EXPECT_EQ(stream.calls.size(), calls) << Describe(stream.calls);
-            EXPECT_EQ(recording::Calls().size(), heapCalls);
+            EXPECT_EQ(fakeheap::Calls().size(), heapCalls);
 
             if (stage == Fresh)
                 ASSERT_EQ(table.BeginWrite(writer, &desc, &params), 1);

@@ -7,10 +7,10 @@
 
 namespace {
 
-using recording::AllocCall;
-using recording::FreeCall;
-using recording::LockCall;
-using recording::UnlockCall;
+using fakeheap::AllocCall;
+using fakeheap::FreeCall;
+using fakeheap::LockCall;
+using fakeheap::UnlockCall;
 
 class EntryTest : public PluginTest {};
 
@@ -73,7 +73,7 @@ TEST_F(EntryTest, ReadingInstanceNeedsTheSignature)
     EXPECT_EQ(instance->readMode, 1);
     EXPECT_EQ(instance->stream, good.Stream());
     Table(instance).Release(instance);
-    const size_t heapCallsBefore = recording::Calls().size();
+    const size_t heapCallsBefore = fakeheap::Calls().size();
 
     MemoryStream shortStream(std::vector<uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(GetPlugStruct(shortStream.Stream(), 0, 0), nullptr);
@@ -82,7 +82,7 @@ TEST_F(EntryTest, ReadingInstanceNeedsTheSignature)
     swapped.data[1] = 'B';
     EXPECT_EQ(GetPlugStruct(swapped.Stream(), 0, 2), nullptr);
     EXPECT_EQ(GetPlugStruct(nullptr, 0, 0), nullptr);
-    EXPECT_EQ(recording::Calls().size(), heapCallsBefore) << "no block for a refused stream";
+    EXPECT_EQ(fakeheap::Calls().size(), heapCallsBefore) << "no block for a refused stream";
 }
 
 TEST_F(EntryTest, ModeOtherThanZeroOrTwoIsRefusedWithoutTouchingTheStream)
@@ -102,7 +102,7 @@ TEST_F(EntryTest, FreshInstancesAreZeroFilledWithOneTable)
     PlugStruct *writer = GetPlugStruct(nullptr, 5, 2);
     ASSERT_NE(reader, nullptr);
     ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(recording::Calls(), (std::vector<recording::HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
+    EXPECT_EQ(fakeheap::Calls(), (std::vector<fakeheap::HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
                                                                     AllocCall(sizeof(PlugStruct), 2), LockCall(2)}));
     struct Case {
         PlugStruct *instance;
@@ -122,7 +122,7 @@ TEST_F(EntryTest, FreshInstancesAreZeroFilledWithOneTable)
         // read-ahead, which an RLE file's header zeroes (the reading tests hold it to that).
         PlugStruct expected;
         std::memset(&expected, 0, sizeof expected);
-        expected.allocHandle = recording::BlockHandle(c.block);
+        expected.allocHandle = fakeheap::BlockHandle(c.block);
         expected.stream = c.stream;
         expected.info.size = 1084;
         expected.readMode = c.readMode;
@@ -138,12 +138,12 @@ TEST_F(EntryTest, FreshInstancesAreZeroFilledWithOneTable)
 
 TEST_F(EntryTest, FailedAllocationOrLockYieldsNull)
 {
-    recording::FailAlloc(1);
+    fakeheap::FailAlloc(1);
     EXPECT_EQ(GetPlugStruct(nullptr, 1, 0), nullptr);
-    recording::Reset();
-    recording::FailLock(1);
+    fakeheap::Reset();
+    fakeheap::FailLock(1);
     EXPECT_EQ(GetPlugStruct(nullptr, 1, 0), nullptr);
-    auto calls = recording::Calls();
+    auto calls = fakeheap::Calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[2], UnlockCall(1, 0));
     EXPECT_EQ(calls[3], FreeCall(1));

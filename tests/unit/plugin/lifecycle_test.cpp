@@ -6,18 +6,18 @@
 
 namespace {
 
-using recording::FreeCall;
-using recording::HeapCall;
-using recording::UnlockCall;
+using fakeheap::FreeCall;
+using fakeheap::HeapCall;
+using fakeheap::UnlockCall;
 
 class LifecycleTest : public PluginTest {
 protected:
     // The heap calls made from now on.
     struct HeapLog {
-        size_t from = recording::Calls().size();
+        size_t from = fakeheap::Calls().size();
         std::vector<HeapCall> Since() const
         {
-            const std::vector<HeapCall> all = recording::Calls();
+            const std::vector<HeapCall> all = fakeheap::Calls();
             return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
         }
     };
@@ -92,7 +92,7 @@ TEST_F(LifecycleTest, ReleaseIgnoresNull)
     ASSERT_NE(instance, nullptr);
     const HeapLog log;
     Table(instance).Release(nullptr);
-    EXPECT_TRUE(log.Since().empty()) << recording::Describe(log.Since());
+    EXPECT_TRUE(log.Since().empty()) << fakeheap::Describe(log.Since());
     Table(instance).Release(instance);
 }
 
@@ -125,7 +125,7 @@ TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        recording::Reset();
+        fakeheap::Reset();
         MemoryStream stream(c.file ? BuildBmp(*c.file) : std::vector<uint8_t>(14, 'B'));
         stream.data[1] = 'M';
         PlugStruct *instance = OpenReader(stream);
@@ -140,7 +140,7 @@ TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
             expected = {UnlockCall(2, 1), FreeCall(2)};
         expected.push_back(UnlockCall(1, 0));
         expected.push_back(FreeCall(1));
-        EXPECT_EQ(log.Since(), expected) << recording::Describe(log.Since());
+        EXPECT_EQ(log.Since(), expected) << fakeheap::Describe(log.Since());
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(LifecycleTest, ReleaseFinishesOnlyAFileWhoseHeaderWentOut)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        recording::Reset();
+        fakeheap::Reset();
         MemoryStream stream;
         stream.CutWrite(c.writeCut, 0);
         PlugStruct *writer = OpenWriter(stream);
@@ -190,11 +190,11 @@ TEST_F(LifecycleTest, ReleaseFinishesOnlyAFileWhoseHeaderWentOut)
             expected = {UnlockCall(2, 0), FreeCall(2)};
         expected.push_back(UnlockCall(1, 0));
         expected.push_back(FreeCall(1));
-        EXPECT_EQ(log.Since(), expected) << recording::Describe(log.Since());
+        EXPECT_EQ(log.Since(), expected) << fakeheap::Describe(log.Since());
     }
 
     // No stream: nothing to write the header to, nothing to finish.
-    recording::Reset();
+    fakeheap::Reset();
     PlugStruct *streamless = GetPlugStruct(nullptr, 1, 0);
     ASSERT_NE(streamless, nullptr);
     WriteParams params{};
@@ -206,7 +206,7 @@ TEST_F(LifecycleTest, ReleaseFinishesOnlyAFileWhoseHeaderWentOut)
 
     // A complete 24-bit file and an RLE8 file without rows: the finish step's calls.
     for (const WriteDesc *desc : {&rgb, &rle8}) {
-        recording::Reset();
+        fakeheap::Reset();
         MemoryStream full;
         PlugStruct *writer = OpenWriter(full);
         ASSERT_EQ(Table(writer).BeginWrite(writer, desc, &params), 1);
@@ -229,7 +229,7 @@ TEST_F(LifecycleTest, ReleaseFinishesOnlyAFileWhoseHeaderWentOut)
                   finish)
             << Describe(full.calls);
         EXPECT_EQ(log.Since(), (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), UnlockCall(1, 0), FreeCall(1)}))
-            << recording::Describe(log.Since());
+            << fakeheap::Describe(log.Since());
         ASSERT_EQ(full.data.size(), static_cast<size_t>(length));
         EXPECT_EQ(GetLe32(full.data, 2), static_cast<uint32_t>(length));
         EXPECT_EQ(GetLe32(full.data, 34), encoded ? 2u : 8u);

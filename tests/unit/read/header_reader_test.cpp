@@ -1,21 +1,22 @@
-// ReadHeader and AnalyzeMasks: header kinds, depths and compressions, palette and masks,
+// ReadHeader: header kinds, depths and compressions, palette and masks,
 // resolution, refusals, the row work buffer and the copy of the image record to the host.
 #include <climits>
 #include <cstring>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
+#include "mask_fields_check.h"
 #include "read/header_reader.h"
-#include "read_support.h"
+#include "read_session.h"
 
 namespace {
 
 using readtest::Reader;
-using recording::AllocCall;
-using recording::FreeCall;
-using recording::HeapCall;
-using recording::HeapOp;
-using recording::LockCall;
-using recording::UnlockCall;
+using fakeheap::AllocCall;
+using fakeheap::FreeCall;
+using fakeheap::HeapCall;
+using fakeheap::HeapOp;
+using fakeheap::LockCall;
+using fakeheap::UnlockCall;
 
 class HeaderReaderTest : public PluginTest {
 protected:
@@ -23,30 +24,17 @@ protected:
     // allocated is block 1 again.
     static void FreshHeapLog()
     {
-        for (const std::string &problem : recording::Problems())
+        for (const std::string &problem : fakeheap::Problems())
             ADD_FAILURE() << "platform: " << problem;
-        recording::Reset();
+        fakeheap::Reset();
     }
 
     static std::vector<HeapCall> HeapCallsSince(size_t from)
     {
-        const std::vector<HeapCall> all = recording::Calls();
+        const std::vector<HeapCall> all = fakeheap::Calls();
         return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
     }
 };
-
-bool SameMasks(const MaskFields &a, const MaskFields &b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-std::string Show(const MaskFields &m)
-{
-    return "masks " + std::to_string(m.redMask) + " " + std::to_string(m.greenMask) + " " +
-           std::to_string(m.blueMask) + ", shifts " + std::to_string(m.redShift) + " " +
-           std::to_string(m.greenShift) + " " + std::to_string(m.blueShift) + ", scales " +
-           std::to_string(m.redScale) + " " + std::to_string(m.greenScale) + " " + std::to_string(m.blueScale);
-}
 
 // Every header kind makes its own calls on the stream, all Seeks counting from the start.
 TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
@@ -343,13 +331,13 @@ TEST_F(HeaderReaderTest, FailedSeekFailsTheHeader)
         PutLe32(host, 0, sizeof(ImageInfo));
         const std::vector<uint8_t> untouched = host;
         reader.stream.calls.clear();
-        const size_t heapBefore = recording::Calls().size();
+        const size_t heapBefore = fakeheap::Calls().size();
         EXPECT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 0);
         EXPECT_EQ(reader.instance->status, StatusUnspecified);
         EXPECT_EQ(reader.stream.calls.back().op, StreamOp::Seek) << Describe(reader.stream.calls);
         EXPECT_EQ(reader.stream.calls.back().result, c.result);
         EXPECT_EQ(reader.stream.CountOf(StreamOp::Seek), c.nth);
-        EXPECT_TRUE(HeapCallsSince(heapBefore).empty()) << recording::Describe(HeapCallsSince(heapBefore));
+        EXPECT_TRUE(HeapCallsSince(heapBefore).empty()) << fakeheap::Describe(HeapCallsSince(heapBefore));
         EXPECT_EQ(host, untouched);
         std::vector<uint8_t> rows(64, 0xCC);
         uint8_t *first = rows.data();
@@ -379,7 +367,7 @@ TEST_F(HeaderReaderTest, DepthsAndCompressionCodes)
             std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
             PutLe32(host, 0, sizeof(ImageInfo));
             const std::vector<uint8_t> untouched = host;
-            const size_t heapBefore = recording::Calls().size();
+            const size_t heapBefore = fakeheap::Calls().size();
             const int32_t result =
                 Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data()));
             const std::vector<HeapCall> heap = HeapCallsSince(heapBefore);
@@ -407,7 +395,7 @@ TEST_F(HeaderReaderTest, DepthsAndCompressionCodes)
             const std::vector<HeapCall> expectedHeap =
                 depth == 8 || depth == 24 ? std::vector<HeapCall>{}
                                           : std::vector<HeapCall>{AllocCall(bufferSize, 2), LockCall(2)};
-            EXPECT_EQ(heap, expectedHeap) << name << "\n" << recording::Describe(heap);
+            EXPECT_EQ(heap, expectedHeap) << name << "\n" << fakeheap::Describe(heap);
             EXPECT_EQ(reader.instance->rowBuf != nullptr, depth != 8 && depth != 24) << name;
             EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnspecified) << name;
         }
@@ -462,7 +450,7 @@ TEST_F(HeaderReaderTest, RefusedHeaders)
         std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
         PutLe32(host, 0, sizeof(ImageInfo));
         const std::vector<uint8_t> untouched = host;
-        const size_t heapBefore = recording::Calls().size();
+        const size_t heapBefore = fakeheap::Calls().size();
         EXPECT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 0)
             << c.name;
         EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnsupportedFormat) << c.name;
@@ -614,20 +602,20 @@ TEST_F(HeaderReaderTest, RowBufferFailure)
         FreshHeapLog(); // the instance is block 1, the row buffer block 2
         const char *name = failLock ? "lock fails" : "allocation fails";
         Reader reader(BuildBmp(Uncompressed(4, 5, 2, std::vector<uint8_t>(8, 0x12))));
-        (failLock ? recording::FailLock : recording::FailAlloc)(2);
+        (failLock ? fakeheap::FailLock : fakeheap::FailAlloc)(2);
         std::vector<uint8_t> host(sizeof(ImageInfo), 0x5A);
         PutLe32(host, 0, sizeof(ImageInfo));
         const std::vector<uint8_t> untouched = host;
-        const size_t heapBefore = recording::Calls().size();
+        const size_t heapBefore = fakeheap::Calls().size();
         EXPECT_EQ(Table(reader.instance).ReadHeader(reader.instance, reinterpret_cast<ImageInfo *>(host.data())), 0)
             << name;
         const int32_t bufferSize = 4 + 4;
-        const HeapCall failedLock = {HeapOp::Lock, 0, 0, recording::BlockHandle(failLock ? 2 : 0), 0, false};
+        const HeapCall failedLock = {HeapOp::Lock, 0, 0, fakeheap::BlockHandle(failLock ? 2 : 0), 0, false};
         const std::vector<HeapCall> expected =
             failLock ? std::vector<HeapCall>{AllocCall(bufferSize, 2), failedLock, FreeCall(2)}
                      : std::vector<HeapCall>{{HeapOp::Alloc, 0, bufferSize, 0, 0, false}, failedLock};
         const std::vector<HeapCall> heap = HeapCallsSince(heapBefore);
-        EXPECT_EQ(heap, expected) << name << "\n" << recording::Describe(heap);
+        EXPECT_EQ(heap, expected) << name << "\n" << fakeheap::Describe(heap);
         EXPECT_EQ(reader.instance->rowBufHandle, 0u) << name;
         EXPECT_EQ(reader.instance->rowBuf, nullptr) << name;
         EXPECT_EQ(host, untouched) << name;
@@ -638,7 +626,7 @@ TEST_F(HeaderReaderTest, RowBufferFailure)
         EXPECT_EQ(Table(reader.instance).ReadRows(reader.instance, 2, &first, 8), 0u) << name;
         EXPECT_EQ(rows, std::vector<uint8_t>(64, 0xCC)) << name;
 
-        const size_t beforeRelease = recording::Calls().size();
+        const size_t beforeRelease = fakeheap::Calls().size();
         Table(reader.instance).Release(reader.instance);
         reader.instance = nullptr;
         EXPECT_EQ(HeapCallsSince(beforeRelease), (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << name;
@@ -649,7 +637,7 @@ TEST_F(HeaderReaderTest, SecondHeaderReleasesTheEarlierRowBuffer)
 {
     Reader reader(BuildBmp(Uncompressed(1, 5, 2, std::vector<uint8_t>(8, 0x12))));
     ASSERT_EQ(reader.ReadHeader(), 1);
-    const size_t heapBefore = recording::Calls().size();
+    const size_t heapBefore = fakeheap::Calls().size();
     ASSERT_EQ(reader.ReadHeader(), 1);
     EXPECT_EQ(HeapCallsSince(heapBefore),
               (std::vector<HeapCall>{UnlockCall(2, 1), FreeCall(2), AllocCall(8, 3), LockCall(3)}));
@@ -738,7 +726,7 @@ TEST_F(HeaderReaderTest, SecondHeaderDerivesEverythingAfresh)
         reader.stream.data = BuildBmp(c.second);
         std::memset(&reader.info, 0, sizeof reader.info);
         reader.info.size = sizeof reader.info;
-        const size_t heapBefore = recording::Calls().size();
+        const size_t heapBefore = fakeheap::Calls().size();
         ASSERT_EQ(reader.ReadHeader(), 1);
         const Seen seen = see(reader);
         EXPECT_EQ(seen.info, expected.info);
@@ -756,40 +744,8 @@ TEST_F(HeaderReaderTest, SecondHeaderDerivesEverythingAfresh)
             expectedHeap.push_back(AllocCall(StrideOf(c.second.bitCount, c.second.width) + 4, hadBuffer ? 3 : 2));
             expectedHeap.push_back(LockCall(hadBuffer ? 3 : 2));
         }
-        EXPECT_EQ(heap, expectedHeap) << recording::Describe(heap);
+        EXPECT_EQ(heap, expectedHeap) << fakeheap::Describe(heap);
     }
-}
-
-TEST_F(HeaderReaderTest, AnalyzeMasksGivesShiftsAndScales)
-{
-    struct Case {
-        int32_t depth;
-        uint32_t masks[3];
-        MaskFields expected;
-    };
-    const Case cases[] = {
-        {16, {0x7C00, 0x03E0, 0x001F}, {0x7C00, 0x03E0, 0x001F, 10, 5, 0, 3, 3, 3}},
-        {32, {0xFF0000, 0xFF00, 0xFF}, {0xFF0000, 0xFF00, 0xFF, 16, 8, 0, 0, 0, 0}},
-        {16, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F, 11, 5, 0, 3, 2, 3}},
-        {16, {0x0F00, 0x00F0, 0x000F}, {0x0F00, 0x00F0, 0x000F, 8, 4, 0, 4, 4, 4}},
-        {32, {0, 0x80000000, 0xFFFFFFFF}, {0, 0x80000000, 0xFFFFFFFF, 32, 31, 0, 8, 7, -24}},
-        {32, {0x00F0F000, 0x1, 0x0000FFF0}, {0x00F0F000, 0x1, 0x0000FFF0, 12, 0, 4, 0, 7, -4}},
-    };
-    for (const Case &c : cases) {
-        MaskFields out{};
-        ASSERT_EQ(AnalyzeMasks(c.depth, c.masks, &out), 1);
-        EXPECT_TRUE(SameMasks(out, c.expected)) << Show(out);
-    }
-    MaskFields untouched;
-    std::memset(&untouched, 0x5A, sizeof untouched);
-    for (int32_t depth : {8, 24, 15, 0}) {
-        MaskFields out = untouched;
-        EXPECT_EQ(AnalyzeMasks(depth, cases[0].masks, &out), 0) << depth;
-        EXPECT_TRUE(SameMasks(out, untouched)) << depth;
-    }
-    MaskFields out = untouched;
-    EXPECT_EQ(AnalyzeMasks(16, nullptr, &out), 0);
-    EXPECT_TRUE(SameMasks(out, untouched));
 }
 
 // A stream that ends inside the headers, the masks or the palette leaves the missing bytes 0.

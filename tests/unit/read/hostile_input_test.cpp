@@ -3,8 +3,8 @@
 // every byte it promised the host and nothing else, and leave no block behind.
 #include <random>
 
-#include "bmp/layout.h"
-#include "read_support.h"
+#include "bmp/bitmap_file.h"
+#include "read_session.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // GetReadParams: the fixed record with the image size, the host's row size and the row order.
 #include <cstring>
 
-#include "bmp/layout.h"
-#include "read_support.h"
+#include "bmp/bitmap_file.h"
+#include "read_session.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // ReadRows keeps around them.
 #include <cstring>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "bmp/rle_syntax.h"
 #include "read/rle_decoder.h"
-#include "read_support.h"
+#include "read_session.h"
 
 namespace {
 

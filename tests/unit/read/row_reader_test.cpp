@@ -2,8 +2,8 @@
 // (1 and 4 bits) and masked conversion (16 and 32 bits); pitch, row spacing, short streams.
 #include <cstring>
 
-#include "bmp/layout.h"
-#include "read_support.h"
+#include "bmp/bitmap_file.h"
+#include "read_session.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ TEST_F(RowReaderTest, RowsBeyondTheFileAreZero)
         ASSERT_TRUE(reader.Ready());
         const uint32_t pitch = static_cast<uint32_t>(width * (depth <= 8 ? 1 : 3));
         const std::vector<uint8_t> area = reader.Rows(5, pitch);
-        const size_t rowBytes = static_cast<size_t>(readtest::HostRowsOf(*reader.instance, pitch).Spacing());
+        const size_t rowBytes = static_cast<size_t>(readtest::ReadAreaOf(*reader.instance, pitch).Spacing());
         const std::vector<uint8_t> beyond(area.begin() + 2 * rowBytes, area.end() - kGuardBytes);
         EXPECT_EQ(beyond, std::vector<uint8_t>(beyond.size(), 0)) << depth;
         EXPECT_EQ(reader.Reads(), (std::vector<StreamCall>{ReadCall(stride, stride), ReadCall(stride, stride),
@@ -373,7 +373,7 @@ TEST_F(RowReaderTest, OverstatedReadsHandOverNoFreshMemory)
         const uint32_t pitch = static_cast<uint32_t>(width * (c.depth <= 8 ? 1 : 3));
         std::vector<uint8_t> runs[2];
         for (int run = 0; run < 2; ++run) {
-            recording::FillFreshBlocksWith(run == 0 ? 0xA5 : 0x5A);
+            fakeheap::FillFreshBlocksWith(run == 0 ? 0xA5 : 0x5A);
             Reader reader(BuildBmp(recipe));
             ASSERT_EQ(reader.ReadHeader(), 1) << name;
             reader.stream.OverstateRead(reader.stream.reads + c.lyingRead, moved, 1, c.fromThenOn);

@@ -4,24 +4,19 @@
 #include <iterator>
 #include <optional>
 
+#include "byte_rows.h"
 #include "write_session.h"
 
 namespace {
 
-using recording::AllocCall;
-using recording::FreeCall;
-using recording::HeapCall;
-using recording::HeapOp;
-using recording::LockCall;
-using recording::UnlockCall;
+class HeaderWriterTest : public PluginTest {};
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values)
-{
-    std::vector<uint8_t> out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
+using fakeheap::AllocCall;
+using fakeheap::FreeCall;
+using fakeheap::HeapCall;
+using fakeheap::HeapOp;
+using fakeheap::LockCall;
+using fakeheap::UnlockCall;
 
 std::vector<uint8_t> Slice(const std::vector<uint8_t> &data, size_t from, size_t length)
 {
@@ -31,7 +26,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t> &data, size_t from, size_t
                                 data.begin() + static_cast<std::ptrdiff_t>(from + length));
 }
 
-TEST_F(WriterTest, TwentyFourBitHeaderByteForByte)
+TEST_F(HeaderWriterTest, TwentyFourBitHeaderByteForByte)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
@@ -48,10 +43,10 @@ TEST_F(WriterTest, TwentyFourBitHeaderByteForByte)
         << Describe(s.stream.calls);
     EXPECT_EQ(s.instance->dataOffset, 54);
     EXPECT_EQ(s.instance->bytesWritten, 0);
-    EXPECT_EQ(recording::Calls(), (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
+    EXPECT_EQ(fakeheap::Calls(), (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
                                                          AllocCall(96, 2), LockCall(2)}))
-        << recording::Describe(recording::Calls());
-    EXPECT_EQ(s.instance->rowBufHandle, recording::BlockHandle(2));
+        << fakeheap::Describe(fakeheap::Calls());
+    EXPECT_EQ(s.instance->rowBufHandle, fakeheap::BlockHandle(2));
     EXPECT_NE(s.instance->rowBuf, nullptr);
 }
 
@@ -125,7 +120,7 @@ std::vector<StreamCall> ExpectedWrites(Table table, int32_t bytes)
     return calls;
 }
 
-TEST_F(WriterTest, HeaderFieldsAndTables)
+TEST_F(HeaderWriterTest, HeaderFieldsAndTables)
 {
     for (const HeaderCase &c : kHeaders) {
         SCOPED_TRACE(c.name);
@@ -154,7 +149,7 @@ TEST_F(WriterTest, HeaderFieldsAndTables)
         EXPECT_EQ(Slice(file, 54, static_cast<size_t>(tableBytes)), ExpectedTable(c.table, desc, tableBytes));
         EXPECT_EQ(s.stream.calls, ExpectedWrites(c.table, tableBytes));
         EXPECT_EQ(s.instance->dataOffset, c.offBits);
-        const std::vector<HeapCall> heap = recording::Calls();
+        const std::vector<HeapCall> heap = fakeheap::Calls();
         ASSERT_GE(heap.size(), 2u);
         EXPECT_EQ(heap[heap.size() - 2].op, HeapOp::Alloc);
         EXPECT_EQ(heap[heap.size() - 2].size, 3 * s.instance->stride);
@@ -165,7 +160,7 @@ TEST_F(WriterTest, HeaderFieldsAndTables)
 
 // Nearest whole pixels per metre, halves away from zero, so a negative resolution gives the
 // negative of its magnitude's value; values past the int32 range are clamped to it.
-TEST_F(WriterTest, ResolutionInPixelsPerMetre)
+TEST_F(HeaderWriterTest, ResolutionInPixelsPerMetre)
 {
     struct Case {
         int32_t dpi;
@@ -208,7 +203,7 @@ TEST_F(WriterTest, ResolutionInPixelsPerMetre)
 // Every Write of the header is checked: the first that comes back short (the file header, the
 // info header, the masks, the palette or any of the grey ramp's 256) records StatusWriteFailed,
 // nothing more is written, no row buffer is made, and Release then leaves the stream alone.
-TEST_F(WriterTest, ShortWritesDuringTheHeader)
+TEST_F(HeaderWriterTest, ShortWritesDuringTheHeader)
 {
     const WriteOptions rgb565 = Tagged(16, 0, 0, Layout565);
     struct Case {
@@ -235,7 +230,7 @@ TEST_F(WriterTest, ShortWritesDuringTheHeader)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        recording::Reset();
+        fakeheap::Reset();
         WriteSession s;
         ASSERT_EQ(s.Begin(c.desc), 1);
         s.stream.CutWrite(c.nth, c.result);
@@ -244,7 +239,7 @@ TEST_F(WriterTest, ShortWritesDuringTheHeader)
         EXPECT_EQ(static_cast<int32_t>(s.stream.data.size()), c.length);
         EXPECT_EQ(s.stream.CountOf(StreamOp::Write), c.nth) << "nothing written after the short Write";
         EXPECT_EQ(s.instance->rowBufHandle, 0u);
-        EXPECT_EQ(recording::Calls().size(), 2u) << recording::Describe(recording::Calls());
+        EXPECT_EQ(fakeheap::Calls().size(), 2u) << fakeheap::Describe(fakeheap::Calls());
         const uint8_t row[64] = {};
         EXPECT_EQ(s.Rows(row, 1, 64), 0);
 
@@ -256,49 +251,49 @@ TEST_F(WriterTest, ShortWritesDuringTheHeader)
 
 // The headers are out when the row buffer cannot be made: the result is 0, no status is
 // recorded, and nothing is left for Release to free twice.
-TEST_F(WriterTest, RowBufferThatCannotBeMade)
+TEST_F(HeaderWriterTest, RowBufferThatCannotBeMade)
 {
     for (bool failAlloc : {true, false}) {
         SCOPED_TRACE(failAlloc ? "alloc fails" : "lock fails");
-        recording::Reset();
+        fakeheap::Reset();
         WriteSession s;
         ASSERT_EQ(s.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
         if (failAlloc)
-            recording::FailAlloc(2);
+            fakeheap::FailAlloc(2);
         else
-            recording::FailLock(2);
+            fakeheap::FailLock(2);
         EXPECT_EQ(s.Header(), 0);
         EXPECT_EQ(s.instance->status, StatusNone);
         EXPECT_EQ(s.instance->rowBufHandle, 0u);
         EXPECT_EQ(s.instance->rowBuf, nullptr);
         EXPECT_EQ(s.stream.data.size(), 1078u);
-        std::vector<HeapCall> heap = recording::Calls();
+        std::vector<HeapCall> heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + 2);
-        const KroHandle made = failAlloc ? 0 : recording::BlockHandle(2);
+        const KroHandle made = failAlloc ? 0 : fakeheap::BlockHandle(2);
         std::vector<HeapCall> expected = {{HeapOp::Alloc, 0, 36, made, 0, !failAlloc},
                                           {HeapOp::Lock, 0, 0, made, 0, false}};
         if (!failAlloc)
             expected.push_back(FreeCall(2));
-        EXPECT_EQ(heap, expected) << recording::Describe(heap);
+        EXPECT_EQ(heap, expected) << fakeheap::Describe(heap);
         EXPECT_EQ(s.Table().GetStatus(s.instance), StatusUnspecified);
-        const size_t heapBefore = recording::Calls().size();
+        const size_t heapBefore = fakeheap::Calls().size();
         s.Release();
-        heap = recording::Calls();
+        heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(heapBefore));
-        EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << recording::Describe(heap);
+        EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << fakeheap::Describe(heap);
     }
 }
 
-TEST_F(WriterTest, SecondHeaderReplacesTheRowBuffer)
+TEST_F(HeaderWriterTest, SecondHeaderReplacesTheRowBuffer)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
     ASSERT_EQ(s.Header(), 1);
     ASSERT_EQ(s.Header(), 1);
-    std::vector<HeapCall> heap = recording::Calls();
+    std::vector<HeapCall> heap = fakeheap::Calls();
     heap.erase(heap.begin(), heap.begin() + 4);
     EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), AllocCall(96, 3), LockCall(3)}))
-        << recording::Describe(heap);
+        << fakeheap::Describe(heap);
 }
 
 } // namespace

@@ -6,22 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_rows.h"
 #include "memory_stream.h"
 #include "plugin/instance.h"
 #include "read/rle_decoder.h"
 #include "write/rle_encoder.h"
 
 namespace {
-
-using Row = std::vector<uint8_t>;
-
-Row Bytes(std::initializer_list<int> values)
-{
-    Row out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
 
 Row Repeat(size_t n, uint8_t value)
 {
@@ -33,14 +24,6 @@ Row Ramp(int first, int last)
     Row out;
     for (int v = first; v <= last; ++v)
         out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-
-Row Join(std::initializer_list<Row> parts)
-{
-    Row out;
-    for (const Row &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

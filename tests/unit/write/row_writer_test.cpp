@@ -5,31 +5,16 @@
 #include <optional>
 #include <random>
 
+#include "byte_rows.h"
 #include "write_session.h"
 
 namespace {
 
-using recording::FreeCall;
-using recording::HeapCall;
-using recording::UnlockCall;
+class RowWriterTest : public PluginTest {};
 
-using Row = std::vector<uint8_t>;
-
-Row Bytes(std::initializer_list<int> values)
-{
-    Row out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-
-Row Join(std::initializer_list<Row> parts)
-{
-    Row out;
-    for (const Row &part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
+using fakeheap::FreeCall;
+using fakeheap::HeapCall;
+using fakeheap::UnlockCall;
 
 // The host's rows laid out at the given pitch; the bytes between rows are 0x77.
 Row Lay(const std::vector<Row> &rows, size_t pitch)
@@ -107,7 +92,7 @@ const PathCase kPaths[] = {
 };
 
 // Two equal rows at a pitch that is not the stride: one Write per row of the file row's bytes.
-TEST_F(WriterTest, EveryPathWritesItsFileRow)
+TEST_F(RowWriterTest, EveryPathWritesItsFileRow)
 {
     for (const PathCase &c : kPaths) {
         SCOPED_TRACE(c.name);
@@ -159,7 +144,7 @@ Row WriteFile(const Layout &layout, int32_t width, const std::vector<Row> &rows,
     return s.stream.data;
 }
 
-TEST_F(WriterTest, CallSplitAndPitchSignDoNotChangeTheFile)
+TEST_F(RowWriterTest, CallSplitAndPitchSignDoNotChangeTheFile)
 {
     std::mt19937 random(7);
     const int32_t width = 13, height = 6, pitch = 48; // 48 covers what every path reads at width 13
@@ -189,7 +174,7 @@ std::vector<Row> RandomPixelRows(const Layout &layout, int32_t height, size_t by
 // does what the platform's new blocks held: the same pixels with 0x00 and with 0xFF after them,
 // and fresh blocks of two patterns, give the same file, at widths whose rows end with padding
 // bytes, padding bits or the unused nibble of an odd RLE4 row.
-TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
+TEST_F(RowWriterTest, BytesBeyondThePixelsDoNotReachTheFile)
 {
     std::mt19937 random(5);
     const int32_t height = 2, pitch = 128; // 128 covers what every path reads at width 33
@@ -203,9 +188,9 @@ TEST_F(WriterTest, BytesBeyondThePixelsDoNotReachTheFile)
                 row.resize(pitch, 0x00);
             for (Row &row : ones)
                 row.resize(pitch, 0xFF);
-            recording::FillFreshBlocksWith(0xA5);
+            fakeheap::FillFreshBlocksWith(0xA5);
             const Row fromZeros = WriteFile(layout, width, zeros, pitch, height);
-            recording::FillFreshBlocksWith(0x5A);
+            fakeheap::FillFreshBlocksWith(0x5A);
             EXPECT_EQ(fromZeros, WriteFile(layout, width, ones, pitch, height));
         }
     }
@@ -228,7 +213,7 @@ Row ReadBackOf(const Layout &layout, const Row &in, int32_t width)
     return pixels;
 }
 
-TEST_F(WriterTest, WrittenFilesReadBackThroughTheModule)
+TEST_F(RowWriterTest, WrittenFilesReadBackThroughTheModule)
 {
     std::mt19937 random(11);
     const int32_t width = 37, height = 4;
@@ -268,11 +253,11 @@ const FinishCase kFinishes[] = {
 
 // Release appends the end of bitmap of an RLE file, then patches bfSize with the stream's
 // length and biSizeImage with the pixel-data bytes, and frees the row buffer.
-TEST_F(WriterTest, FinishAppendsTheEndAndPatchesTheSizes)
+TEST_F(RowWriterTest, FinishAppendsTheEndAndPatchesTheSizes)
 {
     for (const FinishCase &c : kFinishes) {
         SCOPED_TRACE(c.name);
-        recording::Reset();
+        fakeheap::Reset();
         const bool rle = c.layout.options && c.layout.options->compress != 0;
         const std::vector<Row> &fileRows = c.encoded.empty() ? c.rows : c.encoded;
         WriteSession s;
@@ -304,14 +289,14 @@ TEST_F(WriterTest, FinishAppendsTheEndAndPatchesTheSizes)
         EXPECT_EQ(GetLe32(s.stream.data, kBfSize), static_cast<uint32_t>(length));
         EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), pixelData.size());
         EXPECT_EQ(s.stream.position, 38);
-        std::vector<HeapCall> heap = recording::Calls();
+        std::vector<HeapCall> heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + 4);
         EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(2, 0), FreeCall(2), UnlockCall(1, 0), FreeCall(1)}))
-            << recording::Describe(heap);
+            << fakeheap::Describe(heap);
     }
 }
 
-TEST_F(WriterTest, ReleasedAfterThreeOfFiveRows)
+TEST_F(RowWriterTest, ReleasedAfterThreeOfFiveRows)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
@@ -328,7 +313,7 @@ TEST_F(WriterTest, ReleasedAfterThreeOfFiveRows)
 // Each Write after the header cut short in turn. In WriteRows the call stops at once with
 // StatusWriteFailed and counts only the rows before; the finish step patches whatever the
 // stream then holds, as long as its Seeks land where they should.
-TEST_F(WriterTest, ShortWriteAtEachPosition)
+TEST_F(RowWriterTest, ShortWriteAtEachPosition)
 {
     struct Case {
         Layout layout;
@@ -404,7 +389,7 @@ TEST_F(WriterTest, ShortWriteAtEachPosition)
 }
 
 // A failed call does not stop the next one.
-TEST_F(WriterTest, WriteRowsAfterAFailureGoesOn)
+TEST_F(RowWriterTest, WriteRowsAfterAFailureGoesOn)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
@@ -417,7 +402,7 @@ TEST_F(WriterTest, WriteRowsAfterAFailureGoesOn)
     EXPECT_EQ(s.instance->bytesWritten, 96);
 }
 
-TEST_F(WriterTest, RowCountOfZeroOrLessWritesNothing)
+TEST_F(RowWriterTest, RowCountOfZeroOrLessWritesNothing)
 {
     for (int32_t rowCount : {0, -3, INT32_MIN}) {
         for (const Layout &layout : {kRgb24, kRle8}) {
@@ -436,7 +421,7 @@ TEST_F(WriterTest, RowCountOfZeroOrLessWritesNothing)
 
 // The packing and encoding paths work in the row buffer: without one, or with one made for a
 // narrower image, they write nothing.
-TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
+TEST_F(RowWriterTest, BufferedPathsNeedARowBufferOfTheirSize)
 {
     const Row area(4 * 64, 1);
     for (const Layout &layout : kBufferedLayouts) {
@@ -459,10 +444,10 @@ TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
             EXPECT_EQ(widened.instance->bytesWritten, 0);
         }
     }
-    recording::Reset();
+    fakeheap::Reset();
     WriteSession failedBuffer;
     ASSERT_EQ(failedBuffer.Begin(DescOf(kBits1, 10, 2)), 1);
-    recording::FailAlloc(2);
+    fakeheap::FailAlloc(2);
     ASSERT_EQ(failedBuffer.Header(), 0);
     const size_t calls = failedBuffer.stream.calls.size();
     EXPECT_EQ(failedBuffer.Rows(area.data(), 2, 64), 0);
@@ -470,7 +455,7 @@ TEST_F(WriterTest, BufferedPathsNeedARowBufferOfTheirSize)
 }
 
 // Without BeginWrite there is no file layout and no header: no row is written.
-TEST_F(WriterTest, WriteRowsBeforeBeginWriteWritesNothing)
+TEST_F(RowWriterTest, WriteRowsBeforeBeginWriteWritesNothing)
 {
     WriteSession s;
     const Row area(64, 1);

@@ -4,20 +4,18 @@
 #include <cstring>
 #include <optional>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
+#include "mask_fields_check.h"
 #include "write_session.h"
 
 namespace {
+
+class WriteSetupTest : public PluginTest {};
 
 constexpr MaskFields kNoMasks = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr MaskFields k565 = {0xF800, 0x07E0, 0x001F, 3, 2, 3, 11, 5, 0};
 constexpr MaskFields k444 = {0x0F00, 0x00F0, 0x000F, 4, 4, 4, 8, 4, 0};
 constexpr MaskFields k555 = {0, 0, 0, 3, 3, 3, 10, 5, 0}; // no masks stored, none set
-
-bool SameMasks(const MaskFields &a, const MaskFields &b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 enum class Opt { None, Tagged, Untagged };
 
@@ -97,7 +95,7 @@ const DecisionCase kDecisions[] = {
     {"16 entries no options", {8, 1, 16, Opt::None}, 8, 0, 12, 0, kNoMasks},
 };
 
-TEST_F(WriterTest, DecisionTable)
+TEST_F(WriteSetupTest, DecisionTable)
 {
     for (const DecisionCase &c : kDecisions) {
         SCOPED_TRACE(c.name);
@@ -127,7 +125,7 @@ TEST_F(WriterTest, DecisionTable)
 // The description lands in the ImageInfo field by field and as one block from paletteCount to
 // the end of the palette, whatever hasPalette says; the resolution starts at 72 even when the
 // host set it before.
-TEST_F(WriterTest, DescriptionIsCopiedAndResolutionReset)
+TEST_F(WriteSetupTest, DescriptionIsCopiedAndResolutionReset)
 {
     WriteSession s;
     s.SetDpi(300, 150);
@@ -177,7 +175,7 @@ void ExpectRefused(WriteSession &s, const WriteDesc &desc)
     EXPECT_TRUE(s.stream.calls.empty());
 }
 
-TEST_F(WriterTest, InputDepthsOtherThan8And24AreRefused)
+TEST_F(WriteSetupTest, InputDepthsOtherThan8And24AreRefused)
 {
     const WriteOptions options = Tagged(8, 1, 1, 1);
     for (int32_t bpp : {16, 32, 0, 1, 4, -8}) {
@@ -221,7 +219,7 @@ const WidthCase kWidths[] = {
     {"1-bit width 0", {8, 1, 2, Opt::Tagged, 1}, 0, false, 0},
 };
 
-TEST_F(WriterTest, WidthLimits)
+TEST_F(WriteSetupTest, WidthLimits)
 {
     for (const WidthCase &c : kWidths) {
         SCOPED_TRACE(c.name);
@@ -242,7 +240,7 @@ TEST_F(WriterTest, WidthLimits)
 
 // topDown once set stays set, and keeps later 8-bit files uncompressed; compression starts
 // afresh at every accepted call.
-TEST_F(WriterTest, TopDownIsStickyAndCompressionDecidedAfresh)
+TEST_F(WriteSetupTest, TopDownIsStickyAndCompressionDecidedAfresh)
 {
     WriteSession s;
     const WriteOptions rle8 = Tagged(8, 1);
@@ -266,7 +264,7 @@ TEST_F(WriterTest, TopDownIsStickyAndCompressionDecidedAfresh)
 }
 
 // Each 16-bit decision sets the fields it uses; the others keep what an earlier call left.
-TEST_F(WriterTest, PackingFieldsNotDecidedKeepEarlierValues)
+TEST_F(WriteSetupTest, PackingFieldsNotDecidedKeepEarlierValues)
 {
     WriteSession s;
     const WriteOptions l565 = Tagged(16, 0, 0, 1), l555 = Tagged(16), l444 = Tagged(16, 0, 0, 2), d32 = Tagged(32);

@@ -279,11 +279,11 @@ BitmapLayout LayoutOf(const StoredHeader &header)
     const uint32_t *masks = header.masks;
     if (header.compression != kBiBitfields)
         layout.pixel16 = Pixel16::Rgb555;
-    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+    else if (masks[0] == Mask565Red && masks[1] == Mask565Green && masks[2] == Mask565Blue)
         layout.pixel16 = Pixel16::Rgb565;
-    else if (masks[0] == 0x0F00 && masks[1] == 0x00F0 && masks[2] == 0x000F)
+    else if (masks[0] == Mask444Red && masks[1] == Mask444Green && masks[2] == Mask444Blue)
         layout.pixel16 = Pixel16::Rgb444;
-    else if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)
+    else if (masks[0] == Mask555Red && masks[1] == Mask555Green && masks[2] == Mask555Blue)
         layout.pixel16 = Pixel16::Rgb555;
     else
         layout.pixel16 = Pixel16::Other;

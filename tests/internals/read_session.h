@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "host_rows.h"
 #include "plugin_test.h"
+#include "read_area.h"
 
 namespace readtest {
 
@@ -23,7 +23,7 @@ BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<u
 
 // Where the rows of one ReadRows call land in the host's memory, for an instance whose header
 // was read.
-HostRows HostRowsOf(const PlugStruct &instance, uint32_t pitch);
+ReadArea ReadAreaOf(const PlugStruct &instance, uint32_t pitch);
 
 // A reading instance over its own stream, released when it goes out of scope.
 class Reader {

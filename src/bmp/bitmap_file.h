@@ -1,5 +1,6 @@
 // The Windows bitmap file as stored on disk, shared by the reader and the writer: the headers,
-// the compression codes, the row size and the resolution conversions.
+// the compression codes, what lies between the header and the pixels, the row size and the
+// resolution conversions.
 #pragma once
 
 #include <cstddef>
@@ -83,23 +84,25 @@ constexpr int32_t kPixelDataOffsetBase = kFileHeaderSize + kInfoHeaderSize; // 5
 constexpr int32_t kFileSizeOffset = offsetof(BITMAPFILEHEADER, bfSize);                // 2
 constexpr int32_t kImageSizeOffset = kFileHeaderSize + offsetof(BITMAPINFOHEADER, biSizeImage); // 34
 
-// Bytes per file row: the row's bits rounded up to whole 32-bit words, exact in 64 bits. The
-// row's bit count leaves 32 bits long before its byte count does (24 bits at 200 million
-// pixels), so it is never formed in 32 bits.
-constexpr int64_t RowStride64(int32_t bitsPerPixel, int32_t width)
+// Bytes per file row are the host interface's BmpFileStride, exact in 64 bits: the row's bit
+// count leaves 32 bits long before its byte count does (24 bits at 200 million pixels). This is
+// the stride as stored in the instance; callers refuse widths for which it leaves int32 first.
+inline int32_t RowStride(int32_t bitsPerPixel, int32_t width)
 {
-    return ((static_cast<int64_t>(bitsPerPixel) * width + 31) / 32) * 4;
+    return static_cast<int32_t>(BmpFileStride(bitsPerPixel, width));
 }
 
-// The stride as stored in the instance; callers refuse widths for which it leaves int32 first.
-constexpr int32_t RowStride(int32_t bitsPerPixel, int32_t width)
-{
-    return static_cast<int32_t>(RowStride64(bitsPerPixel, width));
-}
+// What a file stores between its info header and its pixel data: a palette at depths up to 8,
+// the three masks of BI_BITFIELDS at 16 and 32 bits, or nothing.
+enum class HeaderTable { None, Palette, Masks };
 
-constexpr bool FitsInt32(int64_t value)
+constexpr int32_t kMaxPaletteDepth = 8;
+
+constexpr HeaderTable HeaderTableOf(int32_t depth, int32_t compression)
 {
-    return value >= INT32_MIN && value <= INT32_MAX;
+    if (depth <= kMaxPaletteDepth)
+        return HeaderTable::Palette;
+    return (depth == 16 || depth == 32) && compression == BI_BITFIELDS ? HeaderTable::Masks : HeaderTable::None;
 }
 
 // The resolution conversions are the host interface's own (bmpplug.h), so that a host that

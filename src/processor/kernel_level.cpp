@@ -1,4 +1,4 @@
-#include "host/kernel_level.h"
+#include "processor/kernel_level.h"
 
 #include <cpuid.h>
 #include <immintrin.h>

@@ -99,4 +99,3 @@ public:
     PlugStruct *instance;
 };
 
-class WriterTest : public PluginTest {};

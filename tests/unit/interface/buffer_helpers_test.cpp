@@ -3,10 +3,10 @@
 // on every layout (under AddressSanitizer an area allocated at that size shows any overrun).
 #include <memory>
 
-#include "../read/read_support.h"
-#include "../write/write_session.h"
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 #include "le_bytes.h"
+#include "read_session.h"
+#include "write_session.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ TEST_F(BufferHelpersTest, ReadStripHoldsEveryRowOfEveryLayout)
             readtest::Reader reader(BuildBmp(recipe));
             ASSERT_TRUE(reader.Ready());
             const uint32_t pitch = ReadRowPitch(&reader.info);
-            EXPECT_EQ(readtest::HostRowsOf(*reader.instance, pitch).Spacing(), pitch);
+            EXPECT_EQ(readtest::ReadAreaOf(*reader.instance, pitch).Spacing(), pitch);
             EXPECT_EQ(ReadStripBytes(&reader.info, pitch, kRows), uint64_t{kRows} * pitch);
             for (uint32_t tryPitch : {pitch, pitch + 1, pitch + 2, pitch + 5, 1u}) {
-                const HostRows rows = readtest::HostRowsOf(*reader.instance, tryPitch);
+                const ReadArea rows = readtest::ReadAreaOf(*reader.instance, tryPitch);
                 EXPECT_GE(ReadStripBytes(&reader.info, tryPitch, kRows), static_cast<uint64_t>(rows.Area(kRows)))
                     << "pitch " << tryPitch;
             }

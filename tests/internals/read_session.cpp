@@ -1,9 +1,9 @@
-#include "read_support.h"
+#include "read_session.h"
 
 #include <algorithm>
 #include <string>
 
-#include "bmp/layout.h"
+#include "bmp/bitmap_file.h"
 
 namespace readtest {
 
@@ -20,15 +20,15 @@ BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<u
     return recipe;
 }
 
-HostRows HostRowsOf(const PlugStruct &instance, uint32_t pitch)
+ReadArea ReadAreaOf(const PlugStruct &instance, uint32_t pitch)
 {
-    const ReadPath path = ReadPathOf(static_cast<uint32_t>(instance.fileBpp), static_cast<uint32_t>(instance.compression));
+    const ReadPath path = ReadPathOf(instance.fileBpp, instance.compression);
     return {path, instance.stride, instance.info.width, pitch};
 }
 
 namespace {
 
-size_t AreaSize(const HostRows &rows, uint32_t rowCount)
+size_t AreaSize(const ReadArea &rows, uint32_t rowCount)
 {
     return static_cast<size_t>(rows.Area(rowCount));
 }
@@ -64,7 +64,7 @@ bool Reader::Ready()
 
 std::vector<uint8_t> Reader::Rows(uint32_t rowCount, uint32_t pitch, uint8_t fill)
 {
-    std::vector<uint8_t> area(AreaSize(HostRowsOf(*instance, pitch), rowCount) + kGuardBytes, fill);
+    std::vector<uint8_t> area(AreaSize(ReadAreaOf(*instance, pitch), rowCount) + kGuardBytes, fill);
     uint8_t *first = area.data();
     EXPECT_EQ(PlugTableOf(instance)->ReadRows(instance, rowCount, &first, pitch), rowCount);
     return area;
@@ -72,7 +72,7 @@ std::vector<uint8_t> Reader::Rows(uint32_t rowCount, uint32_t pitch, uint8_t fil
 
 std::vector<uint8_t> Reader::AllRows(uint32_t pitch, uint32_t rowsPerCall, uint8_t fill)
 {
-    const HostRows rows = HostRowsOf(*instance, pitch);
+    const ReadArea rows = ReadAreaOf(*instance, pitch);
     const uint32_t height = static_cast<uint32_t>(info.height);
     std::vector<uint8_t> area(AreaSize(rows, height) + kGuardBytes, fill);
     for (uint32_t y = 0; y < height; y += rowsPerCall) {
@@ -89,7 +89,7 @@ namespace {
 // with `fill`, or, when the header is refused, checks that ReadRows writes nothing.
 struct HostRead {
     int32_t headerResult = 0;
-    HostRows rows{};
+    ReadArea rows{};
     uint32_t rowCount = 0;
     std::vector<uint8_t> area;
     std::string problem;
@@ -115,7 +115,7 @@ HostRead ReadAsHost(const std::vector<uint8_t> &file, int32_t pitchDelta, uint32
     }
     const int64_t rowBytes = static_cast<int64_t>(reader.info.width) * reader.info.bitsPerPixel / 8;
     const uint32_t pitch = static_cast<uint32_t>(std::max<int64_t>(0, rowBytes + pitchDelta));
-    read.rows = HostRowsOf(*reader.instance, pitch);
+    read.rows = ReadAreaOf(*reader.instance, pitch);
     // Two rows more than the image holds: reading past the end is not refused.
     read.rowCount = std::min<uint32_t>(static_cast<uint32_t>(reader.info.height), maxRows) + 2;
     read.area.assign(AreaSize(read.rows, read.rowCount) + kGuardBytes, fill);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bmp/bit_fields.h"
-#include "host/kernel_level.h"
+#include "processor/kernel_level.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
 #include "write/pixel_packing.h"
@@ -103,41 +103,41 @@ inline std::vector<KernelCase> Cases()
     static MaskTables readTables[3];
     struct Read {
         const char *name;
-        int32_t bytesPerPixel;
-        const uint32_t *masks; // red, green, blue
+        int32_t depth;
+        BitFields fields;
     };
-    static const Read reads[3] = {
-        {"read 5-5-5", 2, kRgb555Masks}, {"read 5-6-5", 2, kRgb565Masks}, {"read 8-8-8", 4, kRgb888Masks}};
+    static const Read reads[3] = {{"read 5-5-5", 16, BitFields::Rgb555},
+                                  {"read 5-6-5", 16, BitFields::Rgb565},
+                                  {"read 8-8-8", 32, BitFields::Rgb888}};
     std::vector<KernelCase> cases;
     for (int i = 0; i < 3; ++i) {
         const Read &r = reads[i];
-        const MaskFields masks = ReadingFieldsOf(r.masks);
-        BuildMaskTables(masks, r.bytesPerPixel, &readTables[i]);
-        const MaskKind kind = ClassifyMasks(masks, r.bytesPerPixel);
+        const MaskFields masks = ReadingFieldsOf(MasksOf(r.fields));
+        const int32_t bpp = r.depth / 8;
+        BuildMaskTables(masks, bpp, &readTables[i]);
+        const BitFields fields = BitFieldsOfFile(r.depth, BI_BITFIELDS, MasksIn(masks));
         const MaskTables &tables = readTables[i];
-        const int32_t bpp = r.bytesPerPixel;
-        cases.push_back({r.name, kind != MaskKind::Tables, bpp == 2 ? Times<2> : Times<4>, Times<3>,
+        cases.push_back({r.name, fields == r.fields && ConvertsWithShifts(fields), bpp == 2 ? Times<2> : Times<4>,
+                         Times<3>,
                          [&tables, bpp](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             ConvertMaskedPixels(MaskKind::Tables, tables, bpp, o, s, n);
+                             ConvertMaskedPixels(BitFields::Other, tables, bpp, o, s, n);
                          },
-                         [&tables, bpp, kind](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             ConvertMaskedPixels(kind, tables, bpp, o, s, n);
+                         [&tables, bpp, fields](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             ConvertMaskedPixels(fields, tables, bpp, o, s, n);
                          }});
     }
     // The writer's 16-bit packings: right shifts of the 8-bit channels, then left shifts.
     struct Write {
         const char *name;
-        const uint32_t *masks;
-        PackKind kind;
+        BitFields fields;
     };
-    static const Write writes[3] = {{"write 5-5-5", kRgb555Masks, PackKind::Rgb555},
-                                    {"write 5-6-5", kRgb565Masks, PackKind::Rgb565},
-                                    {"write 4-4-4", kRgb444Masks, PackKind::Rgb444}};
+    static const Write writes[3] = {
+        {"write 5-5-5", BitFields::Rgb555}, {"write 5-6-5", BitFields::Rgb565}, {"write 4-4-4", BitFields::Rgb444}};
     for (const Write &w : writes) {
-        const MaskFields m = PackingOf(w.masks);
-        const PackKind kind = ClassifyPacking(m);
+        const MaskFields m = PackingOf(MasksOf(w.fields));
+        const BitFields kind = BitFieldsOfFile(16, BI_BITFIELDS, MasksIn(m));
         // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
-        cases.push_back({w.name, kind == w.kind, Times<3>, Times<2>,
+        cases.push_back({w.name, kind == w.fields, Times<3>, Times<2>,
                          [m](uint8_t *o, const uint8_t *s, uint32_t n) {
                              for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
                                  const uint32_t v = (s[0] >> m.blueShift) << m.blueScale |

@@ -1,6 +1,6 @@
-// The fixture of every unit test that touches the module: the recording platform starts empty,
-// and at the end of the test every leak, double free, free of a locked block and unknown handle
-// is a failure.
+// The fixture of every unit test that touches the module: the fake heap starts empty, and at
+// the end of the test every leak, double free, free of a locked block and unknown handle is a
+// failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "bmpplug.h"
+#include "fake_heap.h"
 #include "memory_stream.h"
 #include "plugin/instance.h"
-#include "recording_platform.h"
 
 class PluginTest : public ::testing::Test {
 protected:
-    void SetUp() override { recording::Reset(); }
+    void SetUp() override { fakeheap::Reset(); }
 
     void TearDown() override
     {
-        for (const std::string &problem : recording::Problems())
+        for (const std::string &problem : fakeheap::Problems())
             ADD_FAILURE() << "platform: " << problem;
     }
 
