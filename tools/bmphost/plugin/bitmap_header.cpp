@@ -1,19 +1,15 @@
 #include "plugin/bitmap_header.h"
 
 #include "bmpplug.h"
-#include "system/input_file.h"
 
 namespace {
 
-// A file header, the longest bitmap header (version 5) and the masks behind an info header.
-const size_t kHeaderBytes = kFileHeaderSize + 124;
-
-uint16_t U16At(const unsigned char *bytes, size_t offset)
+uint16_t U16At(const uint8_t *bytes, size_t offset)
 {
     return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-uint32_t U32At(const unsigned char *bytes, size_t offset)
+uint32_t U32At(const uint8_t *bytes, size_t offset)
 {
     return static_cast<uint32_t>(U16At(bytes, offset)) | static_cast<uint32_t>(U16At(bytes, offset + 2)) << 16;
 }
@@ -35,7 +31,7 @@ bool IsKnownBitCount(uint16_t bits)
 }
 
 // The bitmap header at `at`, `count` bytes of the file read from offset 0.
-void TakeHeader(const unsigned char *bytes, size_t count, size_t at, StoredHeader &header)
+void TakeHeader(const uint8_t *bytes, size_t count, size_t at, StoredHeader &header)
 {
     header.headerSize = U32At(bytes, at);
     if (header.headerSize <= kCoreHeaderSize) {
@@ -85,16 +81,19 @@ uint64_t PaletteEntries(const StoredHeader &header)
 }
 } // namespace
 
-StoredHeader ReadStoredHeader(FILE *file)
+StoredHeader ReadStoredHeader(InputFile &input)
 {
-    unsigned char bytes[kHeaderBytes] = {};
-    StoredHeader header;
-    header.fileBytes = FileSize(file);
-    std::fseek(file, 0, SEEK_SET);
-    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
+    uint8_t bytes[kStoredHeaderBytes] = {};
+    input.Seek(0);
+    const size_t count = input.Read(bytes, sizeof bytes);
+    input.Seek(0);
+    return StoredHeaderOf(bytes, count, input.Size());
+}
 
+StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes)
+{
+    StoredHeader header;
+    header.fileBytes = fileBytes;
     if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         header.bitmap = true;
         header.pixelOffset = U32At(bytes, 10);

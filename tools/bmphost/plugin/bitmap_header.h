@@ -6,8 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "system/input_file.h"
 
 enum : uint32_t {
     kFileHeaderSize = 14,
@@ -37,8 +38,14 @@ struct StoredHeader {
     bool alphaMask = false;   // the header holds a non-zero alpha mask
 };
 
-// Reads the header bytes from the start of `file` and leaves the file position at 0.
-StoredHeader ReadStoredHeader(FILE *file);
+// A file header, the longest bitmap header (version 5) and the masks behind an info header:
+// every byte a StoredHeader is made from.
+constexpr size_t kStoredHeaderBytes = kFileHeaderSize + 124;
+
+// What the first `count` bytes of a file say; `fileBytes` is its size, -1 when unknown.
+StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes);
+// Reads the header bytes from the start of `input` and leaves its position at 0.
+StoredHeader ReadStoredHeader(InputFile &input);
 
 // Where the headers, masks and palette the header declares end, counted as in a file with its
 // file header: pixel data can begin no earlier.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "system/system.h"
-
 int32_t StoredRows::Read(uint8_t *buffer, int32_t count)
 {
     for (size_t done = 0; done < static_cast<size_t>(count);)
@@ -21,11 +19,9 @@ size_t StoredRows::ServePiece(uint8_t *out, size_t count)
     const uint64_t storedRow = layout_.reversed && row < layout_.rows ? layout_.rows - 1 - row : row;
     const int64_t offset = layout_.start + static_cast<int64_t>(storedRow * layout_.stride + within);
     size_t got = 0;
-    if (offset == nextOffset_ || SeekFile(file_, offset))
-        got = std::fread(out, 1, piece, file_);
-    nextOffset_ = got == piece ? offset + static_cast<int64_t>(piece) : -1;
+    if (input_.Position() == offset || input_.Seek(offset))
+        got = input_.Read(out, piece);
     if (got < piece) {
-        std::clearerr(file_);
         std::memset(out + got, 0, piece - got);
         if (row < layout_.rows && static_cast<int64_t>(row) != lastShortRow_) {
             ++shortRows_;
@@ -53,7 +49,7 @@ void StoredRows::LookAtAlpha(const uint8_t *row)
 
 int32_t RunLengthData::Read(uint8_t *buffer, int32_t count)
 {
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file_);
+    const size_t got = input_.Read(buffer, static_cast<size_t>(count));
     if (got == 0)
         ranDry_ = true;
     return static_cast<int32_t>(got);

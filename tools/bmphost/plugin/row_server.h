@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "plugin/file_stream.h"
+#include "system/input_file.h"
 
 // Uncompressed rows, whole `stride`-byte rows, served last row first when `reversed`, so that
 // a bottom-up file's rows arrive top row first. Bytes the file lacks are delivered as zeros,
@@ -21,7 +21,7 @@ public:
         uint32_t bytesPerPixel = 0;
         uint32_t alphaMask = 0; // 0: no alpha to look at
     };
-    StoredRows(FILE *file, const Layout &layout) : file_(file), layout_(layout) {}
+    StoredRows(InputFile &input, const Layout &layout) : input_(input), layout_(layout) {}
 
     int32_t Read(uint8_t *buffer, int32_t count) override;
     // Rows, of the image's, with bytes the file lacked.
@@ -33,10 +33,9 @@ private:
     size_t ServePiece(uint8_t *out, size_t count);
     void LookAtAlpha(const uint8_t *row);
 
-    FILE *file_;
+    InputFile &input_;
     Layout layout_;
-    uint64_t served_ = 0;     // bytes served so far, as the plug-in counts them
-    int64_t nextOffset_ = -1; // file position after the last Read, -1 when unknown
+    uint64_t served_ = 0; // bytes served so far, as the plug-in counts them
     uint32_t shortRows_ = 0;
     int64_t lastShortRow_ = -1;
     bool translucent_ = false;
@@ -45,11 +44,11 @@ private:
 // Run-length data, served as stored; a Read that finds nothing is noted.
 class RunLengthData : public PixelDataSource {
 public:
-    explicit RunLengthData(FILE *file) : file_(file) {}
+    explicit RunLengthData(InputFile &input) : input_(input) {}
     int32_t Read(uint8_t *buffer, int32_t count) override;
     bool RanDry() const { return ranDry_; }
 
 private:
-    FILE *file_;
+    InputFile &input_;
     bool ranDry_ = false;
 };
