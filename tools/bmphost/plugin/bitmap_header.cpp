@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "system/input_file.h"
-
 namespace {
 
 bool IsKnownHeaderSize(uint32_t size)
@@ -73,15 +71,13 @@ StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileByte
     return dib;
 }
 
-StoredHeader ReadStoredHeader(FILE *file)
+StoredHeader ReadStoredHeader(InputFile &input)
 {
-    uint8_t bytes[BmpStoredFileBytes] = {};
-    const int64_t fileBytes = FileSize(file);
-    std::fseek(file, 0, SEEK_SET);
-    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
-    return StoredHeaderOf(bytes, count, fileBytes);
+    uint8_t bytes[kStoredHeaderBytes] = {};
+    input.Seek(0);
+    const size_t count = input.Read(bytes, sizeof bytes);
+    input.Seek(0);
+    return StoredHeaderOf(bytes, count, input.Size());
 }
 
 std::array<uint8_t, kFileHeaderSize> FileHeaderFor(const StoredHeader &header)

@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "bmpplug.h"
+#include "system/input_file.h"
 
 enum : uint32_t {
     kFileHeaderSize = 14,
@@ -29,10 +29,13 @@ struct StoredHeader {
     BmpStoredFile file = {};
 };
 
+// Every byte a StoredHeader is made from.
+constexpr size_t kStoredHeaderBytes = BmpStoredFileBytes;
+
 // What the first `count` bytes of a file say; `fileBytes` is its size, -1 when unknown.
 StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes);
-// Reads the header bytes from the start of `file` and leaves the file position at 0.
-StoredHeader ReadStoredHeader(FILE *file);
+// Reads the header bytes from the start of `input` and leaves its position at 0.
+StoredHeader ReadStoredHeader(InputFile &input);
 
 // The 14-byte file header a headerless DIB lacks, with the pixel data right after its headers,
 // masks and palette.

@@ -113,11 +113,12 @@ PixelKind DeliveredPixelKind(const ImageInfo &info)
 }
 
 BitmapFile::BitmapFile(const PluginLibrary &library, const std::string &path)
-    : path_(path), file_(OpenInputFile(path)), header_(ReadStoredHeader(file_.get()))
+    : path_(path), file_(path), header_(ReadStoredHeader(file_))
 {
+    file_.CheckReads();
     if (!header_.bitmap)
         throw Failure(path_, "not a BMP file (no \"BM\" signature, nor a bitmap header)");
-    stream_ = BitmapStreamOver(file_.get(), header_);
+    stream_ = BitmapStreamOver(file_, header_);
     codec_.emplace(library, stream_, CodecDirection::Read, path_);
 }
 
@@ -125,7 +126,9 @@ void BitmapFile::ReadHeader()
 {
     const PlugTable &call = codec_->Call();
     info_.size = sizeof info_;
-    if (!call.ReadHeader(codec_->Instance(), &info_)) {
+    const bool taken = call.ReadHeader(codec_->Instance(), &info_) != 0;
+    file_.CheckReads();
+    if (!taken) {
         const std::string reason = codec_->Status() == StatusUnsupportedFormat ? RefusalReason(header_) : "";
         throw Failure(path_, (reason.empty() ? "" : reason + ": ") + codec_->StatusText());
     }
@@ -190,6 +193,7 @@ void BitmapFile::ReadRows(const RowSink &sink)
         ReadRunLengthRows(deliver);
     else
         ReadStoredRows(deliver);
+    file_.CheckReads();
 }
 
 // Uncompressed rows, bottom-up files served last row first, so that every file's rows arrive
@@ -199,7 +203,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
     const uint32_t height = static_cast<uint32_t>(info_.height);
     StoredRows::Layout layout;
     layout.reversed = params_.rowOrder != RowOrderTopDown;
-    layout.start = FilePosition(file_.get());
+    layout.start = file_.Position();
     layout.stride = StoredRowBytes(header_);
     layout.rows = height;
     layout.width = static_cast<uint32_t>(info_.width);
@@ -207,7 +211,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
     layout.alphaMask = (header_.file.bitCount == 16 || header_.file.bitCount == 32) ? header_.file.masks[3] : 0;
     if (layout.start < 0 || layout.stride == 0)
         throw Failure(path_, "cannot find the pixel data in the file");
-    StoredRows rows(file_.get(), info_, layout);
+    StoredRows rows(file_, info_, layout);
     PixelDataServed served(stream_, rows);
 
     const uint32_t pitch = ReadRowPitch(&info_);
@@ -228,7 +232,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
 // rows are held until the top one has arrived.
 void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
 {
-    RunLengthData data(file_.get(), info_);
+    RunLengthData data(file_, info_);
     PixelDataServed served(stream_, data);
     const uint32_t height = static_cast<uint32_t>(info_.height);
     const bool bottomUp = params_.rowOrder != RowOrderTopDown;

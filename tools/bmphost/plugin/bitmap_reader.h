@@ -72,7 +72,7 @@ private:
     void ReadRowsInto(uint8_t *band, uint32_t count, uint32_t pitch);
 
     std::string path_;
-    FileHandle file_;
+    InputFile file_;
     StoredHeader header_;
     FileStream stream_;
     std::optional<Codec> codec_;

@@ -8,26 +8,44 @@
 #include "plugin/codec.h"
 #include "plugin/file_stream.h"
 #include "system/failure.h"
+#include "system/system.h"
 
 namespace {
 
 // The rows and their description as the plug-in receives them: 8-bit indices with a palette,
 // 8-bit grey levels without one, or 24-bit blue, green, red. Each row is made from the image
-// as it is handed over.
+// as it is handed over, so that no more than a row is held besides the image.
 struct HostRows {
     const Image *image = nullptr;
     PixelKind kind = PixelKind::Rgb;
     std::array<PaletteEntry, 256> palette = {};
     int32_t paletteCount = 0;
-    std::vector<uint8_t> indices; // top row first, when the image's colours became indices
+    const ColourCensus *colours = nullptr; // when the image's colours become indices among them
 };
+
+// Each pixel of the row as its colour's index in the census.
+void FillColourIndices(const Image &image, const ColourCensus &census, int32_t y, uint8_t *out)
+{
+    const size_t channels = image.BytesPerPixel();
+    const uint8_t *pixel = image.Row(y);
+    uint32_t lastColour = UINT32_MAX;
+    uint8_t lastIndex = 0;
+    for (int32_t x = 0; x < image.width; ++x, pixel += channels) {
+        const uint32_t colour =
+            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
+        if (colour != lastColour)
+            lastIndex = census.IndexOf(colour);
+        lastColour = colour;
+        out[x] = lastIndex;
+    }
+}
 
 void FillHostRow(const HostRows &rows, int32_t y, uint8_t *out)
 {
     const Image &image = *rows.image;
     const size_t width = static_cast<size_t>(image.width);
-    if (!rows.indices.empty()) {
-        std::memcpy(out, rows.indices.data() + width * static_cast<size_t>(y), width);
+    if (rows.colours != nullptr) {
+        FillColourIndices(image, *rows.colours, y, out);
     } else if (rows.kind != PixelKind::Rgb) {
         std::memcpy(out, image.Row(y), width);
     } else {
@@ -71,19 +89,7 @@ bool DistinctColours(const Image &image, const ColourCensus &census, size_t limi
         rows.palette[i] = PaletteEntry{static_cast<uint8_t>(colours[i]), static_cast<uint8_t>(colours[i] >> 8),
                                        static_cast<uint8_t>(colours[i] >> 16), 0};
     rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
-    rows.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    const size_t channels = image.BytesPerPixel();
-    uint32_t lastColour = UINT32_MAX;
-    uint8_t lastIndex = 0;
-    for (size_t i = 0; i < rows.indices.size(); ++i) {
-        const uint8_t *pixel = &image.pixels[channels * i];
-        const uint32_t colour =
-            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
-        if (colour != lastColour)
-            lastIndex = census.IndexOf(colour);
-        lastColour = colour;
-        rows.indices[i] = lastIndex;
-    }
+    rows.colours = &census;
     return true;
 }
 
@@ -162,6 +168,14 @@ int32_t InputPitch(const WriteDesc &desc, const WriteParams &params, const std::
     return pitch;
 }
 
+// Why the plug-in's write failed: the system's reason when a Write to the file failed (a full
+// disk, the file size limit), else the plug-in's status.
+Failure WriteFailure(const Codec &codec, const std::string &path)
+{
+    const int error = codec.Stream().writeError;
+    return Failure(path, error != 0 ? ErrorText(error) : codec.StatusText());
+}
+
 // Rows in file order, one WriteRows call each, from a zeroed row so that the bytes past the
 // last pixel are valid indices for the packed layouts.
 void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, bool topDown, const WriteDesc &desc,
@@ -173,8 +187,19 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
         FillHostRow(rows, topDown ? fileRow : image.height - 1 - fileRow, row.data());
         const uint8_t *first = row.data();
         if (codec.Call().WriteRows(codec.Instance(), 1, &first, pitch) != 1)
-            throw Failure(path, codec.StatusText());
+            throw WriteFailure(codec, path);
     }
+}
+
+// The header of the file just written, read back.
+StoredHeader WrittenHeader(FILE *file, const std::string &path)
+{
+    uint8_t bytes[kStoredHeaderBytes] = {};
+    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0)
+        throw Failure(path, SystemErrorText());
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::clearerr(file);
+    return StoredHeaderOf(bytes, count, -1);
 }
 
 } // namespace
@@ -187,22 +212,23 @@ WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, c
     WriteDesc desc = MakeWriteDesc(image, rows, options);
     WriteParams params = {};
 
-    FileStream stream = FileStreamOver(file);
+    FileStream stream = OutputStreamOver(file);
     Codec codec(library, stream, CodecDirection::Write, path);
     const PlugTable &call = codec.Call();
     if (!call.BeginWrite(codec.Instance(), &desc, &params))
         throw Failure(path, codec.StatusText());
     SetResolution(codec, request, path);
     if (!call.WriteHeader(codec.Instance()))
-        throw Failure(path, codec.StatusText());
+        throw WriteFailure(codec, path);
     WriteAllRows(codec, image, rows, request.layout.topDown, desc, params, path);
     codec.Release(); // completes the file: end marker and sizes
+    if (stream.writeError != 0)
+        throw Failure(path, ErrorText(stream.writeError));
 
     WriteOutcome outcome;
     outcome.rows = rows.kind;
     outcome.colours = rows.kind == PixelKind::Indexed ? rows.paletteCount : 0;
-    std::fflush(file);
-    outcome.written = LayoutOf(ReadStoredHeader(file));
+    outcome.written = LayoutOf(WrittenHeader(file, path));
     return outcome;
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "system/system.h"
-
 int32_t StoredRows::Read(uint8_t *buffer, int32_t count)
 {
     size_t fromFile = 0;
@@ -27,14 +25,11 @@ size_t StoredRows::ServePiece(uint8_t *out, size_t count, size_t &fromFile)
     const uint64_t storedRow = layout_.reversed && row < layout_.rows ? layout_.rows - 1 - row : row;
     const int64_t offset = layout_.start + static_cast<int64_t>(storedRow * layout_.stride + within);
     size_t got = 0;
-    if (offset == nextOffset_ || SeekFile(file_, offset))
-        got = std::fread(out, 1, piece, file_);
-    nextOffset_ = got == piece ? offset + static_cast<int64_t>(piece) : -1;
+    if (input_.Position() == offset || input_.Seek(offset))
+        got = input_.Read(out, piece);
     fromFile += got;
-    if (got < piece) {
-        std::clearerr(file_);
+    if (got < piece)
         std::memset(out + got, 0, piece - got);
-    }
     // The plug-in reads a whole row at a time; a row in pieces is not looked at.
     if (got == piece && within == 0 && piece == layout_.stride && row < layout_.rows)
         LookAtAlpha(out);
@@ -56,7 +51,7 @@ void StoredRows::LookAtAlpha(const uint8_t *row)
 
 int32_t RunLengthData::Read(uint8_t *buffer, int32_t count)
 {
-    const int32_t got = static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+    const int32_t got = static_cast<int32_t>(input_.Read(buffer, static_cast<size_t>(count)));
     if (TruncatedRead(&info_, count, got))
         truncated_ = true;
     return got;

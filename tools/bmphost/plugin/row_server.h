@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "plugin/file_stream.h"
+#include "system/input_file.h"
 
 // Uncompressed rows, whole `stride`-byte rows, served last row first when `reversed`, so that
 // a bottom-up file's rows arrive top row first. Bytes the file lacks are delivered as zeros;
@@ -21,7 +21,10 @@ public:
         uint32_t bytesPerPixel = 0;
         uint32_t alphaMask = 0; // 0: no alpha to look at
     };
-    StoredRows(FILE *file, const ImageInfo &info, const Layout &layout) : file_(file), info_(info), layout_(layout) {}
+    StoredRows(InputFile &input, const ImageInfo &info, const Layout &layout)
+        : input_(input), info_(info), layout_(layout)
+    {
+    }
 
     int32_t Read(uint8_t *buffer, int32_t count) override;
     // Rows of the image the file does not hold whole.
@@ -33,11 +36,10 @@ private:
     size_t ServePiece(uint8_t *out, size_t count, size_t &fromFile);
     void LookAtAlpha(const uint8_t *row);
 
-    FILE *file_;
+    InputFile &input_;
     const ImageInfo &info_;
     Layout layout_;
-    uint64_t served_ = 0;     // bytes served so far, as the plug-in counts them
-    int64_t nextOffset_ = -1; // file position after the last Read, -1 when unknown
+    uint64_t served_ = 0; // bytes served so far, as the plug-in counts them
     uint32_t missingRows_ = 0;
     bool translucent_ = false;
 };
@@ -46,12 +48,12 @@ private:
 // nothing) shows that the data ends before the image does.
 class RunLengthData : public PixelDataSource {
 public:
-    RunLengthData(FILE *file, const ImageInfo &info) : file_(file), info_(info) {}
+    RunLengthData(InputFile &input, const ImageInfo &info) : input_(input), info_(info) {}
     int32_t Read(uint8_t *buffer, int32_t count) override;
     bool Truncated() const { return truncated_; }
 
 private:
-    FILE *file_;
+    InputFile &input_;
     const ImageInfo &info_;
     bool truncated_ = false;
 };
