@@ -14,7 +14,7 @@
 //
 // Each input runs twice from a fresh folder, and aborts when:
 // - anything but the commands' own errors escapes, or the exit code is not 0, 1 or 2;
-// - a report is empty or spans lines, or a usage error is not one line of its own;
+// - a report is empty or holds a control character, or a usage error is not one line of its own;
 // - a usage error changes anything, a single file's failure leaves anything, or info writes;
 // - an entry that was there goes away, a link or folder changes, a regular file changes
 //   without -f, or a file an input named changes;
@@ -290,7 +290,8 @@ Tree Snapshot()
 std::string Reached(const std::string &path)
 {
     std::error_code error;
-    const fs::path full = fs::weakly_canonical(path, error);
+    const fs::path absolute = fs::absolute(path, error);
+    const fs::path full = error ? fs::path() : fs::weakly_canonical(absolute, error);
     if (error)
         return {};
     const fs::path relative = full.lexically_relative(fs::current_path());
@@ -399,10 +400,10 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
                 explained = owner != first.end() &&
                             text == output + ": is already the output of " + roles.inputs[owner->second];
                 for (size_t j = 0; j < roles.inputs.size() && !explained && owner == first.end(); ++j)
-                    explained = j != i &&
-                                text == output + ": is the input " + roles.inputs[j] +
-                                            "; an input is never overwritten" &&
-                                !Reached(output).empty() && Reached(output) == Reached(roles.inputs[j]);
+                    explained =
+                        j != i &&
+                        text == output + ": is the input " + roles.inputs[j] + "; an input is never overwritten" &&
+                        !Reached(output).empty() && Reached(output) == Reached(roles.inputs[j]);
                 if (explained)
                     first.emplace(output, i);
             }
@@ -431,20 +432,22 @@ struct Outcome {
     bool operator==(const Outcome &) const = default;
 };
 
-// An argument holds no line break (each is a line of the input): one in a report is bmphost's.
+// A report is one line that draws nothing on a terminal, whatever control characters the
+// arguments hold (all but the line break, which ends an argument).
 void CheckReports(int code, const std::vector<std::string> &lines)
 {
     for (const std::string &line : lines)
-        if (line.empty() || line.find('\n') != std::string::npos)
-            Fault("a report that is not one line: \"" + line + "\"");
+        if (line.empty() ||
+            std::any_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+            Fault("a report that is not one printable line: \"" + line + "\"");
     if (code == kExitUsage && (lines.size() != 1 || !lines[0].ends_with(" --help)")))
         Fault("a usage error that is not one report pointing to the help");
 }
 
 void CheckTree(const std::optional<Roles> &roles, int code, const Tree &before, const Tree &after)
 {
-    const bool untouched = code == kExitUsage || (roles && roles->command == "info") ||
-                           (roles && roles->output && code != kExitSuccess);
+    const bool untouched =
+        code == kExitUsage || (roles && roles->command == "info") || (roles && roles->output && code != kExitSuccess);
     if (untouched && after != before)
         Fault("the folder changed after a usage error, a description or a failed file");
 

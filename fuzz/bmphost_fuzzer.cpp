@@ -12,6 +12,7 @@
 #include "pictures/image.h"
 #include "pictures/picture_files.h"
 #include "system/failure.h"
+#include "system/input_file.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ std::vector<uint8_t> EncodedPng(const Image &image)
 void CheckRoundTrip(const Image &image)
 {
     std::vector<uint8_t> encoded = EncodedPng(image);
-    FILE *file = fmemopen(encoded.data(), encoded.size(), "rb");
+    InputFile file(fmemopen(encoded.data(), encoded.size(), "rb"), "out.png");
     Image decoded = ReadPictureFile(file, "out.png", [](int64_t, int64_t) {});
-    std::fclose(file);
     if (decoded.width != image.width || decoded.height != image.height || RgbPixels(decoded) != RgbPixels(image))
         Fault("the PNG writer's pixels differ from the picture's");
     if (decoded.xDpi != image.xDpi || decoded.yDpi != image.yDpi)
@@ -68,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
     if (file == nullptr)
         return 0;
+    InputFile input(file, "in");
     Image image;
     try {
         image = ReadPictureFile(
-            file, "in", [](int64_t width, int64_t height) { CheckPixelLimit(width, height, kMostPixels, "in"); });
+            input, "in", [](int64_t width, int64_t height) { CheckPixelLimit(width, height, kMostPixels, "in"); });
     } catch (const Failure &) {
-        std::fclose(file);
         return 0;
     }
     if (image.pixels.size() != image.RowBytes() * static_cast<size_t>(image.height))
@@ -83,6 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Failure &) {
         Fault("the PNG writer's file does not read back");
     }
-    std::fclose(file);
     return 0;
 }

@@ -235,6 +235,25 @@ def bitmap_file(width, height, bits, pixel_data, palette=(), compression=0, ppm=
     return header + info + extra + colours + pixel_data
 
 
+def black_png(width, height, bit_depth, colour_type, interlaced=False):
+    """A PNG of one colour, black (samples of 0), made without holding its rows: a large image
+    in a small file, Adam7-interlaced when asked."""
+    import zlib
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour_type]
+    row_bytes = lambda w: 1 + (w * channels * bit_depth + 7) // 8  # noqa: E731
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    subimages = [((width - x + dx - 1) // dx, (height - y + dy - 1) // dy) for x, y, dx, dy in passes] \
+        if interlaced else [(width, height)]
+    compressor = zlib.compressobj(9)
+    data = b"".join(compressor.compress(b"\0" * row_bytes(w)) for w, h in subimages if w and h for _ in range(h))
+    data += compressor.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 1 if interlaced else 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
 def png_header(path):
     """(colour type, bit depth) of a PNG file."""
     with open(path, "rb") as f:

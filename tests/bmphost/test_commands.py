@@ -4,9 +4,11 @@ every layout and reading it back, what info reports, and how errors are reported
 import json
 import os
 import pty
+import re
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -465,21 +467,137 @@ class OutputPathTest(CommandTest):
                 os.remove(target)
 
 
+# Signals whose default ends the process, sent while a temporary file exists.
+ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGXFSZ, signal.SIGUSR1,
+                  signal.SIGQUIT, signal.SIGALRM, signal.SIGRTMIN]
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 class InterruptionTest(CommandTest):
+    def noise(self, name, side=2500):
+        with Image.frombytes("RGB", (side, side), os.urandom(side * side * 3)) as noise:
+            noise.save(self.path(name))
+
+    def temporary_files(self, folder="."):
+        return [n for n in os.listdir(self.path(folder)) if n.endswith(".tmp")]
+
+    def start_and_wait_for_a_temporary_file(self, args, folder=".", **options):
+        process = subprocess.Popen(support.linux_command() + args, cwd=self.dir, preexec_fn=no_core_files, **options)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 60
+        while not self.temporary_files(folder) and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+        return process
+
     def test_no_temporary_file_is_left_by_a_signal(self):
-        with Image.frombytes("RGB", (2500, 2500), os.urandom(2500 * 2500 * 3)) as noise:
-            noise.save(self.path("noise.bmp"))
-        for number in (signal.SIGINT, signal.SIGTERM):
+        self.noise("noise.bmp")
+        for number in ENDING_SIGNALS:
             with self.subTest(signal.Signals(number).name):
-                process = subprocess.Popen(support.linux_command() + ["decode", "-f", "noise.bmp", "noise.png"],
-                                           cwd=self.dir, stderr=subprocess.DEVNULL)
-                deadline = time.monotonic() + 60
-                while not any(n.endswith(".tmp") for n in os.listdir(self.dir)) and process.poll() is None:
-                    self.assertLess(time.monotonic(), deadline)
-                    time.sleep(0.002)
+                process = self.start_and_wait_for_a_temporary_file(["decode", "-f", "noise.bmp", "noise.png"],
+                                                                   stderr=subprocess.DEVNULL)
                 process.send_signal(number)
                 self.assertEqual(process.wait(timeout=60), -number)
-                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".tmp")], [])
+                self.assertEqual(self.temporary_files(), [])
+
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # As nohup starts a program.
+        self.noise("noise.bmp", 1500)
+
+        def hangups_ignored():
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        process = subprocess.Popen(support.linux_command() + ["decode", "noise.bmp", "noise.png"], cwd=self.dir,
+                                   preexec_fn=hangups_ignored)
+        time.sleep(0.05)
+        process.send_signal(signal.SIGHUP)
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(support.rgb_pixels(self.path("noise.png")), support.rgb_pixels(self.path("noise.bmp")))
+
+    def test_an_interrupted_batch_says_how_far_it_got(self):
+        self.noise("noise.bmp", 700)
+        names = ["n%02d.bmp" % i for i in range(40)]
+        for name in names:
+            shutil.copy(self.path("noise.bmp"), self.path(name))
+        os.mkdir(self.path("out"))
+        process = subprocess.Popen(support.linux_command() + ["decode", "-j", "2", "-o", "out"] + names, cwd=self.dir,
+                                   stderr=subprocess.PIPE)
+        def outputs():
+            return len([n for n in os.listdir(self.path("out")) if n.endswith(".png")])
+        deadline = time.monotonic() + 60
+        while outputs() < 3 and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+        process.send_signal(signal.SIGINT)
+        stderr = process.communicate(timeout=60)[1].decode()
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        done = re.fullmatch(r"bmphost: interrupted: (\d+) of 40 files done, 0 failed, 0 warnings, \d+\.\d\d s\n",
+                            stderr)
+        self.assertIsNotNone(done, stderr)
+        # Files are counted once their output is made; two were in the making.
+        made = outputs()
+        self.assertTrue(3 <= made and int(done.group(1)) <= made <= int(done.group(1)) + 2, (done.group(1), made))
+        self.assertEqual(self.temporary_files("out"), [])
+
+    def test_a_reader_of_the_reports_that_goes_away_ends_the_batch_as_sigpipe(self):
+        # As "bmphost decode -o out ... 2>&1 | head -c 1": reports of failing files are written
+        # while other files are being converted.
+        self.noise("noise.bmp", 1200)
+        names = []
+        for i in range(12):
+            shutil.copy(self.path("noise.bmp"), self.path("n%02d.bmp" % i))
+            shutil.copy(self.path("notes.txt"), self.path("t%02d.bmp" % i))
+            names += ["n%02d.bmp" % i, "t%02d.bmp" % i]
+        process = subprocess.Popen(support.linux_command() + ["decode", "-j", "4", "-o", "out"] + names,
+                                   cwd=self.dir, stderr=subprocess.PIPE)
+        process.stderr.read(1)
+        process.stderr.close()
+        self.assertEqual(process.wait(timeout=60), -signal.SIGPIPE)
+        self.assertEqual(self.temporary_files("out"), [])
+
+
+class FileSizeLimitTest(CommandTest):
+    def test_a_write_past_the_file_size_limit_is_one_error(self):
+        limit = 100 << 10
+        with Image.frombytes("RGB", (400, 400), os.urandom(400 * 400 * 3)) as noise:
+            noise.save(self.path("noise.bmp"))
+            noise.save(self.path("noise.png"))
+        with open(self.path("noise.bmp"), "rb") as f:
+            bitmap = f.read()
+        too_large = "File too large"
+        cases = [
+            (["decode", "noise.bmp", "out.png"], b"", ["out.png: " + too_large]),
+            (["decode", "noise.bmp", "out.ppm"], b"", ["out.ppm: " + too_large]),
+            (["decode", "noise.bmp", "out.bmp"], b"", ["out.bmp: " + too_large]),
+            (["encode", "noise.png", "out.bmp"], b"", ["out.bmp: " + too_large]),
+            (["decode", "--format", "ppm", "noise.bmp", "-"], b"", ["standard output: " + too_large]),
+            (["decode", "-", "out.png"], bitmap, ["standard input: " + too_large]),
+            (["decode", "-o", "out", "noise.bmp", "pil_l.bmp", "im_v5.bmp"], b"",
+             ["out/noise.png: " + too_large, re.compile(SUMMARY % (3, 1, 0))]),
+        ]
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        for args, stdin, lines in cases:
+            with self.subTest(" ".join(args)):
+                before = self.listing()
+                result = subprocess.run(support.linux_command() + args, cwd=self.dir, input=stdin,
+                                        capture_output=True, timeout=60, preexec_fn=limited)
+                self.assertEqual(result.returncode, 1)
+                reported = result.stderr.decode().splitlines()
+                self.assertEqual(len(reported), len(lines), reported)
+                for line, expected in zip(reported, lines):
+                    if isinstance(expected, str):
+                        self.assertEqual(line, "bmphost: " + expected)
+                    else:
+                        self.assertRegex(line, expected)
+                made = [n for n in self.listing() if n not in before]
+                self.assertEqual(made, ["out"] if "-o" in args else [])
+                if "-o" in args:
+                    self.assertEqual(sorted(os.listdir(self.path("out"))), ["im_v5.png", "pil_l.png"])
+                    shutil.rmtree(self.path("out"))
 
 
 class StrictTest(CommandTest):
@@ -521,6 +639,84 @@ class StandardStreamsTest(CommandTest):
         refused = subprocess.run(support.linux_command() + ["decode", "--format", "ppm", "-", "-"], cwd=self.dir,
                                  input=png, capture_output=True, timeout=60)
         self.assertEqual((refused.returncode, refused.stdout), (1, b""))
+
+
+class NameTest(CommandTest):
+    def test_outputs_may_have_names_of_up_to_255_bytes(self):
+        for length in (241, 250, 255):
+            with self.subTest(length=length):
+                name = "x" * (length - 4) + ".png"
+                self.ok("decode", "pil_l.bmp", name)
+                self.assertEqual(support.rgb_pixels(self.path(name)), support.rgb_pixels(self.path("pil_l.bmp")))
+                long_input = "y" * (length - 4) + ".bmp"
+                shutil.copy(self.path("pil_l.bmp"), self.path(long_input))
+                self.ok("decode", "-o", "out", long_input)
+                self.assertEqual(os.listdir(self.path("out")), [long_input[:-4] + ".png"])
+                shutil.rmtree(self.path("out"))
+        self.assertEqual([n for n in self.listing() if n.endswith(".tmp")], [])
+
+    def test_control_characters_in_names_are_escaped_in_reports(self):
+        cases = [("new\nline.bmp", "new\\nline.bmp"), ("tab\tbed.bmp", "tab\\tbed.bmp"),
+                 ("bell\a\x1b[7m.bmp", "bell\\x07\\x1b[7m.bmp"), ("cr\r.bmp", "cr\\r.bmp")]
+        for name, shown in cases:
+            with self.subTest(shown):
+                result = self.bmphost("decode", name, "out.png")
+                self.assertEqual(result.stderr.decode(), "bmphost: %s: No such file or directory\n" % shown)
+                shutil.copy(self.path("pil_l.bmp"), self.path(name))
+                self.assertTrue(self.ok("info", name).stdout.decode().startswith(shown + "\n  file size:"))
+                os.remove(self.path(name))
+
+    def test_json_holds_any_name_bytes(self):
+        # os.fsencode gives a name's bytes back from what Python's JSON reader makes of it.
+        names = [b"latin\xe9.bmp", b"cut\xe6\x97.bmp", b"surrogate\xed\xa0\x80.bmp", "日本.bmp".encode(),
+                 b"control\x01.bmp", b"quote\"back\\slash.bmp"]
+        for name in names:
+            shutil.copy(self.path("pil_l.bmp"), os.path.join(self.dir.encode(), name))
+        result = subprocess.run(support.linux_command() + ["info", "--json"] + names, cwd=self.dir,
+                                capture_output=True, timeout=60, check=True)
+        self.assertIn("日本.bmp".encode(), result.stdout)
+        self.assertEqual([os.fsencode(json.loads(line)["file"]) for line in result.stdout.splitlines()], names)
+
+
+class StandardInputTest(CommandTest):
+    def test_a_refused_header_stops_reading_standard_input(self):
+        huge_bitmap = support.bitmap_file(30000, 30000, 8, b"", [(v, v, v) for v in range(256)])
+        huge_png = support.png_file(1, 1, 8, 0, [0]).replace(struct.pack(">II", 1, 1),
+                                                             struct.pack(">II", 30000, 30000), 1)
+        limit = "image of 30000 x 30000 pixels is above the limit of 128000000 pixels (--max-pixels)"
+        cases = [
+            (["info", "-"], b"", '-: not a BMP file (no "BM" signature, nor a bitmap header)'),
+            (["decode", "-", "out.png"], b"", '-: not a BMP file (no "BM" signature, nor a bitmap header)'),
+            (["decode", "-", "out.png"], huge_bitmap, "-: " + limit),
+            (["info", "-"], huge_bitmap, "-: " + limit),
+            (["encode", "-", "out.bmp"], huge_png[:33], "-: " + limit),
+            (["encode", "-", "out.bmp"], b"P5\n30000 30000\n255\n", "-: " + limit),
+            (["decode", "-", "out.png"], support.bitmap_file(4, 2, 2, b""),
+             "-: 2-bit pixels: unsupported format (-60)"),
+        ]
+        for args, header, line in cases:
+            with self.subTest(" ".join(args), header=header[:16]):
+                process = subprocess.Popen(support.linux_command() + args, cwd=self.dir, stdin=subprocess.PIPE,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                self.addCleanup(process.stderr.close)
+                written = 0
+                try:
+                    process.stdin.write(header)
+                    # Up to 256 MB, which a copy of the whole stream would take in.
+                    chunk = b"\0" * (1 << 20)
+                    while written < 256 << 20:
+                        process.stdin.write(chunk)
+                        written += len(chunk)
+                except BrokenPipeError:
+                    pass
+                try:
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
+                stderr = process.stderr.read().decode()
+                self.assertEqual(process.wait(timeout=60), 1)
+                self.assertEqual(stderr, "bmphost: %s\n" % line)
+                self.assertLess(written, 8 << 20)
 
 
 class InfoJsonTest(CommandTest):

@@ -1,6 +1,7 @@
 """End-to-end tests of bmphost's pixels and files on Linux: netpbm and 16-bit PNG inputs scaled
 as ImageMagick scales them, full-range channels, damage reported, resolution both ways, the
-smallest layout, limits and memory."""
+smallest layout, limits and memory; the truncation warning held to the table the examples are
+held to."""
 
 import os
 import resource
@@ -14,7 +15,9 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bmphost_support as support  # noqa: E402
+from truncation_table import TRUNCATION_TABLE  # noqa: E402
 
 SANITIZED = os.environ.get("BMPHOST_SANITIZED", "OFF").upper() in ("ON", "1", "TRUE")
 
@@ -248,6 +251,14 @@ class DamageTest(PixelTest):
                 self.assertEqual(pixels, expected)
                 self.assertEqual(self.ok("info", "cut.bmp").stderr.decode(), warning)
 
+    def test_truncated_is_said_as_the_headers_rule_tells(self):
+        for name, data, truncated in TRUNCATION_TABLE:
+            with self.subTest(name):
+                self.write("in.bmp", data)
+                for args in (["decode", "-f", "in.bmp", "out.png"], ["info", "in.bmp"]):
+                    stderr = self.ok(*args).stderr.decode()
+                    self.assertEqual("bmphost: warning: in.bmp: truncated: " in stderr, truncated, stderr)
+
     def test_a_24_bit_file_cut_short_comes_out_black_where_rows_are_missing(self):
         width, height = 3, 4
         rows = b"".join(bytes([10 * y, 20, 30] * width) + b"\0\0\0" for y in range(height))
@@ -282,6 +293,10 @@ class ResolutionTest(PixelTest):
             self.assertEqual(tuple(round(v) for v in png.info["dpi"]), (72, 36))
         self.ok("decode", "--dpi", "300x150", "dpi.bmp", "given.png")
         self.assertEqual(support.png_resolution(self.path("given.png")), (11811, 5906))
+        # The most a bitmap holds comes back as the most a PNG holds, 2^31 - 1.
+        self.write("most.bmp", support.bitmap_file(2, 1, 24, b"\0" * 8, ppm=(0x7FFFFFFF, 0x7FFFFFFF)))
+        self.ok("decode", "most.bmp", "most.png")
+        self.assertEqual(support.png_resolution(self.path("most.png")), (0x7FFFFFFF, 0x7FFFFFFF))
 
     def test_png_resolution_goes_into_the_bitmap(self):
         self.write("dpi.png", support.png_file(2, 1, 8, 0, [0, 255], dpi=(300, 600)))
@@ -404,21 +419,30 @@ class LimitTest(PixelTest):
                     self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
 
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
+    def test_encoding_holds_the_image_and_a_row(self):
+        # 48 MB of pixels from 128 MB of 16-bit samples, and 144 MB of grey levels that make a
+        # 1-bit file: neither the samples nor the palette indices are held whole.
+        cases = [("16-bit interlaced colour", support.black_png(4000, 4000, 16, 2, interlaced=True), [], 120),
+                 ("grey", support.black_png(12000, 12000, 8, 0), ["--max-pixels", "200000000"], 200)]
+        for name, png, options, megabytes in cases:
+            with self.subTest(name):
+                self.write("in.png", png)
+                result = self.bmphost("encode", "-f", *options, "in.png", "out.bmp",
+                                      preexec_fn=limited_memory(megabytes))
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                header = support.stored_header(self.path("out.bmp"))
+                self.assertEqual((header["width"], header["height"], header["bit_count"]),
+                                 struct.unpack_from(">II", png, 16) + (1,))
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
     def test_an_allocation_that_fails_is_one_line_naming_the_file(self):
-        import zlib
-        side = 12000
-        rows = zlib.compress(b"\0" * ((side + 1) * side), 9)
-        png = support.png_file(1, 1, 8, 0, [0])
-        ihdr_end = 8 + 25
-        chunk = struct.pack(">I", len(rows)) + b"IDAT" + rows + struct.pack(">I", zlib.crc32(b"IDAT" + rows))
-        self.write("bomb.png", png[:16] + struct.pack(">II", side, side) + png[24:ihdr_end - 4] +
-                   struct.pack(">I", zlib.crc32(b"IHDR" + struct.pack(">II", side, side) + png[24:29])) +
-                   chunk + png[-12:])
+        self.write("bomb.png", support.black_png(12000, 12000, 8, 0))
         self.assertIn(b"above the limit", self.bmphost("encode", "bomb.png", "out.bmp").stderr)
+        # The image alone takes 144 MB.
         result = self.bmphost("encode", "--max-pixels", "200000000", "bomb.png", "out.bmp",
-                              preexec_fn=limited_memory(200))
+                              preexec_fn=limited_memory(128))
         self.assertEqual(result.returncode, 1)
-        self.assertRegex(result.stderr.decode(), r"^bmphost: (bomb\.png|out\.bmp): out of memory\n$")
+        self.assertEqual(result.stderr.decode(), "bmphost: bomb.png: out of memory\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["bomb.png"])
 
 

@@ -18,12 +18,15 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bmphost_support as support  # noqa: E402
 from test_commands import ENCODE_CASES, ERROR_CASES  # noqa: E402
+from truncation_table import TRUNCATION_TABLE  # noqa: E402
 
 
 def wine_environment():
-    environment = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    # A UTF-8 locale, in which Wine hands the command line and file names to Windows as they are.
+    environment = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8")
     environment["WINEPREFIX"] = os.environ["BMPHOST_WINEPREFIX"]
     return environment
 
@@ -93,13 +96,15 @@ class WineTest(unittest.TestCase):
     def assertSameEverywhere(self, commands):
         """Runs each command in both folders and compares results and files byte for byte. A
         command is a list of arguments, or a pair of them: as the Linux shell would expand them,
-        and as given to bmphost.exe."""
+        and as given to bmphost.exe. Returns the Windows runs."""
         wine = ["wine", os.environ["BMPHOST_EXE"]]
+        windows_runs = []
         for command in commands:
             linux_args, windows_args = command if isinstance(command, tuple) else (command, command)
             with self.subTest(" ".join(windows_args)):
                 on_linux = support.run(support.linux_command(), *linux_args, cwd=self.linux)
                 on_windows = support.run(wine, *windows_args, cwd=self.windows, env=wine_environment())
+                windows_runs.append(on_windows)
                 self.assertEqual(on_windows.returncode, on_linux.returncode)
                 self.assertEqual(on_windows.stdout, on_linux.stdout)
                 self.assertEqual(support.without_batch_time(on_windows.stderr.decode()),
@@ -109,6 +114,7 @@ class WineTest(unittest.TestCase):
         self.assertEqual(sorted(windows_files), sorted(linux_files))
         for name, data in linux_files.items():
             self.assertTrue(windows_files[name] == data, "%s differs" % name)
+        return windows_runs
 
     def test_decoding(self):
         self.assertSameEverywhere([
@@ -170,6 +176,19 @@ class WineTest(unittest.TestCase):
             ["encode", "bomb.png", "bomb.bmp"],
             ["encode", "--max-pixels", "300000000", "bomb.png", "bomb.bmp"],
         ])
+
+    def test_truncation_table(self):
+        names = []
+        for name, data, _truncated in TRUNCATION_TABLE:
+            names.append(name + ".bmp")
+            for folder in (self.linux, self.windows):
+                with open(os.path.join(folder, names[-1]), "wb") as f:
+                    f.write(data)
+        decoded, described = self.assertSameEverywhere([["decode", "-j", "1", "-o", "out"] + names,
+                                                        ["info"] + names])
+        for run in (decoded, described):
+            said = {line.split(": ")[2] for line in run.stderr.decode().splitlines() if ": truncated: " in line}
+            self.assertEqual(said, {name + ".bmp" for name, _data, truncated in TRUNCATION_TABLE if truncated})
 
     def test_real_files(self):
         """The smallest outputs, pixel offsets inside the headers, headerless DIBs, alpha, refusals
@@ -235,9 +254,53 @@ class WineTest(unittest.TestCase):
                 self.assertEqual((on_windows.returncode, on_windows.stderr), (0, b""))
                 self.assertTrue(on_windows.stdout == on_linux.stdout, "standard output differs")
 
-    def test_ctrl_c_leaves_no_temporary_file(self):
-        with Image.frombytes("RGB", (2500, 2500), os.urandom(2500 * 2500 * 3)) as noise:
-            noise.save(os.path.join(self.windows, "noise.bmp"))
+    def test_names_outside_the_ansi_code_page_and_of_255_characters(self):
+        names = ["日本語.bmp", "smile 😀.bmp", "Ünïcödé.bmp", "y" * 251 + ".bmp"]
+        for folder in (self.linux, self.windows):
+            for name in names:
+                shutil.copy(os.path.join(folder, "im_4.bmp"), os.path.join(folder, name))
+            shutil.copy(os.path.join(folder, "colour.png"), os.path.join(folder, "カラー.png"))
+        self.assertSameEverywhere([
+            ["decode", names[0], "日本語.png"],
+            ["decode", names[0], "x" * 251 + ".png"],
+            ["decode", "-j", "1", "-o", "出力"] + names,
+            ["encode", "カラー.png", "カラー.bmp"],
+            ["info"] + names,
+            ["info", "--json"] + names,
+            ["decode", "存在しない.bmp", "x.png"],
+        ])
+
+    def test_outputs_that_differ_only_in_case_are_one_file(self):
+        wine = ["wine", os.environ["BMPHOST_EXE"]]
+        shutil.copy(os.path.join(self.windows, "pil_l.bmp"), os.path.join(self.windows, "a.bmp"))
+        shutil.copy(os.path.join(self.windows, "pil_rgb.bmp"), os.path.join(self.windows, "A.bmp"))
+        for jobs in ("1", "2", "2", "2"):
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(os.path.join(self.windows, "o"), ignore_errors=True)
+                result = support.run(wine, "decode", "-f", "-j", jobs, "-o", "o", "a.bmp", "A.bmp", cwd=self.windows,
+                                     env=wine_environment())
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(support.without_batch_time(result.stderr.decode()),
+                                 "bmphost: o/A.png: is already the output of a.bmp\n"
+                                 "bmphost: 2 files, 1 failed, 0 warnings, T s\n")
+                self.assertEqual(os.listdir(os.path.join(self.windows, "o")), ["a.png"])
+                self.assertEqual(support.rgb_pixels(os.path.join(self.windows, "o", "a.png")),
+                                 support.rgb_pixels(os.path.join(self.windows, "a.bmp")))
+
+    def test_a_large_image_fits_in_the_address_space(self):
+        with open(os.environ["BMPHOST_EXE"], "rb") as f:
+            executable = f.read()
+        characteristics, = struct.unpack_from("<H", executable, struct.unpack_from("<I", executable, 0x3C)[0] + 22)
+        self.assertTrue(characteristics & 0x20, "bmphost.exe is not large-address-aware")
+        # 121 million pixels within the default limit, whose 16-bit samples would take 968 MB.
+        for folder in (self.linux, self.windows):
+            with open(os.path.join(folder, "big.png"), "wb") as f:
+                f.write(support.black_png(11000, 11000, 16, 2, interlaced=True))
+        self.assertSameEverywhere([["encode", "big.png", "big.bmp"]])
+
+    def interrupted_on_a_terminal(self, args, made):
+        """Runs bmphost.exe on a terminal, types Ctrl-C once `made()` holds, and returns the exit
+        code and what the terminal showed."""
         controller, terminal = pty.openpty()
         self.addCleanup(os.close, controller)
 
@@ -246,17 +309,47 @@ class WineTest(unittest.TestCase):
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        process = subprocess.Popen(["wine", os.environ["BMPHOST_EXE"], "decode", "noise.bmp", "noise.png"],
-                                   cwd=self.windows, env=wine_environment(), stdin=terminal, stdout=terminal,
-                                   stderr=terminal, preexec_fn=on_the_terminal)
+        process = subprocess.Popen(["wine", os.environ["BMPHOST_EXE"]] + args, cwd=self.windows,
+                                   env=wine_environment(), stdin=terminal, stdout=terminal, stderr=terminal,
+                                   preexec_fn=on_the_terminal)
         os.close(terminal)
         deadline = time.monotonic() + 120
-        while not any(n.endswith(".tmp") for n in os.listdir(self.windows)) and process.poll() is None:
+        while not made() and process.poll() is None:
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.002)
         os.write(controller, b"\x03")
-        process.wait(timeout=120)
+        shown = b""
+        while True:
+            try:
+                piece = os.read(controller, 4096)
+            except OSError:
+                break
+            if not piece:
+                break
+            shown += piece
+        return process.wait(timeout=120), shown.decode(errors="replace")
+
+    def test_ctrl_c_leaves_no_temporary_file(self):
+        with Image.frombytes("RGB", (2500, 2500), os.urandom(2500 * 2500 * 3)) as noise:
+            noise.save(os.path.join(self.windows, "noise.bmp"))
+        self.interrupted_on_a_terminal(["decode", "noise.bmp", "noise.png"],
+                                       lambda: any(n.endswith(".tmp") for n in os.listdir(self.windows)))
         self.assertEqual([n for n in os.listdir(self.windows) if n.endswith(".tmp") or n == "noise.png"], [])
+
+    def test_ctrl_c_of_a_batch_says_how_far_it_got(self):
+        with Image.frombytes("RGB", (700, 700), os.urandom(700 * 700 * 3)) as noise:
+            for i in range(40):
+                noise.save(os.path.join(self.windows, "n%02d.bmp" % i))
+        folder = os.path.join(self.windows, "made")
+
+        def outputs():
+            return [n for n in os.listdir(folder) if n.endswith(".png")] if os.path.isdir(folder) else []
+        code, shown = self.interrupted_on_a_terminal(["decode", "-j", "2", "-o", "made"] +
+                                                     ["n%02d.bmp" % i for i in range(40)], lambda: len(outputs()) >= 3)
+        self.assertNotEqual(code, 0)
+        self.assertRegex(shown, r"bmphost: interrupted: \d+ of 40 files done, 0 failed, 0 warnings, \d+\.\d\d s")
+        self.assertLess(len(outputs()), 40)
+        self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [])
 
 
 if __name__ == "__main__":

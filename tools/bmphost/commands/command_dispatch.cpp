@@ -29,9 +29,9 @@ const char *const kGeneralHelp =
 
 int PrintVersion(const std::string &pluginPath)
 {
-    std::printf("bmphost %s\n", BMPHOST_VERSION);
+    PrintOutput(std::string("bmphost ") + BMPHOST_VERSION + "\n");
     PluginLibrary library(pluginPath);
-    std::printf("plug-in: %s, %s\n", library.Path().c_str(), library.FilterName().c_str());
+    PrintOutput("plug-in: " + library.Path() + ", " + library.FilterName() + "\n");
     return kExitSuccess;
 }
 
@@ -56,7 +56,7 @@ int Run(const std::vector<std::string> &arguments)
     while (next < arguments.size() && arguments[next].size() > 1 && arguments[next][0] == '-') {
         const std::string &option = arguments[next++];
         if (option == kHelpOption.name || option == "-h") {
-            std::fputs(kGeneralHelp, stdout);
+            PrintOutput(kGeneralHelp);
             return kExitSuccess;
         }
         if (option == kVersionOption.name)

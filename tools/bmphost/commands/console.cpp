@@ -22,34 +22,70 @@ thread_local size_t fileWarnings = 0;
 
 } // namespace
 
-void PrintReport(const std::string &line)
+void PrintReport(const std::string &line, bool interruption)
 {
-    MutexLock lock(ConsoleMutex());
-    if (reportSink != nullptr) {
-        reportSink(line);
+    if (Interrupted() && !interruption)
         return;
+    const std::string printable = Printable(line);
+    bool written = true;
+    {
+        MutexLock lock(ConsoleMutex());
+        if (reportSink != nullptr) {
+            reportSink(printable);
+            return;
+        }
+        if (activeProgress != nullptr)
+            activeProgress->ClearLocked();
+        written = WriteText(stderr, "bmphost: " + printable + "\n");
     }
-    if (activeProgress != nullptr)
-        activeProgress->ClearLocked();
-    std::fprintf(stderr, "bmphost: %s\n", line.c_str());
-    std::fflush(stderr);
+    if (!written)
+        EndIfReaderGone();
 }
 
 void ReportError(const std::string &message)
 {
-    PrintReport(message);
+    PrintReport(message, false);
 }
 
 void ReportSummary(const std::string &message)
 {
-    PrintReport(message);
+    PrintReport(message, false);
+}
+
+void ReportInterruption(const std::string &message)
+{
+    PrintReport(message, true);
+}
+
+void PrintOutput(const std::string &text)
+{
+    if (!WriteText(stdout, text))
+        EndIfReaderGone();
+}
+
+std::string Printable(const std::string &text)
+{
+    std::string printable;
+    printable.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            printable += static_cast<char>(c);
+            continue;
+        }
+        const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        char escape[8];
+        if (named == nullptr)
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        printable += named != nullptr ? named : escape;
+    }
+    return printable;
 }
 
 void ReportWarning(const std::string &message)
 {
     ++warningsGiven;
     ++fileWarnings;
-    PrintReport("warning: " + message);
+    PrintReport("warning: " + message, false);
 }
 
 void SetWarningsFail(bool fail)
@@ -100,10 +136,9 @@ void ProgressLine::Advance(const std::string &file)
     if (!visible_)
         return;
     std::string line("[");
-    line.append(std::to_string(done_)).append("/").append(std::to_string(total_)).append("] ").append(file);
+    line.append(std::to_string(done_)).append("/").append(std::to_string(total_)).append("] ").append(Printable(file));
     std::string padding(line.size() < drawnLength_ ? drawnLength_ - line.size() : 0, ' ');
-    std::fprintf(stderr, "\r%s%s\r%s", line.c_str(), padding.c_str(), line.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, "\r" + line + padding + "\r" + line);
     drawnLength_ = line.size();
 }
 
@@ -111,7 +146,7 @@ void ProgressLine::ClearLocked()
 {
     if (!visible_ || drawnLength_ == 0)
         return;
-    std::fprintf(stderr, "\r%s\r", std::string(drawnLength_, ' ').c_str());
-    std::fflush(stderr);
+    const std::string blank(drawnLength_, ' ');
+    WriteText(stderr, "\r" + blank + "\r");
     drawnLength_ = 0;
 }

@@ -1,5 +1,5 @@
-// What the commands tell the person running them, on standard error. Safe from several threads
-// at once: each report is one whole line.
+// What the commands tell the person running them, on standard error, and what they print on
+// standard output. Safe from several threads at once: each report is one whole line.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,18 @@ void ReportWarning(const std::string &message);
 
 // "bmphost: MESSAGE", the closing line of a batch.
 void ReportSummary(const std::string &message);
+// "bmphost: MESSAGE", the last line of an interrupted run. Every other report is dropped from
+// the moment the process is interrupted.
+void ReportInterruption(const std::string &message);
+
+// `text` to standard output as it is. Like the reports, it goes through WriteText, and a
+// reader that has gone ends the run (EndIfReaderGone).
+void PrintOutput(const std::string &text);
+
+// `text` with its control characters as C escapes ("\n", "\t", "\x1b"), so that whatever a
+// name holds, a line stays one line and draws nothing on a terminal. Every report and the
+// progress line go through it.
+std::string Printable(const std::string &text);
 
 // With --strict, a warning about a file makes it fail: no output is left for it.
 void SetWarningsFail(bool fail);
@@ -40,7 +52,7 @@ public:
     void Advance(const std::string &file);
 
 private:
-    friend void PrintReport(const std::string &);
+    friend void PrintReport(const std::string &, bool);
     void ClearLocked();
     size_t total_;
     size_t done_ = 0;

@@ -15,7 +15,8 @@
 
 namespace {
 
-// One output file in the making per thread: the interruption cleanup has room for that many.
+// Beyond the processors of any machine bmphost runs on; more threads would only hold more
+// images in a 32-bit address space at once.
 const int32_t kMostJobs = 64;
 
 struct BatchOptions {
@@ -54,30 +55,62 @@ std::string SecondsText(std::chrono::steady_clock::duration elapsed)
     return text;
 }
 
+// How far the run's files have got, for a batch's summary and for the last line of an
+// interruption, which may come at any moment: one for the process, started anew by each run.
+struct BatchProgress {
+    std::chrono::steady_clock::time_point start;
+    size_t total = 0;
+    size_t warningsBefore = 0;
+    std::atomic<size_t> done{0};
+    std::atomic<size_t> failed{0};
+    std::atomic<bool> batch{false}; // a batch is running (-o DIR)
+
+    void Start(size_t files, bool isBatch)
+    {
+        start = std::chrono::steady_clock::now();
+        total = files;
+        warningsBefore = WarningCount();
+        done = 0;
+        failed = 0;
+        batch = isBatch;
+    }
+
+    // "N files, K failed, W warnings, T s", with "D of " before it while files are left.
+    std::string Text() const
+    {
+        const std::string files = CountText(total, "file", "files");
+        return (done < total ? std::to_string(done) + " of " + files + " done" : files) + ", " +
+               std::to_string(failed) + " failed, " +
+               CountText(WarningCount() - warningsBefore, "warning", "warnings") + ", " +
+               SecondsText(std::chrono::steady_clock::now() - start);
+    }
+};
+
+BatchProgress progressOfRun;
+
 int ConvertFiles(const std::vector<std::string> &inputs, const BatchOptions &options,
                  const std::function<void(size_t index)> &convert)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const size_t warningsBefore = WarningCount();
+    BatchProgress &batch = progressOfRun;
+    batch.Start(inputs.size(), options.batch);
     std::atomic<size_t> next{0};
-    std::atomic<size_t> failed{0};
     {
         ProgressLine progress(options.batch ? inputs.size() : 0);
         auto work = [&] {
             for (size_t i = next++; i < inputs.size(); i = next++) {
                 if (!ConvertGuarded(inputs[i], [&] { convert(i); }))
-                    ++failed;
+                    ++batch.failed;
+                ++batch.done;
                 if (options.batch)
                     progress.Advance(inputs[i]);
             }
         };
         RunOnThreads(static_cast<unsigned>(std::min<size_t>(options.jobs, inputs.size())), work);
     }
+    batch.batch = false;
     if (options.batch)
-        ReportSummary(CountText(inputs.size(), "file", "files") + ", " + std::to_string(failed) + " failed, " +
-                      CountText(WarningCount() - warningsBefore, "warning", "warnings") + ", " +
-                      SecondsText(std::chrono::steady_clock::now() - start));
-    return failed == 0 ? kExitSuccess : kExitFailure;
+        ReportSummary(batch.Text());
+    return batch.failed == 0 ? kExitSuccess : kExitFailure;
 }
 
 // -j N, or one thread per processor when it is not given.
@@ -90,10 +123,16 @@ unsigned JobsFrom(const Arguments &parsed)
 
 } // namespace
 
+void ReportInterruptedBatch()
+{
+    if (progressOfRun.batch)
+        ReportInterruption("interrupted: " + progressOfRun.Text());
+}
+
 bool PrintedHelp(const Arguments &parsed, const char *help)
 {
     if (parsed.Has(kHelpOption))
-        std::fputs(help, stdout);
+        PrintOutput(help);
     return parsed.Has(kHelpOption);
 }
 

@@ -27,6 +27,10 @@ struct FileCommand {
     std::function<void(const PluginLibrary &library, const std::string &input, const std::string &output)> convert;
 };
 
+// For an interruption: the last line of a batch (-o DIR) that is running, saying how far it
+// got ("interrupted: 85 of 120 files done, 1 failed, 0 warnings, 9.81 s").
+void ReportInterruptedBatch();
+
 // Prints `help` when --help was given, and tells whether it was.
 bool PrintedHelp(const Arguments &parsed, const char *help);
 

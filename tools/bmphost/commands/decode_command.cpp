@@ -157,9 +157,9 @@ void DecodeFile(const PluginLibrary &library, const std::string &input, const st
     OutputFile out(output, input, overwrite);
     NamingFileWhenOutOfMemory(input, [&] {
         if (format.bitmap)
-            WritePlainBitmap(library, input, settings, out.File(), output);
+            WritePlainBitmap(library, input, settings, out.File(), out.Name());
         else
-            WritePicture(library, input, format.picture, settings, out.File(), output);
+            WritePicture(library, input, format.picture, settings, out.File(), out.Name());
     });
     out.Commit();
 }

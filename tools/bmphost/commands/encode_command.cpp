@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "commands/commands.h"
 #include "commands/console.h"
@@ -114,9 +115,9 @@ SizeCheck SizeCheckFor(uint64_t maxPixels, const WriteRequest &request, bool dep
 // header), or a picture file. A source whose alpha is dropped gives a warning.
 Image ReadSourceImage(const PluginLibrary &library, const std::string &path, const SizeCheck &checkSize)
 {
-    FileHandle file = OpenInputFile(path);
-    if (ReadStoredHeader(file.get()).bitmap) {
-        file.reset();
+    std::optional<InputFile> input(std::in_place, path);
+    if (ReadStoredHeader(*input).bitmap) {
+        input.reset();
         BitmapFile bitmap(library, path);
         bitmap.ReadHeader();
         checkSize(bitmap.Info().width, bitmap.Info().height);
@@ -125,7 +126,7 @@ Image ReadSourceImage(const PluginLibrary &library, const std::string &path, con
             ReportWarning(path + ": " + warning);
         return image;
     }
-    Image image = ReadPictureFile(file.get(), path, checkSize);
+    Image image = ReadPictureFile(*input, path, checkSize);
     if (image.translucent)
         ReportWarning(path + ": alpha is not fully opaque and is dropped; bitmaps are written opaque");
     return image;
@@ -146,12 +147,12 @@ void EncodeFile(const PluginLibrary &library, const std::string &input, const st
     OutputFile out(output, input, overwrite);
     Image source = NamingFileWhenOutOfMemory(
         input, [&] { return ReadSourceImage(library, input, SizeCheckFor(maxPixels, request, depthGiven, input)); });
-    WriteOutcome outcome = NamingFileWhenOutOfMemory(output, [&] {
+    WriteOutcome outcome = NamingFileWhenOutOfMemory(out.Name(), [&] {
         const ColourCensus census = CensusOf(source);
         CompleteRequest(request, depthGiven, source, census);
-        return WriteBitmapFile(library, source, census, request, out.File(), output);
+        return WriteBitmapFile(library, source, census, request, out.File(), out.Name());
     });
-    WarnAboutLayout(output, request.layout, outcome);
+    WarnAboutLayout(out.Name(), request.layout, outcome);
     out.Commit();
 }
 

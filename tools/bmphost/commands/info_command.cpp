@@ -10,6 +10,7 @@
 #include "commands/options.h"
 #include "plugin/bitmap_reader.h"
 #include "system/failure.h"
+#include "system/system.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ FileFacts GatherFacts(const PluginLibrary &library, const std::string &path, uin
     FileFacts facts;
     facts.path = path;
     std::error_code error;
-    uintmax_t bytes = std::filesystem::file_size(path, error);
+    uintmax_t bytes = std::filesystem::file_size(PathOf(path), error);
     if (!error)
         facts.bytes = bytes;
     try {
@@ -85,8 +86,7 @@ std::optional<std::pair<int64_t, int64_t>> SizeOf(const FileFacts &facts)
         return std::make_pair<int64_t, int64_t>(facts.info.width, facts.info.height);
     if (!facts.stored || !facts.stored->complete)
         return std::nullopt;
-    const int64_t height = facts.stored->height;
-    return std::make_pair<int64_t, int64_t>(facts.stored->width, height < 0 ? -height : height);
+    return std::make_pair<int64_t, int64_t>(facts.stored->file.width, facts.stored->file.height);
 }
 
 const char *DeliveredPixelsText(const ImageInfo &info)
@@ -115,28 +115,31 @@ std::string Hex(uint32_t value)
 
 // --- text blocks -------------------------------------------------------------------------------
 
-void PrintField(const char *label, const std::string &value)
+void AddField(std::string &block, const char *label, const std::string &value)
 {
-    std::printf("  %-13s %s\n", label, value.c_str());
+    char field[32];
+    std::snprintf(field, sizeof field, "  %-13s ", label);
+    block.append(field).append(value).append("\n");
 }
 
-std::string MasksText(const StoredHeader &header)
+std::string MasksText(const BmpStoredFile &file)
 {
-    std::string text = ", masks " + Hex(header.masks[0]) + " " + Hex(header.masks[1]) + " " + Hex(header.masks[2]);
-    return header.alphaMask ? text + ", alpha " + Hex(header.masks[3]) : text;
+    std::string text = ", masks " + Hex(file.masks[0]) + " " + Hex(file.masks[1]) + " " + Hex(file.masks[2]);
+    return file.masks[3] != 0 ? text + ", alpha " + Hex(file.masks[3]) : text;
 }
 
 // Depth, compression and header kind as the file's own bytes state them.
-void PrintStoredFields(const StoredHeader &header)
+void AddStoredFields(std::string &block, const StoredHeader &header)
 {
     if (!header.complete) {
-        PrintField("header:", "incomplete");
+        AddField(block, "header:", "incomplete");
         return;
     }
-    PrintField("stored depth:",
-               std::to_string(header.bitCount) + (header.bitCount == 1 ? " bit" : " bits") + " per pixel");
-    PrintField("compression:", CompressionText(header.compression) + (HasMasks(header) ? MasksText(header) : ""));
-    PrintField("header:", HeaderKindText(header));
+    const BmpStoredFile &file = header.file;
+    AddField(block, "stored depth:",
+             std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
+    AddField(block, "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(file) : ""));
+    AddField(block, "header:", HeaderKindText(header));
 }
 
 std::string PaletteText(const ImageInfo &info)
@@ -156,41 +159,44 @@ void PrintBlock(const FileFacts &facts, bool &blockPrinted)
 {
     if (!facts.stored)
         return;
-    std::printf("%s%s\n", blockPrinted ? "\n" : "", facts.path.c_str());
+    std::string block(blockPrinted ? "\n" : "");
+    block.append(Printable(facts.path)).append("\n");
     blockPrinted = true;
     if (facts.bytes)
-        PrintField("file size:", std::to_string(*facts.bytes) + " bytes");
+        AddField(block, "file size:", std::to_string(*facts.bytes) + " bytes");
     if (auto size = SizeOf(facts)) {
-        PrintField("width:", std::to_string(size->first));
-        PrintField("height:", std::to_string(size->second));
+        AddField(block, "width:", std::to_string(size->first));
+        AddField(block, "height:", std::to_string(size->second));
     }
-    PrintStoredFields(*facts.stored);
+    AddStoredFields(block, *facts.stored);
     if (!facts.described) {
-        PrintField("refused:", facts.refusal);
-        return;
+        AddField(block, "refused:", Printable(facts.refusal));
+    } else {
+        AddField(block, "palette:", PaletteText(facts.info));
+        AddField(block, "rows:", std::string(DeliveredPixelsText(facts.info)) + ", " + RowOrderText(facts.params));
+        AddField(block, "stored row:", StoredRowText(*facts.stored));
+        AddField(block, "pixel data:", "at offset " + std::to_string(facts.stored->file.pixelOffset));
+        AddField(block, "resolution:", std::to_string(facts.xDpi) + " x " + std::to_string(facts.yDpi) + " dpi");
     }
-    PrintField("palette:", PaletteText(facts.info));
-    PrintField("rows:", std::string(DeliveredPixelsText(facts.info)) + ", " + RowOrderText(facts.params));
-    PrintField("stored row:", StoredRowText(*facts.stored));
-    PrintField("pixel data:", "at offset " + std::to_string(facts.stored->pixelOffset));
-    PrintField("resolution:", std::to_string(facts.xDpi) + " x " + std::to_string(facts.yDpi) + " dpi");
+    PrintOutput(block);
 }
 
 // --- JSON lines --------------------------------------------------------------------------------
 
-void AddStoredFields(const StoredHeader &header, JsonObject &json)
+void AddJsonStoredFields(const StoredHeader &header, JsonObject &json)
 {
     if (!header.complete) {
         json.Add("header", "incomplete");
         return;
     }
-    json.Add("storedDepth", header.bitCount);
-    json.Add("compression", header.compression).Add("compressionName", CompressionText(header.compression));
-    if (HasMasks(header))
-        json.Add("masks", std::vector<uint32_t>(std::begin(header.masks), std::begin(header.masks) + 3));
-    if (header.alphaMask)
-        json.Add("alphaMask", header.masks[3]);
-    json.Add("header", HeaderKindText(header)).Add("headerSize", header.headerSize);
+    const BmpStoredFile &file = header.file;
+    json.Add("storedDepth", file.bitCount);
+    json.Add("compression", file.compression).Add("compressionName", CompressionText(file.compression));
+    if (file.masksStored)
+        json.Add("masks", std::vector<uint32_t>(std::begin(file.masks), std::begin(file.masks) + 3));
+    if (file.masks[3] != 0)
+        json.Add("alphaMask", file.masks[3]);
+    json.Add("header", HeaderKindText(header)).Add("headerSize", file.headerSize);
     json.AddFlag("headerlessDib", header.headerless);
 }
 
@@ -203,7 +209,7 @@ void PrintJson(const FileFacts &facts)
     if (auto size = SizeOf(facts))
         json.Add("width", size->first).Add("height", size->second);
     if (facts.stored)
-        AddStoredFields(*facts.stored, json);
+        AddJsonStoredFields(*facts.stored, json);
     if (!facts.described) {
         json.Add("refused", facts.refusal);
     } else {
@@ -216,9 +222,9 @@ void PrintJson(const FileFacts &facts)
             json.AddNull("storedRowBytes");
         else
             json.Add("storedRowBytes", static_cast<int64_t>(StoredRowBytes(*facts.stored)));
-        json.Add("pixelOffset", facts.stored->pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
+        json.Add("pixelOffset", facts.stored->file.pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
     }
-    std::printf("%s\n", json.Text().c_str());
+    PrintOutput(json.Text() + "\n");
 }
 
 } // namespace
@@ -242,7 +248,6 @@ int RunInfo(const std::vector<std::string> &arguments, const std::string &plugin
             PrintJson(facts);
         else
             PrintBlock(facts, blockPrinted);
-        std::fflush(stdout);
         if (!facts.described)
             throw Failure(facts.path, facts.refusal);
     };

@@ -2,20 +2,55 @@
 
 #include <cstdio>
 
+namespace {
+
+// The length of the UTF-8 sequence at `text[at]`, or 0 when the bytes there are none: a
+// stray or missing continuation, an overlong form, a surrogate or a code point past U+10FFFF.
+size_t Utf8Length(const std::string &text, size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return 1;
+    const size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+            return 0;
+    const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 0;
+    return length;
+}
+
+void AddEscape(std::string &quoted, unsigned code)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", code);
+    quoted += escape;
+}
+
+} // namespace
+
 std::string JsonString(const std::string &text)
 {
     std::string quoted("\"");
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8Length(text, i);
+        if (length == 0) {
+            // A byte of no UTF-8 character, as Python's "surrogateescape" holds it.
+            AddEscape(quoted, 0xDC00 + c);
+        } else if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += static_cast<char>(c);
         } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
+            AddEscape(quoted, c);
         } else {
-            quoted += static_cast<char>(c);
+            quoted.append(text, i, length);
         }
+        i += length == 0 ? 1 : length;
     }
     return quoted + "\"";
 }

@@ -20,5 +20,8 @@ private:
     std::string fields_;
 };
 
-// `text` as a JSON string, quotes included. Bytes of 0x80 and above pass through unchanged.
+// `text` as a JSON string, quotes included, so that any line of them is valid JSON whatever
+// bytes a name holds: UTF-8 passes unchanged, control characters as "\u00XX", and each byte
+// that is no part of a UTF-8 character as "\udcXX", the lone surrogate Python's
+// "surrogateescape" gives it (os.fsencode turns the name back into the file's own bytes).
 std::string JsonString(const std::string &text);

@@ -1,114 +1,101 @@
 #include "commands/output_file.h"
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
 #include "commands/console.h"
 #include "system/failure.h"
 #include "system/system.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
-namespace fs = std::filesystem;
-
 namespace {
 
 const char *const kStandardOutputName = "-";
+const char *const kStandardOutputText = "standard output";
 const char *const kAlreadyExists = "already exists (use -f to overwrite it)";
 
-// The temporary files in the making, by name, where a signal handler can find them: a slot is
-// free, being filled, or live; only live names are removed.
-enum SlotState { SlotFree, SlotFilling, SlotLive };
-struct UnfinishedSlot {
-    std::atomic<int> state{SlotFree};
-    char path[4096] = {};
-};
-UnfinishedSlot unfinished[64];
-
-int RegisterUnfinished(const std::string &path)
+// The temporary files in the making, by name, for the interruption's cleanup. A file is made
+// and its name noted under the lock, so that the cleanup, which takes the lock, finds every
+// file made before it and none is made after it.
+Mutex &UnfinishedMutex()
 {
-    if (path.size() >= sizeof unfinished[0].path)
-        return -1;
-    for (int i = 0; i < static_cast<int>(std::size(unfinished)); ++i) {
-        int expected = SlotFree;
-        if (unfinished[i].state.compare_exchange_strong(expected, SlotFilling)) {
-            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
-            unfinished[i].state = SlotLive;
-            return i;
+    static Mutex mutex;
+    return mutex;
+}
+std::set<std::string> unfinished; // guarded by UnfinishedMutex()
+
+// Creates the file and notes its name; null with errno set. Once the process is interrupted,
+// waits for its end instead.
+FILE *CreateUnfinished(const std::string &path)
+{
+    {
+        MutexLock lock(UnfinishedMutex());
+        if (!Interrupted()) {
+            FILE *file = CreateNewFile(path);
+            if (file != nullptr)
+                unfinished.insert(path);
+            return file;
         }
     }
-    return -1;
+    AwaitTheEnd();
 }
 
-void UnregisterUnfinished(int slot)
+void ForgetUnfinished(const std::string &path)
 {
-    if (slot >= 0)
-        unfinished[slot].state = SlotFree;
+    MutexLock lock(UnfinishedMutex());
+    unfinished.erase(path);
 }
 
 // Only a regular file is ever replaced; the target's kind is that of the name itself, links
 // not followed, so that a link never leads the output onto another file or a device.
 void RefuseUnusableTarget(const std::string &target, const std::string &input, bool overwrite)
 {
-    std::error_code error;
-    fs::file_status status = fs::symlink_status(target, error);
-    if (!fs::exists(status))
+    const NameKind kind = KindOfName(target);
+    if (kind == NameKind::Missing)
         return;
-    if (!input.empty() && fs::equivalent(target, input, error))
+    std::error_code error;
+    if (!input.empty() && std::filesystem::equivalent(PathOf(target), PathOf(input), error))
         throw Failure(target, "is the input file; it is never overwritten");
-    if (fs::is_directory(status))
+    if (kind == NameKind::Folder)
         throw Failure(target, "is a directory");
-    if (fs::is_symlink(status))
+    if (kind == NameKind::SymbolicLink)
         throw Failure(target, "is a symbolic link; only a regular file is replaced");
-    if (!fs::is_regular_file(status))
+    if (kind == NameKind::OtherLink)
+        throw Failure(target, "is a reparse point (a link, junction or mount point); only a regular file is replaced");
+    if (kind != NameKind::RegularFile)
         throw Failure(target, "is not a regular file; only a regular file is replaced");
     if (!overwrite)
         throw Failure(target, kAlreadyExists);
 }
 
-// A hidden name beside the target, unique to this process.
-std::string TemporaryName(const std::string &target, int attempt)
+// A short hidden name beside the target, unique to this process, so that any name the target
+// may have leaves room for it.
+std::string TemporaryName(const std::string &target)
 {
-    fs::path path(target);
-    std::string name(".");
-    name.append(path.filename().string()).append(".").append(std::to_string(getpid()));
-    name.append("-").append(std::to_string(attempt)).append(".tmp");
-    return (path.parent_path() / name).string();
+    static std::atomic<unsigned> made{0};
+    const std::string name = ".bmphost-" + std::to_string(ProcessNumber()) + "-" + std::to_string(made++) + ".tmp";
+    return NameOf(PathOf(target).parent_path() / PathOf(name));
 }
 
 } // namespace
 
 OutputFile::OutputFile(const std::string &target, const std::string &input, bool overwrite)
-    : target_(target), overwrite_(overwrite)
+    : target_(target), name_(target == kStandardOutputName ? kStandardOutputText : target), overwrite_(overwrite)
 {
     if (target == kStandardOutputName) {
         file_ = CreateAnonymousFile();
         if (file_ == nullptr)
-            throw Failure("standard output", SystemErrorText());
+            throw Failure(name_, SystemErrorText());
         return;
     }
     RefuseUnusableTarget(target, input, overwrite);
-    // A name that another thread of this process holds is taken by the next attempt. The name
-    // is registered before the file is made, so that no interruption finds it unregistered.
+    // A name left by an earlier process of the same number is passed over.
     for (int attempt = 0; file_ == nullptr; ++attempt) {
-        temporary_ = TemporaryName(target, attempt);
-        registration_ = RegisterUnfinished(temporary_);
-        file_ = CreateNewFile(temporary_);
-        if (file_ != nullptr)
-            break;
-        int error = errno;
-        UnregisterUnfinished(registration_);
-        if (error != EEXIST || attempt == 100) {
-            errno = error;
+        temporary_ = TemporaryName(target);
+        file_ = CreateUnfinished(temporary_);
+        if (file_ == nullptr && (errno != EEXIST || attempt == 100))
             throw Failure(target, SystemErrorText());
-        }
     }
 }
 
@@ -117,14 +104,15 @@ OutputFile::~OutputFile()
     if (file_ == nullptr)
         return;
     std::fclose(file_);
-    if (!temporary_.empty())
-        std::remove(temporary_.c_str());
-    UnregisterUnfinished(registration_);
+    if (!temporary_.empty()) {
+        RemoveFile(temporary_);
+        ForgetUnfinished(temporary_);
+    }
 }
 
 void OutputFile::Commit()
 {
-    RefuseAfterWarnings(target_);
+    RefuseAfterWarnings(name_);
     if (temporary_.empty()) {
         CommitToStandardOutput();
         return;
@@ -139,12 +127,11 @@ void OutputFile::Commit()
     if (written)
         reason = RenameFile(temporary_, target_, overwrite_);
     if (!reason.empty())
-        std::remove(temporary_.c_str());
+        RemoveFile(temporary_);
     // Another process or another input of this batch made the target in the meantime.
-    std::error_code error;
-    if (!reason.empty() && !overwrite_ && fs::exists(fs::symlink_status(target_, error)))
+    if (!reason.empty() && !overwrite_ && KindOfName(target_) != NameKind::Missing)
         reason = kAlreadyExists;
-    UnregisterUnfinished(registration_);
+    ForgetUnfinished(temporary_);
     if (!reason.empty())
         throw Failure(target_, reason);
 }
@@ -156,16 +143,20 @@ void OutputFile::CommitToStandardOutput()
     for (size_t count; copied && (count = std::fread(buffer, 1, sizeof buffer, file_)) != 0;)
         copied = std::fwrite(buffer, 1, count, stdout) == count;
     copied = copied && !std::ferror(file_) && std::fflush(stdout) == 0;
-    std::string reason = copied ? std::string() : SystemErrorText();
+    const int error = copied ? 0 : errno;
     std::fclose(file_);
     file_ = nullptr;
-    if (!copied)
-        throw Failure("standard output", reason);
+    if (!copied) {
+        errno = error;
+        EndIfReaderGone();
+        throw Failure(name_, ErrorText(error));
+    }
 }
 
 void OutputFile::RemoveUnfinished()
 {
-    for (UnfinishedSlot &slot : unfinished)
-        if (slot.state == SlotLive)
-            RemoveFileNow(slot.path);
+    MutexLock lock(UnfinishedMutex());
+    for (const std::string &path : unfinished)
+        RemoveFile(path);
+    unfinished.clear();
 }

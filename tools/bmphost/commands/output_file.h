@@ -18,19 +18,21 @@ public:
 
     // Open for writing, seeking and reading back.
     FILE *File() const { return file_; }
-    const std::string &Target() const { return target_; }
+    // The target as messages name it: "standard output" for "-".
+    const std::string &Name() const { return name_; }
     // Closes the file and renames it onto the target (or copies it out). Throws Failure, also
     // when --strict is set and a warning was given about this file.
     void Commit();
 
-    // Removes the temporary files of outputs in the making; what a signal handler may call.
+    // Removes the temporary files of outputs in the making, for an interruption: once
+    // Interrupted() is true, no more are made.
     static void RemoveUnfinished();
 
 private:
     void CommitToStandardOutput();
     std::string target_;
+    std::string name_;
     std::string temporary_;
     bool overwrite_;
-    int registration_ = -1;
     FILE *file_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "system/failure.h"
 #include "system/input_file.h"
+#include "system/system.h"
 
 #include <filesystem>
 #include <map>
@@ -13,32 +14,35 @@ namespace {
 void MakeFolder(const std::string &folder)
 {
     std::error_code error;
-    if (fs::is_directory(folder, error))
+    if (fs::is_directory(PathOf(folder), error))
         return;
-    if (fs::exists(fs::symlink_status(folder, error)))
+    if (KindOfName(folder) != NameKind::Missing)
         throw Failure(folder, "not a directory");
-    fs::create_directories(folder, error);
+    fs::create_directories(PathOf(folder), error);
     if (error)
         throw Failure(folder, "cannot make the folder: " + error.message());
 }
 
 std::string OutputInFolder(const std::string &folder, const std::string &input, const char *extension)
 {
-    fs::path name = fs::path(input).filename();
-    name.replace_extension(extension);
+    fs::path name = PathOf(input).filename();
+    name.replace_extension(PathOf(extension));
     // A backslash separates only on Windows; elsewhere it is a character of the folder's name.
     const bool windows = fs::path::preferred_separator == '\\';
     bool endsInSeparator = !folder.empty() && (folder.back() == '/' || (windows && folder.back() == '\\'));
-    return folder + (endsInSeparator ? "" : "/") + name.string();
+    return folder + (endsInSeparator ? "" : "/") + NameOf(name);
 }
 
-// The file `path` names, links followed, as one text for every spelling of it; empty when the
-// system cannot tell.
+// The file `path` names, links followed, as one text for every spelling of it (but for case,
+// which SystemNameOrder leaves aside where the system does); empty when the system cannot tell.
 std::string FileNamed(const std::string &path)
 {
+    // From the absolute path: the existing part of a relative one that names a missing file
+    // may be empty, which would leave it relative ("a.png" beside "./a.png").
     std::error_code error;
-    fs::path file = fs::weakly_canonical(path, error);
-    return error ? std::string() : file.string();
+    const fs::path absolute = fs::absolute(PathOf(path), error);
+    fs::path file = error ? fs::path() : fs::weakly_canonical(absolute, error);
+    return error ? std::string() : NameOf(file);
 }
 
 } // namespace
@@ -50,11 +54,11 @@ OutputFolder::OutputFolder(const std::string &folder, const std::vector<std::str
         if (input == kStandardStreamName)
             throw UsageError("standard input (-) has no name for -o; give IN and OUT instead");
     MakeFolder(folder);
-    std::map<std::string, size_t> inputOfFile;
+    std::map<std::string, size_t, SystemNameOrder> inputOfFile;
     for (size_t i = 0; i < inputs.size(); ++i)
         inputOfFile.emplace(FileNamed(inputs[i]), i);
     inputOfFile.erase(std::string());
-    std::map<std::string, size_t> firstInput;
+    std::map<std::string, size_t, SystemNameOrder> firstInput;
     for (size_t i = 0; i < inputs.size(); ++i) {
         outputs_.push_back(OutputInFolder(folder, inputs[i], extension));
         firstWithOutput_.push_back(firstInput.emplace(outputs_.back(), i).first->second);

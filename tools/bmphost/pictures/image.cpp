@@ -35,7 +35,8 @@ std::vector<uint8_t> RgbPixels(const Image &image)
 size_t ImageBytes(int32_t width, int32_t height, size_t bytesPerPixel, const std::string &file)
 {
     uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
-    // Room for a converted copy as well, within the address space of a 32-bit process.
+    // At most a sixth of a 32-bit address space, which leaves room for the program, its
+    // libraries and the rows in flight, whatever threads convert other files meanwhile.
     if (width < 0 || height < 0 || bytes * 3 > SIZE_MAX / 2)
         throw Failure(file, "image of " + std::to_string(width) + " x " + std::to_string(height) +
                                 " pixels is too large for memory");

@@ -18,13 +18,13 @@ bool IsDigit(int c)
 
 // The next character that is neither white space nor part of a comment ("#" to the end of the
 // line), or EOF.
-int NextVisible(FILE *file)
+int NextVisible(InputFile &input)
 {
     for (;;) {
-        int c = std::getc(file);
+        int c = input.Getc();
         if (c == '#') {
             while (c != '\n' && c != '\r' && c != EOF)
-                c = std::getc(file);
+                c = input.Getc();
             continue;
         }
         if (!IsSpace(c))
@@ -34,19 +34,19 @@ int NextVisible(FILE *file)
 
 // A decimal number of at most `limit`, or -1 when the file holds none there or a larger one.
 // The character after the digits is consumed, as netpbm files separate numbers by one.
-int64_t ReadNumber(FILE *file, int64_t limit)
+int64_t ReadNumber(InputFile &input, int64_t limit)
 {
-    int c = NextVisible(file);
+    int c = NextVisible(input);
     if (!IsDigit(c))
         return -1;
     int64_t value = 0;
-    for (; IsDigit(c); c = std::getc(file)) {
+    for (; IsDigit(c); c = input.Getc()) {
         value = value * 10 + (c - '0');
         if (value > limit)
             return -1;
     }
     if (c != EOF && !IsSpace(c))
-        std::ungetc(c, file);
+        input.Ungetc(c);
     return value;
 }
 
@@ -70,8 +70,10 @@ size_t ChannelsOf(char kind)
     return kind == '3' || kind == '6' ? 3 : 1;
 }
 
-[[noreturn]] void EndsEarly(const NetpbmHeader &header, const std::string &path)
+// A read that failed is reported as such; else the file is shorter than its header says.
+[[noreturn]] void EndsEarly(const InputFile &input, const NetpbmHeader &header, const std::string &path)
 {
+    input.CheckReads();
     throw Failure(path, std::string(KindName(header.kind)) + " file ends before its " + std::to_string(header.height) +
                             " rows of " + std::to_string(header.width) + " pixels are complete");
 }
@@ -92,24 +94,24 @@ std::vector<uint8_t> ScaleTable(uint32_t maxValue)
 }
 
 // P1: one character per pixel, "1" for black, white space between them optional.
-void ReadAsciiBitmapRow(FILE *file, const NetpbmHeader &header, uint8_t *row, const std::string &path)
+void ReadAsciiBitmapRow(InputFile &input, const NetpbmHeader &header, uint8_t *row, const std::string &path)
 {
     for (int32_t x = 0; x < header.width; ++x) {
-        int c = NextVisible(file);
+        int c = NextVisible(input);
         if (c != '0' && c != '1')
-            EndsEarly(header, path);
+            EndsEarly(input, header, path);
         row[x] = c == '1' ? 0 : 255;
     }
 }
 
 // P2, P3: decimal samples.
-void ReadAsciiRow(FILE *file, const NetpbmHeader &header, const std::vector<uint8_t> &scaled, uint8_t *row,
+void ReadAsciiRow(InputFile &input, const NetpbmHeader &header, const std::vector<uint8_t> &scaled, uint8_t *row,
                   size_t samples, const std::string &path)
 {
     for (size_t i = 0; i < samples; ++i) {
-        int64_t value = ReadNumber(file, UINT32_MAX);
+        int64_t value = ReadNumber(input, UINT32_MAX);
         if (value < 0)
-            EndsEarly(header, path);
+            EndsEarly(input, header, path);
         if (value > header.maxValue)
             SampleTooLarge(static_cast<uint32_t>(value), header, path);
         row[i] = scaled[static_cast<size_t>(value)];
@@ -150,34 +152,33 @@ uint8_t ScaledSample(uint32_t value, uint32_t maxValue)
     return static_cast<uint8_t>((value * 510 + maxValue) / (2 * maxValue));
 }
 
-bool HasNetpbmSignature(FILE *file)
+bool HasNetpbmSignature(InputFile &input)
 {
-    std::fseek(file, 0, SEEK_SET);
-    const int p = std::getc(file), kind = std::getc(file);
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
+    input.Seek(0);
+    const int p = input.Getc(), kind = input.Getc();
+    input.Seek(0);
     return p == 'P' && kind >= '1' && kind <= '6';
 }
 
-NetpbmHeader ReadNetpbmHeader(FILE *file, const std::string &path)
+NetpbmHeader ReadNetpbmHeader(InputFile &input, const std::string &path)
 {
     NetpbmHeader header;
-    std::fseek(file, 0, SEEK_SET);
-    if (std::getc(file) != 'P')
+    input.Seek(0);
+    if (input.Getc() != 'P')
         throw Failure(path, "not a netpbm file");
-    int kind = std::getc(file);
+    int kind = input.Getc();
     if (kind < '1' || kind > '6')
         throw Failure(path, "not a netpbm file");
     header.kind = static_cast<char>(kind);
-    int64_t width = ReadNumber(file, INT32_MAX);
-    int64_t height = width < 0 ? -1 : ReadNumber(file, INT32_MAX);
+    int64_t width = ReadNumber(input, INT32_MAX);
+    int64_t height = width < 0 ? -1 : ReadNumber(input, INT32_MAX);
     if (width <= 0 || height <= 0)
         throw Failure(path,
                       std::string(KindName(header.kind)) + " header without a width and height from 1 to 2147483647");
     header.width = static_cast<int32_t>(width);
     header.height = static_cast<int32_t>(height);
     if (!IsBitmapKind(header.kind)) {
-        int64_t maxValue = ReadNumber(file, 65535);
+        int64_t maxValue = ReadNumber(input, 65535);
         if (maxValue < 1)
             throw Failure(path, std::string(KindName(header.kind)) + " header without a maximum value from 1 to 65535");
         header.maxValue = static_cast<uint32_t>(maxValue);
@@ -185,7 +186,7 @@ NetpbmHeader ReadNetpbmHeader(FILE *file, const std::string &path)
     return header;
 }
 
-Image ReadNetpbmPixels(FILE *file, const NetpbmHeader &header, const std::string &path)
+Image ReadNetpbmPixels(InputFile &input, const NetpbmHeader &header, const std::string &path)
 {
     Image image;
     image.width = header.width;
@@ -198,15 +199,15 @@ Image ReadNetpbmPixels(FILE *file, const NetpbmHeader &header, const std::string
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t *row = image.Row(y);
         if (header.kind == '1') {
-            ReadAsciiBitmapRow(file, header, row, path);
+            ReadAsciiBitmapRow(input, header, row, path);
             continue;
         }
         if (IsAscii(header.kind)) {
-            ReadAsciiRow(file, header, scaled, row, samples, path);
+            ReadAsciiRow(input, header, scaled, row, samples, path);
             continue;
         }
-        if (std::fread(stored.data(), 1, stored.size(), file) != stored.size())
-            EndsEarly(header, path);
+        if (input.Read(stored.data(), stored.size()) != stored.size())
+            EndsEarly(input, header, path);
         if (header.kind == '4')
             UnpackBitmapRow(stored.data(), header.width, row);
         else

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "pictures/image.h"
+#include "system/input_file.h"
 
 struct NetpbmHeader {
     char kind = 0; // '1' to '6', the digit after the "P"
@@ -15,16 +15,16 @@ struct NetpbmHeader {
     uint32_t maxValue = 1; // 1 for bitmaps, which store one bit per pixel
 };
 
-// True when the file begins with "P1" to "P6"; the file position is left at 0.
-bool HasNetpbmSignature(FILE *file);
+// True when the file begins with "P1" to "P6"; its position is left at 0.
+bool HasNetpbmSignature(InputFile &input);
 
-// The header from the start of `file`, which is left just before the first sample.
+// The header from the start of `input`, which is left just before the first sample.
 // Throws Failure naming `path`.
-NetpbmHeader ReadNetpbmHeader(FILE *file, const std::string &path);
+NetpbmHeader ReadNetpbmHeader(InputFile &input, const std::string &path);
 
 // The samples after `header`, scaled to 8 bits with rounding: Grey for PBM and PGM, Rgb for PPM.
 // Throws Failure naming `path` when the samples end early or exceed the maximum value.
-Image ReadNetpbmPixels(FILE *file, const NetpbmHeader &header, const std::string &path);
+Image ReadNetpbmPixels(InputFile &input, const NetpbmHeader &header, const std::string &path);
 
 // v * 255 / maxValue, rounded to the nearest whole number.
 uint8_t ScaledSample(uint32_t value, uint32_t maxValue);

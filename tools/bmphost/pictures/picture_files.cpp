@@ -87,15 +87,16 @@ private:
 
 } // namespace
 
-Image ReadPictureFile(FILE *file, const std::string &path, const SizeCheck &checkSize)
+Image ReadPictureFile(InputFile &input, const std::string &path, const SizeCheck &checkSize)
 {
-    if (HasPngSignature(file))
-        return ReadPngFile(file, path, checkSize);
-    if (HasNetpbmSignature(file)) {
-        NetpbmHeader header = ReadNetpbmHeader(file, path);
+    if (HasPngSignature(input))
+        return ReadPngFile(input, path, checkSize);
+    if (HasNetpbmSignature(input)) {
+        NetpbmHeader header = ReadNetpbmHeader(input, path);
         checkSize(header.width, header.height);
-        return ReadNetpbmPixels(file, header, path);
+        return ReadNetpbmPixels(input, header, path);
     }
+    input.CheckReads();
     throw Failure(path, std::string("not an image bmphost reads (expected ") + kInputFormatsText + ")");
 }
 

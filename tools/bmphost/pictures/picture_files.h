@@ -19,7 +19,7 @@ extern const char *const kInputFormatsText;
 // A PNG or netpbm file (PBM, PGM, PPM, ASCII or binary): grey images (with or without alpha) as
 // Grey, all others as Rgb, samples scaled to 8 bits with rounding. Alpha is dropped, and
 // noted in Image::translucent. Throws Failure naming `path`.
-Image ReadPictureFile(FILE *file, const std::string &path, const SizeCheck &checkSize);
+Image ReadPictureFile(InputFile &input, const std::string &path, const SizeCheck &checkSize);
 
 // A picture file written one row at a time, top row first: PNG in the smallest layout, PPM in
 // colour, PGM as grey levels.

@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,10 @@ const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // No chunk bmphost reads is larger; text and profiles held for the decoder stay within the
 // same bound, so that a small file cannot make it inflate without end.
 const size_t kChunkLimit = 1 << 26;
+
+// The columns of an interlaced image's passes: the first, and the step to the next.
+const size_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+const size_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 struct ContextFree {
     void operator()(spng_ctx *context) const { spng_ctx_free(context); }
@@ -65,8 +70,9 @@ DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
                        : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, true};
 }
 
-[[noreturn]] void Refuse(const std::string &path, int error)
+[[noreturn]] void Refuse(const InputFile &input, const std::string &path, int error)
 {
+    input.CheckReads();
     if (error == SPNG_EMEM)
         throw Failure(path, kOutOfMemoryText);
     throw Failure(path, std::string("cannot read the PNG file: ") + spng_strerror(error));
@@ -77,41 +83,53 @@ uint8_t Narrowed(uint32_t sample)
     return static_cast<uint8_t>((sample * 510u + 65535u) / 131070u);
 }
 
-// Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits, a byte each.
-void UnpackIndices(const uint8_t *packed, uint8_t *pixels, size_t width, int bits)
+// Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits, a byte each, from
+// `first` on, every `step`th.
+void UnpackIndices(const uint8_t *packed, uint8_t *pixels, size_t width, int bits, size_t first, size_t step)
 {
-    const int perByte = 8 / bits;
+    const size_t perByte = static_cast<size_t>(8 / bits);
     const unsigned mask = (1u << bits) - 1;
-    for (size_t x = 0; x < width; ++x) {
+    for (size_t x = first; x < width; x += step) {
         const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
         pixels[x] = static_cast<uint8_t>(packed[x / perByte] >> shift & mask);
     }
 }
 
-// One row of the library's samples into the image's pixels; false when some pixel is not fully
-// opaque (palette files: decided from their transparency chunk afterwards).
-bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pixels, size_t width, bool grey)
+// The pixels of one row that the library's samples hold into the image's row, from `first`
+// on, every `step`th (interlaced passes hold every 8th, 4th, 2nd pixel of a row); false when
+// some pixel is not fully opaque (palette files: decided from their transparency chunk
+// afterwards).
+bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pixels, size_t width, bool grey,
+                size_t first, size_t step)
 {
     if (format.indexBits != 0) {
-        UnpackIndices(decoded, pixels, width, format.indexBits);
+        UnpackIndices(decoded, pixels, width, format.indexBits, first, step);
         return true;
     }
     const size_t samples = format.bytesPerPixel / (format.wide ? 2 : 1);
     const size_t colours = grey ? 1 : 3;
     bool opaque = true;
-    for (size_t x = 0; x < width; ++x, decoded += format.bytesPerPixel) {
+    for (size_t x = first; x < width; x += step) {
+        const uint8_t *in = decoded + x * format.bytesPerPixel;
+        uint8_t *out = pixels + x * colours;
         for (size_t c = 0; c < colours; ++c) {
             uint16_t sample = 0;
             if (format.wide)
-                std::memcpy(&sample, decoded + 2 * c, 2);
-            *pixels++ = format.wide ? Narrowed(sample) : decoded[c];
+                std::memcpy(&sample, in + 2 * c, 2);
+            out[c] = format.wide ? Narrowed(sample) : in[c];
         }
         uint16_t alpha = 0;
         if (format.wide)
-            std::memcpy(&alpha, decoded + 2 * (samples - 1), 2);
-        opaque = opaque && (format.wide ? alpha == 0xFFFF : decoded[samples - 1] == 0xFF);
+            std::memcpy(&alpha, in + 2 * (samples - 1), 2);
+        opaque = opaque && (format.wide ? alpha == 0xFFFF : in[samples - 1] == 0xFF);
     }
     return opaque;
+}
+
+// The library's reads of the file.
+int ReadFromInput(spng_ctx *, void *input, void *bytes, size_t count)
+{
+    return static_cast<InputFile *>(input)->Read(bytes, count) == count ? 0 : SPNG_IO_EOF;
 }
 
 // The palette's colours (entries past those the file holds are black, as the library expands
@@ -147,29 +165,28 @@ void TakeResolution(spng_ctx *context, Image &image)
 
 } // namespace
 
-bool HasPngSignature(FILE *file)
+bool HasPngSignature(InputFile &input)
 {
     unsigned char signature[sizeof kPngSignature];
-    std::fseek(file, 0, SEEK_SET);
-    const bool found = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+    input.Seek(0);
+    const bool found = input.Read(signature, sizeof signature) == sizeof signature &&
                        std::memcmp(signature, kPngSignature, sizeof signature) == 0;
-    std::clearerr(file);
-    std::fseek(file, 0, SEEK_SET);
+    input.Seek(0);
     return found;
 }
 
-Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSize)
+Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &checkSize)
 {
     Context context(NewPngContext(0, path));
     spng_ctx *png = context.get();
     spng_set_chunk_limits(png, kChunkLimit, kChunkLimit);
-    std::fseek(file, 0, SEEK_SET);
-    int error = spng_set_png_file(png, file);
+    input.Seek(0);
+    int error = spng_set_png_stream(png, ReadFromInput, &input);
     spng_ihdr header = {};
     if (error == 0)
         error = spng_get_ihdr(png, &header);
     if (error != 0)
-        Refuse(path, error);
+        Refuse(input, path, error);
     checkSize(header.width, header.height);
 
     Image image;
@@ -185,28 +202,28 @@ Image ReadPngFile(FILE *file, const std::string &path, const SizeCheck &checkSiz
     const bool hasTransparency = spng_get_trns(png, &transparency) == 0;
     const DecodeFormat format = FormatFor(header, hasTransparency);
     if ((error = spng_decode_image(png, nullptr, 0, format.format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) != 0)
-        Refuse(path, error);
-    // Interlaced rows come pass by pass, each row several times: they are gathered whole first
-    // (packed indices are merged into zeroed bytes).
+        Refuse(input, path, error);
+    // Rows come one at a time, into the image's row or narrowed into it from a row of the
+    // library's samples; an interlaced image's rows come pass by pass, each pass with some of
+    // a row's pixels (packed indices merged into zeroed bytes).
     const size_t decodedRow = DecodedRowBytes(format, header.width);
-    const bool interlaced = header.interlace_method != 0;
-    std::vector<uint8_t> decoded(format.direct ? 0 : decodedRow * (interlaced ? header.height : 1));
+    std::vector<uint8_t> decoded(format.direct ? 0 : decodedRow);
     for (error = 0; error == 0;) {
         spng_row_info row = {};
         if ((error = spng_get_row_info(png, &row)) != 0)
             break;
-        uint8_t *target = format.direct ? image.Row(static_cast<int32_t>(row.row_num))
-                                        : decoded.data() + (interlaced ? row.row_num * decodedRow : 0);
-        error = spng_decode_row(png, target, decodedRow);
-        if (!format.direct && !interlaced && (error == 0 || error == SPNG_EOI))
+        uint8_t *pixels = image.Row(static_cast<int32_t>(row.row_num));
+        if (format.indexBits != 0 && !format.direct)
+            std::fill(decoded.begin(), decoded.end(), 0);
+        error = spng_decode_row(png, format.direct ? pixels : decoded.data(), decodedRow);
+        const bool wholeRow = header.interlace_method == 0 || row.pass == 6;
+        if (!format.direct && (error == 0 || error == SPNG_EOI))
             image.translucent |=
-                !ConvertRow(format, target, image.Row(static_cast<int32_t>(row.row_num)), header.width, grey);
+                !ConvertRow(format, decoded.data(), pixels, header.width, grey,
+                            wholeRow ? 0 : kPassFirstColumn[row.pass], wholeRow ? 1 : kPassColumnStep[row.pass]);
     }
     if (error != SPNG_EOI)
-        Refuse(path, error);
-    for (uint32_t y = 0; interlaced && !format.direct && y < header.height; ++y)
-        image.translucent |= !ConvertRow(format, decoded.data() + y * decodedRow, image.Row(static_cast<int32_t>(y)),
-                                         header.width, grey);
+        Refuse(input, path, error);
     if (indexed)
         TakePalette(png, hasTransparency ? &transparency : nullptr, image);
     TakeResolution(png, image);

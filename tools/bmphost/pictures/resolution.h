@@ -11,5 +11,7 @@ struct Resolution {
     bool Given() const { return xDpi > 0 && yDpi > 0; }
 };
 
+// Pixels per metre beyond 2^31 - 1 count as 2^31 - 1.
 int32_t DpiFromPelsPerMetre(uint32_t pelsPerMetre);
+// From 0 to 2^31 - 1, the most a bitmap's signed field and a PNG's physical-size chunk hold.
 uint32_t PelsPerMetreFromDpi(int32_t dpi);

@@ -5,29 +5,48 @@
 #include <vector>
 
 #include "pictures/colour_census.h"
+#include "plugin/bitmap_header.h"
 #include "plugin/codec.h"
 #include "plugin/file_stream.h"
 #include "system/failure.h"
+#include "system/system.h"
 
 namespace {
 
 // The rows and their description as the plug-in receives them: 8-bit indices with a palette,
 // 8-bit grey levels without one, or 24-bit blue, green, red. Each row is made from the image
-// as it is handed over.
+// as it is handed over, so that no more than a row is held besides the image.
 struct HostRows {
     const Image *image = nullptr;
     PixelKind kind = PixelKind::Rgb;
     std::array<PaletteEntry, 256> palette = {};
     int32_t paletteCount = 0;
-    std::vector<uint8_t> indices; // top row first, when the image's colours became indices
+    const ColourCensus *colours = nullptr; // when the image's colours become indices among them
 };
+
+// Each pixel of the row as its colour's index in the census.
+void FillColourIndices(const Image &image, const ColourCensus &census, int32_t y, uint8_t *out)
+{
+    const size_t channels = image.BytesPerPixel();
+    const uint8_t *pixel = image.Row(y);
+    uint32_t lastColour = UINT32_MAX;
+    uint8_t lastIndex = 0;
+    for (int32_t x = 0; x < image.width; ++x, pixel += channels) {
+        const uint32_t colour =
+            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
+        if (colour != lastColour)
+            lastIndex = census.IndexOf(colour);
+        lastColour = colour;
+        out[x] = lastIndex;
+    }
+}
 
 void FillHostRow(const HostRows &rows, int32_t y, uint8_t *out)
 {
     const Image &image = *rows.image;
     const size_t width = static_cast<size_t>(image.width);
-    if (!rows.indices.empty()) {
-        std::memcpy(out, rows.indices.data() + width * static_cast<size_t>(y), width);
+    if (rows.colours != nullptr) {
+        FillColourIndices(image, *rows.colours, y, out);
     } else if (rows.kind != PixelKind::Rgb) {
         std::memcpy(out, image.Row(y), width);
     } else {
@@ -70,19 +89,7 @@ bool DistinctColours(const Image &image, const ColourCensus &census, size_t limi
     for (size_t i = 0; i < colours.size(); ++i)
         rows.palette[i] = EntryOf(colours[i]);
     rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
-    rows.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    const size_t channels = image.BytesPerPixel();
-    uint32_t lastColour = UINT32_MAX;
-    uint8_t lastIndex = 0;
-    for (size_t i = 0; i < rows.indices.size(); ++i) {
-        const uint8_t *pixel = &image.pixels[channels * i];
-        const uint32_t colour =
-            channels == 1 ? pixel[0] * 0x010101u : static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2];
-        if (colour != lastColour)
-            lastIndex = census.IndexOf(colour);
-        lastColour = colour;
-        rows.indices[i] = lastIndex;
-    }
+    rows.colours = &census;
     return true;
 }
 
@@ -161,6 +168,14 @@ int32_t InputPitch(const WriteDesc &desc, const WriteParams &params, const std::
     return pitch;
 }
 
+// Why the plug-in's write failed: the system's reason when a Write to the file failed (a full
+// disk, the file size limit), else the plug-in's status.
+Failure WriteFailure(const Codec &codec, const std::string &path)
+{
+    const int error = codec.Stream().writeError;
+    return Failure(path, error != 0 ? ErrorText(error) : codec.StatusText());
+}
+
 // Rows in file order, one WriteRows call each, from a zeroed row so that the bytes past the
 // last pixel are valid indices for the packed layouts.
 void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, bool topDown, const WriteDesc &desc,
@@ -172,8 +187,24 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
         FillHostRow(rows, topDown ? fileRow : image.height - 1 - fileRow, row.data());
         const uint8_t *first = row.data();
         if (codec.Call().WriteRows(codec.Instance(), 1, &first, pitch) != 1)
-            throw Failure(path, codec.StatusText());
+            throw WriteFailure(codec, path);
     }
+}
+
+// The layout the plug-in makes of the description, by the interface's own rule.
+BitmapLayout LayoutOf(const WriteDesc &desc)
+{
+    BmpWriteLayout file;
+    BmpWriteLayoutOf(&desc, 0, &file); // a new instance: nothing earlier made it top-down
+    BitmapLayout layout;
+    layout.depth = file.depth;
+    layout.runLength = file.compression == kBiRle8 || file.compression == kBiRle4;
+    layout.topDown = file.topDown != 0;
+    if (layout.depth == 16)
+        layout.pixel16 = file.layout16 == Layout565   ? Pixel16::Rgb565
+                         : file.layout16 == Layout444 ? Pixel16::Rgb444
+                                                      : Pixel16::Rgb555;
+    return layout;
 }
 
 } // namespace
@@ -186,22 +217,23 @@ WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, c
     WriteDesc desc = MakeWriteDesc(image, rows, options);
     WriteParams params = {};
 
-    FileStream stream = FileStreamOver(file);
+    FileStream stream = OutputStreamOver(file);
     Codec codec(library, stream, CodecDirection::Write, path);
     const PlugTable &call = codec.Call();
     if (!call.BeginWrite(codec.Instance(), &desc, &params))
         throw Failure(path, codec.StatusText());
     SetResolution(codec, request, path);
     if (!call.WriteHeader(codec.Instance()))
-        throw Failure(path, codec.StatusText());
+        throw WriteFailure(codec, path);
     WriteAllRows(codec, image, rows, request.layout.topDown, desc, params, path);
     codec.Release(); // completes the file: end marker and sizes
+    if (stream.writeError != 0)
+        throw Failure(path, ErrorText(stream.writeError));
 
     WriteOutcome outcome;
     outcome.rows = rows.kind;
     outcome.colours = rows.kind == PixelKind::Indexed ? rows.paletteCount : 0;
-    std::fflush(file);
-    outcome.written = LayoutOf(ReadStoredHeader(file));
+    outcome.written = LayoutOf(desc);
     return outcome;
 }
 
@@ -239,28 +271,6 @@ void CheckBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::
     if (stride * 8 > INT32_MAX || stride * static_cast<uint64_t>(height) + headers > UINT32_MAX)
         throw Failure(path, "image of " + std::to_string(width) + " x " + std::to_string(height) +
                                 " pixels is too large for a " + std::to_string(depth) + "-bit bitmap file");
-}
-
-BitmapLayout LayoutOf(const StoredHeader &header)
-{
-    BitmapLayout layout;
-    layout.depth = header.bitCount;
-    layout.runLength = header.compression == kBiRle8 || header.compression == kBiRle4;
-    layout.topDown = header.height < 0;
-    if (layout.depth != 16)
-        return layout;
-    const uint32_t *masks = header.masks;
-    if (header.compression != kBiBitfields)
-        layout.pixel16 = Pixel16::Rgb555;
-    else if (masks[0] == Mask565Red && masks[1] == Mask565Green && masks[2] == Mask565Blue)
-        layout.pixel16 = Pixel16::Rgb565;
-    else if (masks[0] == Mask444Red && masks[1] == Mask444Green && masks[2] == Mask444Blue)
-        layout.pixel16 = Pixel16::Rgb444;
-    else if (masks[0] == Mask555Red && masks[1] == Mask555Green && masks[2] == Mask555Blue)
-        layout.pixel16 = Pixel16::Rgb555;
-    else
-        layout.pixel16 = Pixel16::Other;
-    return layout;
 }
 
 std::string DescribeLayout(const BitmapLayout &layout)

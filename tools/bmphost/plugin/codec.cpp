@@ -29,7 +29,8 @@ std::string StatusText(int32_t status)
 }
 
 Codec::Codec(const PluginLibrary &library, FileStream &stream, CodecDirection direction, const std::string &fileName)
-    : instance_(library.GetPlugStruct()(&stream.host, direction == CodecDirection::Write ? 1 : 0, kPlainFileMode))
+    : stream_(stream),
+      instance_(library.GetPlugStruct()(&stream.host, direction == CodecDirection::Write ? 1 : 0, kPlainFileMode))
 {
     if (instance_ == nullptr)
         throw Failure(fileName, direction == CodecDirection::Read ? "the plug-in does not take it as a bitmap"

@@ -18,6 +18,7 @@ public:
     Codec &operator=(const Codec &) = delete;
 
     PlugStruct *Instance() const { return instance_; }
+    const FileStream &Stream() const { return stream_; }
     const PlugTable &Call() const { return *PlugTableOf(instance_); }
     int32_t Status() const { return Call().GetStatus(instance_); }
     // The status the plug-in recorded, as "name (number)".
@@ -26,6 +27,7 @@ public:
     void Release();
 
 private:
+    FileStream &stream_;
     PlugStruct *instance_;
 };
 

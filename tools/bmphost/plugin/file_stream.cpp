@@ -1,7 +1,10 @@
 #include "plugin/file_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "system/system.h"
 
 namespace {
 
@@ -12,9 +15,9 @@ FileStream &StreamOf(HostStream *stream)
 
 int32_t BMP_CDECL ReadFromFile(HostStream *host, void *buffer, int32_t count)
 {
-    if (count <= 0)
-        return 0;
     FileStream &stream = StreamOf(host);
+    if (count <= 0 || stream.input == nullptr)
+        return 0;
     if (stream.pixelData != nullptr)
         return stream.pixelData->Read(static_cast<uint8_t *>(buffer), count);
     uint8_t *out = static_cast<uint8_t *>(buffer);
@@ -23,14 +26,28 @@ int32_t BMP_CDECL ReadFromFile(HostStream *host, void *buffer, int32_t count)
     std::memcpy(out, stream.prefix.data() + stream.prefixPosition, fromPrefix);
     stream.prefixPosition += fromPrefix;
     return static_cast<int32_t>(fromPrefix +
-                                std::fread(out + fromPrefix, 1, static_cast<size_t>(count) - fromPrefix, stream.file));
+                                stream.input->Read(out + fromPrefix, static_cast<size_t>(count) - fromPrefix));
 }
 
-int32_t BMP_CDECL WriteToFile(HostStream *stream, const void *buffer, int32_t count)
+int32_t BMP_CDECL WriteToFile(HostStream *host, const void *buffer, int32_t count)
 {
-    if (count <= 0)
+    FileStream &stream = StreamOf(host);
+    if (count <= 0 || stream.output == nullptr)
         return 0;
-    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), StreamOf(stream).file));
+    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), stream.output);
+    if (written < static_cast<size_t>(count) && stream.writeError == 0)
+        stream.writeError = errno;
+    return static_cast<int32_t>(written);
+}
+
+int64_t PositionInFile(const FileStream &stream)
+{
+    return stream.input != nullptr ? stream.input->Position() : FilePosition(stream.output);
+}
+
+bool MoveInFile(FileStream &stream, int64_t offset)
+{
+    return stream.input != nullptr ? stream.input->Seek(offset) : SeekFile(stream.output, offset);
 }
 
 // Returns the new position, or -1 when the seek failed; positions count the prefix.
@@ -39,35 +56,40 @@ int32_t BMP_CDECL SeekInFile(HostStream *host, int32_t offset, int32_t origin)
     FileStream &stream = StreamOf(host);
     int64_t target = offset;
     if (origin == SeekFromCurrent) {
-        const long position = std::ftell(stream.file);
+        const int64_t position = PositionInFile(stream);
         if (position < 0)
             return -1;
         target += stream.prefixPosition < stream.prefixBytes ? stream.prefixPosition : position + stream.prefixBytes;
     }
     if (target < 0 || target > INT32_MAX)
         return -1;
-    const int64_t inFile = std::max<int64_t>(target - stream.prefixBytes, 0);
-    if (std::fseek(stream.file, static_cast<long>(inFile), SEEK_SET) != 0)
+    if (!MoveInFile(stream, std::max<int64_t>(target - stream.prefixBytes, 0)))
         return -1;
     stream.prefixPosition = static_cast<uint32_t>(std::min<int64_t>(target, stream.prefixBytes));
     return static_cast<int32_t>(target);
 }
 
-} // namespace
-
-FileStream FileStreamOver(FILE *file)
+FileStream StreamWith(InputFile *input, FILE *output)
 {
     FileStream stream = {};
     stream.host.Read = ReadFromFile;
     stream.host.Write = WriteToFile;
     stream.host.Seek = SeekInFile;
-    stream.file = file;
+    stream.input = input;
+    stream.output = output;
     return stream;
 }
 
-FileStream BitmapStreamOver(FILE *file, const StoredHeader &header)
+} // namespace
+
+FileStream OutputStreamOver(FILE *file)
 {
-    FileStream stream = FileStreamOver(file);
+    return StreamWith(nullptr, file);
+}
+
+FileStream BitmapStreamOver(InputFile &input, const StoredHeader &header)
+{
+    FileStream stream = StreamWith(&input, nullptr);
     if (header.headerless) {
         stream.prefix = FileHeaderFor(header);
         stream.prefixBytes = kFileHeaderSize;

@@ -9,9 +9,14 @@ std::string FolderOf(const std::string &path)
     return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
 }
 
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
 std::string SystemErrorText()
 {
-    return std::strerror(errno);
+    return ErrorText(errno);
 }
 
 std::string OpenErrorText(const std::string &path)

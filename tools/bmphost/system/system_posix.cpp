@@ -1,23 +1,80 @@
 // The system layer on Linux.
 #include "system/system.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 void (*interruptionCleanup)() = nullptr;
+std::atomic<bool> interrupted{false};
+sigset_t heldSignals; // the signals the interruption thread takes, held everywhere else
+
+// Signals whose default is to end the process, but the faults, which come from the thread that
+// made them: held, they would end it at once all the same.
+const int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM,
+                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+bool HasDefaultAction(int number)
+{
+    struct sigaction current = {};
+    return sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_DFL;
+}
+
+void HoldIfDefault(int number)
+{
+    if (HasDefaultAction(number))
+        sigaddset(&heldSignals, number);
+}
+
+// The signal, no longer held in this thread, takes its default action: the process ends.
+[[noreturn]] void EndBySignal(int number)
+{
+    signal(number, SIG_DFL);
+    raise(number);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, number);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + number); // not reached: every signal taken ends the process
+}
+
+void *TakeInterruptions(void *)
+{
+    int number = 0;
+    while (sigwait(&heldSignals, &number) != 0) {
+    }
+    interrupted = true;
+    interruptionCleanup();
+    EndBySignal(number);
+}
+
+void *ThreadEntry(void *work)
+{
+    (*static_cast<const std::function<void()> *>(work))();
+    return nullptr;
+}
 
 } // namespace
+
+std::vector<std::string> ProgramArguments(int argc, NativeChar **argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 bool SeekFile(FILE *file, int64_t offset)
 {
@@ -38,12 +95,55 @@ std::string ExecutableFolder()
     return FolderOf(std::string(name.data(), static_cast<size_t>(length)));
 }
 
+std::string EnvironmentValue(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::filesystem::path PathOf(const std::string &name)
+{
+    return std::filesystem::path(name);
+}
+
+std::string NameOf(const std::filesystem::path &path)
+{
+    return path.string();
+}
+
+bool SystemNameOrder::operator()(const std::string &a, const std::string &b) const
+{
+    return a < b;
+}
+
+NameKind KindOfName(const std::string &name)
+{
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0)
+        return NameKind::Missing;
+    if (S_ISLNK(status.st_mode))
+        return NameKind::SymbolicLink;
+    if (S_ISDIR(status.st_mode))
+        return NameKind::Folder;
+    return S_ISREG(status.st_mode) ? NameKind::RegularFile : NameKind::Other;
+}
+
 bool StandardErrorIsTerminal()
 {
     return isatty(fileno(stderr)) != 0;
 }
 
 void UseBinaryStandardStreams() {}
+
+bool WriteText(FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+FILE *OpenForReading(const std::string &path)
+{
+    return std::fopen(path.c_str(), "rb");
+}
 
 std::string RenameFile(const std::string &from, const std::string &to, bool replace)
 {
@@ -59,23 +159,10 @@ std::string RenameFile(const std::string &from, const std::string &to, bool repl
     return SystemErrorText();
 }
 
-namespace {
-
-void CleanUpOnSignal(int signalNumber)
+bool RemoveFile(const std::string &path)
 {
-    interruptionCleanup();
-    // The handler was reset to the default on entry: the signal, raised again, ends the process
-    // once this handler returns, with the status the interruption would have given.
-    raise(signalNumber);
+    return unlink(path.c_str()) == 0;
 }
-
-void *ThreadEntry(void *work)
-{
-    (*static_cast<const std::function<void()> *>(work))();
-    return nullptr;
-}
-
-} // namespace
 
 FILE *CreateNewFile(const std::string &path)
 {
@@ -93,33 +180,67 @@ FILE *CreateAnonymousFile()
     return std::tmpfile();
 }
 
-FILE *ReopenForReading(FILE *file)
+FILE *ReopenAnonymousFile(FILE *file)
 {
-    int descriptor = dup(fileno(file));
-    if (descriptor < 0)
-        return nullptr;
-    FILE *reopened = fdopen(descriptor, "rb");
-    if (reopened == nullptr)
-        close(descriptor);
-    else
-        std::fseek(reopened, 0, SEEK_SET);
-    return reopened;
+    // The file has no name, but the process's own link to it opens it anew.
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    return std::fopen(link.c_str(), "rb");
 }
 
-bool RemoveFileNow(const char *path)
+unsigned ProcessNumber()
 {
-    return unlink(path) == 0;
+    return static_cast<unsigned>(getpid());
+}
+
+void *LoadLibraryFile(const std::string &path, std::string &error)
+{
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        error = dlerror();
+    return library;
+}
+
+void *LibraryFunction(void *library, const char *name)
+{
+    return dlsym(library, name);
+}
+
+void UnloadLibrary(void *library)
+{
+    dlclose(library);
 }
 
 void OnInterruption(void (*cleanup)())
 {
     interruptionCleanup = cleanup;
-    struct sigaction action = {};
-    action.sa_handler = CleanUpOnSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
+    sigemptyset(&heldSignals);
+    for (int number : kEndingSignals)
+        HoldIfDefault(number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        HoldIfDefault(number);
+    pthread_sigmask(SIG_BLOCK, &heldSignals, nullptr);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, TakeInterruptions, nullptr) == 0)
+        pthread_detach(thread);
+}
+
+bool Interrupted()
+{
+    return interrupted;
+}
+
+void AwaitTheEnd()
+{
+    for (;;)
+        pause();
+}
+
+void EndIfReaderGone()
+{
+    if (errno != EPIPE || interrupted || !sigismember(&heldSignals, SIGPIPE))
+        return;
+    kill(getpid(), SIGPIPE);
+    AwaitTheEnd();
 }
 
 void ReuseLargeBlocks()
