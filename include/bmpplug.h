@@ -292,7 +292,7 @@ typedef struct WriteParams {
     int32_t host16; /* 1 */
     int32_t host20; /* 2 */
     int32_t host24; /* 1 */
-    int32_t stride; /* bytes per file row, a multiple of 4; the file depth follows from it */
+    int32_t stride; /* bytes per file row, a multiple of 4; BmpWriteLayoutOf gives the layout */
 } WriteParams;
 
 /* One entry of the pixel-format list. */
@@ -320,7 +320,8 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
 /* Reads the headers from offset 0 and fills *hostInfo (see the records above); leaves the
  * stream at the pixel data: at bfOffBits, or, when bfOffBits lies inside what the file
  * declares ahead of its pixels (the 14-byte file header, biSize bytes of header, the 12 mask
- * bytes of BI_BITFIELDS behind the first 40, the palette entries in use), right after those.
+ * bytes of BI_BITFIELDS behind the first 40, the palette entries in use), right after those
+ * (BmpDescribeStoredFile gives the offset from the file's first bytes).
  * Refuses files it cannot read with StatusUnsupportedFormat (README: "What it reads");
  * StatusUnspecified when one of its Seeks fails or lands elsewhere (no stream call follows
  * it); 0 without a status when the platform gives no memory. After a failure only Release and
@@ -371,10 +372,10 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  * pitch apart on every path; ReadStripBytes is the buffer size. Ask for height rows in all. */
 typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
                                           uint8_t *const *rowsOut, uint32_t pitch);
-/* Settles the file layout from *desc and desc->options (README: "What it writes"), resets the
- * resolution to 72 dpi and fills *params. No stream call. StatusUnsupportedFormat for rows
- * other than 8 or 24 bits, widths of 0 or less or too large, and heights of 0 or less
- * (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
+/* Settles the file layout from *desc and desc->options (README: "What it writes"; the layout is
+ * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call.
+ * StatusUnsupportedFormat for rows other than 8 or 24 bits, widths of 0 or less or too large,
+ * and heights of 0 or less (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
  * earlier configuration holds. A successful one replaces any earlier configuration: its header
  * must be written (again) before rows. 0, with no status, on an instance made for reading. */
 typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
@@ -498,6 +499,71 @@ BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t fo
                                                   int32_t mode);
 
 /* ---------------------------------------------------------------------------------------------
+ * The written file's layout: what BeginWrite makes of a WriteDesc and its WriteOptions (README:
+ * "What it writes"), a pure function of the two that BeginWrite itself follows, so that a host
+ * learns the file's layout without reading back what it wrote.
+ */
+
+typedef struct BmpWriteLayout {
+    int32_t depth;       /* bits per pixel of the file: 1, 4, 8, 16, 24 or 32 */
+    int32_t compression; /* 0 (BI_RGB), 1 (BI_RLE8), 2 (BI_RLE4) or 3 (BI_BITFIELDS) */
+    int32_t layout16;    /* 16-bit files: Layout565 or Layout444 (BI_BITFIELDS), 0 for 5-5-5
+                            without bit fields; 0 at other depths */
+    int32_t topDown;     /* 1: the top row is stored first (a negative height), never compressed */
+    uint32_t masks[3];   /* red, green, blue of 16- and 32-bit pixels: stored behind the header
+                            for BI_BITFIELDS, implied otherwise (Mask555Red, ..., and 0xFF0000
+                            0xFF00 0xFF at 32 bits); 0 at other depths */
+} BmpWriteLayout;
+
+/* Fills *layout with the file BeginWrite makes for desc and its options, and returns 1; for rows
+ * of other than 8 or 24 bits, which BeginWrite refuses, 0 with *layout all 0. topDownBefore is 1
+ * when an earlier successful BeginWrite on the same instance made a top-down file (the instance
+ * stays top-down), else 0. BeginWrite's other refusals (widths and heights) are not looked at;
+ * WriteParams.stride is BmpFileStride(layout->depth, desc->width). */
+static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore, BmpWriteLayout *layout)
+{
+    const WriteOptions *options = desc->options;
+    const int tagged = options != NULL && options->tag == WriteOptionsTag;
+    const int32_t depth = options != NULL ? options->depth : desc->bitsPerPixel;
+    const int compress = options != NULL && options->compress != 0;
+    const int32_t asked16 = tagged ? options->layout : 0;
+    const int topDown = topDownBefore != 0 || (tagged && options->topDown != 0);
+    const int fewColours = desc->hasPalette != 0 && desc->paletteCount <= 16;
+    layout->depth = 0;
+    layout->compression = 0;
+    layout->layout16 = 0;
+    layout->topDown = 0;
+    for (int i = 0; i < 3; ++i)
+        layout->masks[i] = 0;
+    if (desc->bitsPerPixel != 8 && desc->bitsPerPixel != 24)
+        return 0;
+    layout->topDown = topDown;
+    if (desc->bitsPerPixel == 24) {
+        /* 16 bits as the bit fields asked for or 5-5-5 without, 32 bits, else 24; compress is
+         * not looked at. */
+        layout->depth = depth == 16 || depth == 32 ? depth : 24;
+        if (depth == 16) {
+            layout->layout16 = asked16 == Layout565 || asked16 == Layout444 ? asked16 : 0;
+            layout->compression = layout->layout16 != 0 ? 3 : 0;
+            layout->masks[0] = asked16 == Layout565 ? Mask565Red : asked16 == Layout444 ? Mask444Red : Mask555Red;
+            layout->masks[1] = asked16 == Layout565 ? Mask565Green : asked16 == Layout444 ? Mask444Green : Mask555Green;
+            layout->masks[2] = asked16 == Layout565 ? Mask565Blue : asked16 == Layout444 ? Mask444Blue : Mask555Blue;
+        } else if (depth == 32) {
+            layout->masks[0] = 0xFF0000u;
+            layout->masks[1] = 0xFF00u;
+            layout->masks[2] = 0xFFu;
+        }
+        return 1;
+    }
+    /* Indices: as few bits as the palette allows once the request asks for them (1 bit for at
+     * most 2 entries, 4 for at most 16, else 8), RLE when asked, never for a top-down file. */
+    layout->depth = !fewColours || depth == 8 ? 8 : desc->paletteCount <= 2 && depth != 4 ? 1 : 4;
+    if (compress && !topDown && layout->depth != 1)
+        layout->compression = layout->depth == 8 ? 1 : 2;
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------------------------
  * Buffer helpers: the row sizes ReadRows and WriteRows work with, in one place.
  */
 
@@ -545,31 +611,26 @@ static inline uint64_t ReadStripBytes(const ImageInfo *info, uint32_t pitch, uin
     return before + (stored > last ? stored : last);
 }
 
-/* The bytes WriteRows reads of each host row for the layout BeginWrite answered with params:
- * the smallest pitch the host may pass. The file depth follows from params->stride; for
- * widths up to 8, where depths share a stride, the largest figure among them. 0 when params
- * cannot come from BeginWrite with this desc. */
+/* The bytes WriteRows reads of each host row for the layout BeginWrite chose (BmpWriteLayoutOf)
+ * and answered with params: the smallest pitch the host may pass, whether or not an earlier
+ * BeginWrite made the instance top-down (RLE rows read no more than uncompressed ones). 0 when
+ * params cannot come from BeginWrite with this desc. */
 static inline uint32_t WriteRowBytes(const WriteDesc *desc, const WriteParams *params)
 {
-    static const int32_t indexedDepths[3] = {1, 4, 8};
-    static const int32_t truecolorDepths[3] = {16, 24, 32};
-    const int32_t *depths = desc->bitsPerPixel == 24 ? truecolorDepths : indexedDepths;
-    const uint64_t stride = params->stride <= 0 ? 0 : (uint64_t)params->stride;
+    BmpWriteLayout layout;
     const uint64_t width = desc->width <= 0 ? 0 : (uint64_t)desc->width;
-    uint64_t most = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (stride == 0 || BmpFileStride(depths[i], desc->width) != stride)
-            continue;
-        /* Packing reads 8 pixels a byte at 1 bit, 2 at 4 bits (RLE4 reads no more), converted
-         * pixels 3 bytes each; 8- and 24-bit rows (and RLE8) are taken as the stored row. */
-        const uint64_t bytes = depths[i] == 1 ? 8 * stride
-                               : depths[i] == 4 ? 2 * stride
-                               : depths[i] == 16 || depths[i] == 32 ? 3 * width
+    if (!BmpWriteLayoutOf(desc, 0, &layout))
+        return 0;
+    const uint64_t stride = BmpFileStride(layout.depth, desc->width);
+    if (stride == 0 || params->stride <= 0 || stride != (uint64_t)params->stride)
+        return 0;
+    /* Packing reads 8 pixels a byte at 1 bit, 2 at 4 bits, converted pixels 3 bytes each; 8-
+     * and 24-bit rows are taken as the stored row. */
+    const uint64_t bytes = layout.depth == 1   ? 8 * stride
+                           : layout.depth == 4 ? 2 * stride
+                           : layout.depth == 16 || layout.depth == 32 ? 3 * width
                                                                       : stride;
-        if (bytes > most)
-            most = bytes;
-    }
-    return most > INT32_MAX ? 0 : (uint32_t)most;
+    return bytes > INT32_MAX ? 0 : (uint32_t)bytes;
 }
 
 /* The bytes WriteRows reads for rowCount rows at pitch: from *rowsIn on, or for a negative
@@ -627,6 +688,144 @@ static inline int32_t BmpPelsPerMeterFromDpi(int32_t dpi)
     const int64_t magnitude = ((dpi < 0 ? -(int64_t)dpi : (int64_t)dpi) * 3937 + 50) / 100;
     const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
     return (int32_t)(pelsPerMeter > INT32_MAX ? INT32_MAX : pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter);
+}
+
+/* ---------------------------------------------------------------------------------------------
+ * The stored file: what a bitmap file's first bytes state, taken by ReadHeader's own rules, for
+ * a host that wants what ImageInfo does not carry (the stored depth, compression, masks and
+ * header kind) or to know a file before it reads it. A pure function of the bytes given.
+ */
+
+/* BmpStoredFile.headerKind: ReadHeader tells the two by the stored header size alone. */
+enum {
+    BmpHeaderCore = 1, /* a size of 12 or less: 16-bit width and height, no compression, no
+                          resolution, 2^depth palette entries of 3 bytes each */
+    BmpHeaderInfo = 2  /* a size above 12: the 40-byte info header's fields (a longer header's
+                          first 40 bytes; a shorter one's followed by the bytes after it), palette
+                          entries of 4 bytes */
+};
+
+/* Results of BmpDescribeStoredFile. */
+enum {
+    BmpStoredNotBitmap = 0, /* the bytes do not begin with "BM" (fewer than 2 bytes among them) */
+    BmpStoredWhole = 1,     /* every byte the description is made of lay within the bytes given */
+    BmpStoredCut = 2        /* the bytes end inside the headers or the masks: the fields they lack
+                               read as 0, as ReadHeader reads a file that ends there */
+};
+
+/* The most bytes from the start of a file BmpDescribeStoredFile looks at. */
+#define BmpStoredFileBytes 70
+
+/* 96 bytes, laid out alike on every target. */
+typedef struct BmpStoredFile {
+    uint64_t paletteOffset;   /* 14 + headerSize: where the palette starts */
+    uint64_t headersEnd;      /* where what the file declares ahead of its pixels ends: the 14-byte
+                                 file header, headerSize bytes of header, the 12 mask bytes behind
+                                 the first 40 of a 16- or 32-bit BI_BITFIELDS file, the palette
+                                 entries in use */
+    uint64_t pixelDataOffset; /* where ReadHeader takes the pixel data from: pixelOffset, or
+                                 headersEnd when pixelOffset lies before it (ReadHeader refuses
+                                 an offset above 2^31 - 1) */
+    int32_t headerKind;       /* BmpHeaderCore or BmpHeaderInfo */
+    uint32_t headerSize;      /* biSize (bcSize) as stored */
+    int32_t width;            /* biWidth as stored (bcWidth: 0 to 65535) */
+    uint32_t height;          /* the stored height's magnitude (2147483648 for -2^31, which
+                                 ReadHeader refuses) */
+    int32_t rowOrder;         /* RowOrderTopDown for a negative stored height, else
+                                 RowOrderBottomUp: ReadParams.rowOrder */
+    uint16_t planes;          /* biPlanes (bcPlanes), not examined by ReadHeader */
+    uint16_t bitCount;        /* the stored depth, biBitCount (bcBitCount) */
+    uint32_t compression;     /* biCompression; 0 (BI_RGB) for a core header */
+    uint32_t colorsUsed;      /* biClrUsed as stored; 0 for a core header, which has none */
+    uint32_t paletteEntries;  /* the palette entries in use, ImageInfo.paletteCount: at 8 bits or
+                                 less biClrUsed when it is 1 to 2^depth, else 2^depth (always
+                                 2^depth after a core header); 0 above 8 bits */
+    uint32_t masks[4];        /* red, green, blue, alpha of a 16- or 32-bit file: as stored at
+                                 offset 54 for compression 3 (BI_BITFIELDS) and 6 (alpha bit
+                                 fields) after an info header, the alpha mask at 66 only for
+                                 compression 6 or a header of 56 bytes or more (else 0); without
+                                 compression the masks those rows have, Mask555Red, Mask555Green
+                                 and Mask555Blue at 16 bits, 0xFF0000 0xFF00 0xFF at 32;
+                                 otherwise, and at other depths, 0 */
+    int32_t masksStored;      /* 1 when masks come from the file, 0 when implied or none */
+    int32_t xPelsPerMeter;    /* resolution as stored; 0 for a core header (BmpDpiFromPelsPerMeter) */
+    int32_t yPelsPerMeter;
+    uint32_t pixelOffset;     /* bfOffBits as stored */
+    uint32_t bytesDescribed;  /* the bytes from offset 0 the description is made of: 26 for a core
+                                 header, 54 for an info header, 66 with the three stored masks of
+                                 a 16- or 32-bit file, 70 with an alpha mask too */
+} BmpStoredFile;
+
+/* size bytes at offset, little-endian, those at or beyond count read as 0. */
+static inline uint32_t BmpStoredValue(const uint8_t *bytes, size_t count, size_t offset, size_t size)
+{
+    uint32_t value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | (offset + i < count ? bytes[offset + i] : 0u);
+    return value;
+}
+
+/* Describes the file whose first count bytes are at bytes (BmpStoredFileBytes are enough) into
+ * *file, by the rules ReadHeader follows, and returns BmpStoredWhole, BmpStoredCut or
+ * BmpStoredNotBitmap. Reads no byte at or beyond count. It does not say whether ReadHeader
+ * accepts the file ("What it reads" in the README: depths, compressions, widths, offsets). For
+ * bytes that are not a bitmap *file describes a file of zeros. */
+static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStoredFile *file)
+{
+    const uint8_t *b = (const uint8_t *)bytes;
+    const int bitmap = b != NULL && count >= 2 && b[0] == 'B' && b[1] == 'M';
+    const size_t n = bitmap ? count : 0;
+    const uint32_t headerSize = BmpStoredValue(b, n, 14, 4);
+    const int core = headerSize <= 12;
+    const int32_t storedHeight = core ? (int32_t)BmpStoredValue(b, n, 20, 2) : (int32_t)BmpStoredValue(b, n, 22, 4);
+    uint32_t entries = 0;
+    file->headerKind = core ? BmpHeaderCore : BmpHeaderInfo;
+    file->headerSize = headerSize;
+    file->width = core ? (int32_t)BmpStoredValue(b, n, 18, 2) : (int32_t)BmpStoredValue(b, n, 18, 4);
+    file->height = storedHeight < 0 ? 0u - (uint32_t)storedHeight : (uint32_t)storedHeight;
+    file->rowOrder = storedHeight < 0 ? RowOrderTopDown : RowOrderBottomUp;
+    file->planes = (uint16_t)BmpStoredValue(b, n, core ? 22 : 26, 2);
+    file->bitCount = (uint16_t)BmpStoredValue(b, n, core ? 24 : 28, 2);
+    file->compression = core ? 0 : BmpStoredValue(b, n, 30, 4);
+    file->colorsUsed = core ? 0 : BmpStoredValue(b, n, 46, 4);
+    file->xPelsPerMeter = core ? 0 : (int32_t)BmpStoredValue(b, n, 38, 4);
+    file->yPelsPerMeter = core ? 0 : (int32_t)BmpStoredValue(b, n, 42, 4);
+    file->pixelOffset = BmpStoredValue(b, n, 10, 4);
+    file->bytesDescribed = core ? 26 : 54;
+
+    file->masksStored = !core && (file->bitCount == 16 || file->bitCount == 32) &&
+                        (file->compression == 3 || file->compression == 6);
+    for (int i = 0; i < 4; ++i)
+        file->masks[i] = 0;
+    if (file->masksStored) {
+        for (int i = 0; i < 3; ++i)
+            file->masks[i] = BmpStoredValue(b, n, 54 + 4 * (size_t)i, 4);
+        file->bytesDescribed = 66;
+        if (file->compression == 6 || headerSize >= 56) {
+            file->masks[3] = BmpStoredValue(b, n, 66, 4);
+            file->bytesDescribed = 70;
+        }
+    } else if (file->compression == 0 && (file->bitCount == 16 || file->bitCount == 32)) {
+        file->masks[0] = file->bitCount == 16 ? (uint32_t)Mask555Red : 0xFF0000u;
+        file->masks[1] = file->bitCount == 16 ? (uint32_t)Mask555Green : 0xFF00u;
+        file->masks[2] = file->bitCount == 16 ? (uint32_t)Mask555Blue : 0xFFu;
+    }
+
+    if (file->bitCount <= 8) {
+        entries = 1u << file->bitCount;
+        if (!core && file->colorsUsed >= 1 && file->colorsUsed <= entries)
+            entries = file->colorsUsed;
+    }
+    file->paletteEntries = entries;
+    file->paletteOffset = 14 + (uint64_t)headerSize;
+    file->headersEnd = file->paletteOffset;
+    if ((file->bitCount == 16 || file->bitCount == 32) && file->compression == 3 && file->headersEnd < 66)
+        file->headersEnd = 66;
+    file->headersEnd += (uint64_t)entries * (core ? 3 : 4);
+    file->pixelDataOffset = file->pixelOffset < file->headersEnd ? file->headersEnd : file->pixelOffset;
+    if (!bitmap)
+        return BmpStoredNotBitmap;
+    return count >= file->bytesDescribed ? BmpStoredWhole : BmpStoredCut;
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -696,6 +895,10 @@ BMP_CHECK_OFFSET(WriteParams, stride, 28);
 
 BMP_CHECK_SIZE(PixelFormat, 8);
 BMP_CHECK_OFFSET(PixelFormat, bitsPerPixel, 4);
+
+BMP_CHECK_SIZE(BmpWriteLayout, 28);
+BMP_CHECK_SIZE(BmpStoredFile, 96);
+BMP_CHECK_OFFSET(BmpStoredFile, headerKind, 24);
 
 BMP_CHECK_SIZE(PlugTable, 76);
 BMP_CHECK_OFFSET(PlugTable, ReadHeader, 0);

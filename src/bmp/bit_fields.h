@@ -26,16 +26,16 @@ struct KnownBitFields {
     BitFields fields;
     int32_t bytesPerPixel;
     ChannelMasks masks;
-    int32_t writeLayout; // the WriteOptions.layout that asks for them as BI_BITFIELDS; 0: none
 };
 
 // 5-5-5 and 8-8-8 are what 16- and 32-bit BI_RGB files imply; 5-6-5 and 4-4-4 are written as
-// BI_BITFIELDS. A new arrangement is a row here and the kernels that convert it.
+// BI_BITFIELDS, for the WriteOptions layouts BmpWriteLayoutOf (bmpplug.h) maps onto their masks.
+// A new arrangement is a row here, the kernels that convert it, and a layout in bmpplug.h.
 constexpr KnownBitFields kKnownBitFields[] = {
-    {BitFields::Rgb555, 2, {Mask555Red, Mask555Green, Mask555Blue}, 0},
-    {BitFields::Rgb565, 2, {Mask565Red, Mask565Green, Mask565Blue}, Layout565},
-    {BitFields::Rgb444, 2, {Mask444Red, Mask444Green, Mask444Blue}, Layout444},
-    {BitFields::Rgb888, 4, {0xFF0000, 0x00FF00, 0x0000FF}, 0},
+    {BitFields::Rgb555, 2, {Mask555Red, Mask555Green, Mask555Blue}},
+    {BitFields::Rgb565, 2, {Mask565Red, Mask565Green, Mask565Blue}},
+    {BitFields::Rgb444, 2, {Mask444Red, Mask444Green, Mask444Blue}},
+    {BitFields::Rgb888, 4, {0xFF0000, 0x00FF00, 0x0000FF}},
 };
 
 constexpr ChannelMasks MasksOf(BitFields fields)

@@ -40,14 +40,6 @@ struct BITMAPINFOHEADER {
     uint32_t biClrImportant;
 };
 
-struct BITMAPCOREHEADER {
-    uint32_t bcSize;
-    uint16_t bcWidth;
-    uint16_t bcHeight; // rows always bottom row first
-    uint16_t bcPlanes;
-    uint16_t bcBitCount;
-};
-
 BMP_CHECK_SIZE(BITMAPFILEHEADER, 14);
 BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfSize, 2);
 BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfReserved1, 6);
@@ -64,16 +56,9 @@ BMP_CHECK_OFFSET(BITMAPINFOHEADER, biXPelsPerMeter, 24);
 BMP_CHECK_OFFSET(BITMAPINFOHEADER, biYPelsPerMeter, 28);
 BMP_CHECK_OFFSET(BITMAPINFOHEADER, biClrUsed, 32);
 BMP_CHECK_OFFSET(BITMAPINFOHEADER, biClrImportant, 36);
-BMP_CHECK_SIZE(BITMAPCOREHEADER, 12);
-BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcWidth, 4);
-BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcHeight, 6);
-BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcPlanes, 8);
-BMP_CHECK_OFFSET(BITMAPCOREHEADER, bcBitCount, 10);
 
 constexpr int32_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 constexpr int32_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
-// A bitmap header of this size or less is a core header.
-constexpr uint32_t kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
 constexpr int32_t kCorePaletteEntrySize = 3;
 constexpr int32_t kInfoPaletteEntrySize = 4;
 // The three bit-field masks, stored directly behind the first 40 header bytes in every header

@@ -1,8 +1,5 @@
 #include "read/header_reader.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "bmp/bit_fields.h"
 #include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
@@ -26,108 +23,50 @@ bool RowSizesFit(const ReadDepth &stored, int32_t width)
     return BmpFileStride(stored.depth, width) + 4 <= INT32_MAX && HostRowSize(width, stored.hostBits) <= INT32_MAX;
 }
 
-// A core header's fields, spread into the info header's, so the rest of the reader sees one
-// layout. biSize keeps its value: it still places the palette and selects 3-byte entries.
-void ConvertCoreHeader(BITMAPINFOHEADER *header)
+void SetResolution(PlugStruct *instance, const BmpStoredFile &file)
 {
-    BITMAPCOREHEADER core;
-    std::memcpy(&core, header, sizeof core);
-    header->biWidth = core.bcWidth;
-    header->biHeight = core.bcHeight;
-    header->biPlanes = core.bcPlanes;
-    header->biBitCount = core.bcBitCount;
-    header->biCompression = BI_RGB;
-    header->biClrUsed = core.bcBitCount <= kMaxPaletteDepth ? 1u << core.bcBitCount : 0;
-    header->biXPelsPerMeter = 0;
-    header->biYPelsPerMeter = 0;
-}
-
-void SetResolution(PlugStruct *instance, const BITMAPINFOHEADER &header)
-{
-    if (header.biXPelsPerMeter != 0 && header.biYPelsPerMeter != 0) {
-        instance->xDpi = PelsPerMeterToDpi(header.biXPelsPerMeter);
-        instance->yDpi = PelsPerMeterToDpi(header.biYPelsPerMeter);
+    if (file.xPelsPerMeter != 0 && file.yPelsPerMeter != 0) {
+        instance->xDpi = PelsPerMeterToDpi(file.xPelsPerMeter);
+        instance->yDpi = PelsPerMeterToDpi(file.yPelsPerMeter);
     } else {
         instance->xDpi = kDefaultDpi;
         instance->yDpi = kDefaultDpi;
     }
 }
 
-void ReadMasks(PlugStruct *instance, int32_t compression)
+// The masks stored behind the first 40 header bytes, or those the file's depth implies.
+void ReadMasks(PlugStruct *instance, const BmpStoredFile &file)
 {
-    uint32_t masks[3] = {0, 0, 0}; // what a short stream does not deliver reads as 0
-    if (compression == BI_BITFIELDS) {
+    uint32_t masks[3] = {file.masks[0], file.masks[1], file.masks[2]};
+    if (instance->compression == BI_BITFIELDS) {
+        masks[0] = masks[1] = masks[2] = 0; // what a short stream does not deliver reads as 0
         StreamRead(instance->stream, masks, kMaskBytes);
-    } else {
-        const ChannelMasks implied = MasksOf(ImpliedBitFields(instance->fileBpp));
-        masks[0] = implied.red;
-        masks[1] = implied.green;
-        masks[2] = implied.blue;
     }
     AnalyzeMasks(instance->fileBpp, masks, &instance->masks);
-    const BitFields fields = BitFieldsOfFile(instance->fileBpp, compression, MasksIn(instance->masks));
+    const BitFields fields = BitFieldsOfFile(instance->fileBpp, instance->compression, MasksIn(instance->masks));
     if (!ConvertsWithShifts(fields))
         BuildMaskTables(instance->masks, instance->fileBpp / 8, &instance->maskTables);
 }
 
 // An offset at or above 2^31 cannot lie in a file a 32-bit Seek reaches; hosts' streams differ
 // in what a Seek to the negative value it becomes does, so such files are refused before any.
-bool SeekableOffset(int64_t offset)
+bool SeekableOffset(uint64_t offset)
 {
-    return offset >= 0 && offset <= INT32_MAX;
-}
-
-int64_t PaletteOffset(const BITMAPINFOHEADER &header)
-{
-    // The palette follows the header's stated size.
-    return static_cast<int64_t>(kFileHeaderSize) + header.biSize;
-}
-
-bool HasCoreHeader(const BITMAPINFOHEADER &header)
-{
-    return header.biSize <= kCoreHeaderSize;
-}
-
-// The palette entries in use: biClrUsed when the depth's entries can hold it, else all of them.
-int32_t PaletteEntriesInUse(const BITMAPINFOHEADER &header, int32_t depth)
-{
-    const uint32_t entries = 1u << depth;
-    return static_cast<int32_t>(header.biClrUsed >= 1 && header.biClrUsed <= entries ? header.biClrUsed : entries);
-}
-
-// Where the pixel data starts: at bfOffBits, unless that lies inside what the file declares
-// ahead of its pixels (the file header, biSize bytes of header, the masks behind the first 40
-// bytes, the palette entries in use), where no pixel can be; then right after all of that.
-int64_t PixelDataOffset(const BITMAPFILEHEADER &fileHeader, const BITMAPINFOHEADER &header, int32_t depth)
-{
-    int64_t declared = PaletteOffset(header);
-    switch (HeaderTableOf(depth, static_cast<int32_t>(header.biCompression))) {
-    case HeaderTable::Masks:
-        declared = std::max<int64_t>(declared, kPixelDataOffsetBase + kMaskBytes);
-        break;
-    case HeaderTable::Palette: {
-        const int32_t entrySize = HasCoreHeader(header) ? kCorePaletteEntrySize : kInfoPaletteEntrySize;
-        declared += static_cast<int64_t>(PaletteEntriesInUse(header, depth)) * entrySize;
-        break;
-    }
-    case HeaderTable::None:
-        break;
-    }
-    return std::max<int64_t>(fileHeader.bfOffBits, declared);
+    return offset <= INT32_MAX;
 }
 
 // False when the Seek to the palette fails.
-bool ReadPalette(PlugStruct *instance, const BITMAPINFOHEADER &header)
+bool ReadPalette(PlugStruct *instance, const BmpStoredFile &file)
 {
     // ReadHeader has refused header sizes that put the palette beyond the reach of a Seek.
-    const int32_t at = static_cast<int32_t>(PaletteOffset(header));
+    const int32_t at = static_cast<int32_t>(file.paletteOffset);
     if (StreamSeek(instance->stream, at, SeekFromStart) != at)
         return false;
     const uint32_t entries = 1u << instance->fileBpp;
     ImageInfo &info = instance->info;
     info.hasPalette = 1;
-    info.paletteCount = PaletteEntriesInUse(header, instance->fileBpp);
-    if (!HasCoreHeader(header)) {
+    info.paletteCount = static_cast<int32_t>(file.paletteEntries);
+    if (file.headerKind == BmpHeaderInfo) {
         // All 2^depth entries are read whatever biClrUsed says; unused ones carry no meaning.
         StreamRead(instance->stream, info.palette, static_cast<int32_t>(entries) * kInfoPaletteEntrySize);
     } else {
@@ -178,26 +117,25 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     ForgetEarlierFile(instance);
     HostStream *stream = instance->stream;
 
-    // Zero-filled, so what a stream ending inside the headers does not deliver reads as 0.
-    BITMAPFILEHEADER fileHeader{};
-    BITMAPINFOHEADER header{};
+    // The file header and the first 40 bytes of the bitmap header, whatever its kind, zero-filled
+    // so that what a stream ending inside them does not deliver reads as 0. The header's
+    // description of a file (bmpplug.h) tells the kinds apart, converts a core header, and
+    // places the palette and the pixel data.
+    uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
     if (StreamSeek(stream, 0, SeekFromStart) != 0)
         return StreamFailed(instance);
-    StreamRead(stream, &fileHeader, kFileHeaderSize);
-    StreamRead(stream, &header, kInfoHeaderSize);
-    if (HasCoreHeader(header))
-        ConvertCoreHeader(&header);
+    StreamRead(stream, headers, kFileHeaderSize);
+    StreamRead(stream, headers + kFileHeaderSize, kInfoHeaderSize);
+    BmpStoredFile file;
+    BmpDescribeStoredFile(headers, sizeof headers, &file);
 
     // -2^31 has no absolute value; such a height is refused below and not recorded.
-    const bool heightRepresentable = header.biHeight != INT32_MIN;
-    int32_t height = header.biHeight;
-    if (height < 0) {
+    const bool heightRepresentable = file.height <= INT32_MAX;
+    if (file.rowOrder == RowOrderTopDown)
         instance->topDown = 1;
-        height = heightRepresentable ? -height : 0;
-    }
-    instance->headerHeight = height;
-    instance->headerWidth = header.biWidth;
-    instance->fileBpp = header.biBitCount;
+    instance->headerHeight = heightRepresentable ? static_cast<int32_t>(file.height) : 0;
+    instance->headerWidth = file.width;
+    instance->fileBpp = file.bitCount;
     const ReadDepth *stored = ReadDepthOf(instance->fileBpp);
     if (stored == nullptr || !heightRepresentable || !RowSizesFit(*stored, instance->headerWidth))
         return Refuse(instance);
@@ -208,21 +146,20 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     info.colorType = indexed ? ColorIndexed : ColorRgb;
     info.height = instance->headerHeight;
     info.width = instance->headerWidth;
-    SetResolution(instance, header);
-    instance->compression = static_cast<int32_t>(header.biCompression);
+    SetResolution(instance, file);
+    instance->compression = static_cast<int32_t>(file.compression);
 
     // Codes above BI_BITFIELDS (JPEG, PNG, RLE24, alpha bit fields) carry pixel data this
     // reader cannot decode; reading them as plain rows would report garbage as success. The
     // pixel data lies behind the palette, so a reachable pixel offset makes the palette's too.
-    const int64_t pixelData = PixelDataOffset(fileHeader, header, instance->fileBpp);
-    if (header.biCompression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(pixelData))
+    if (file.compression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(file.pixelDataOffset))
         return Refuse(instance);
-    instance->dataOffset = static_cast<int32_t>(pixelData);
+    instance->dataOffset = static_cast<int32_t>(file.pixelDataOffset);
     if (!ReadsCompression(*stored, instance->compression))
         return Refuse(instance);
     if (stored->path == ReadPath::Masked)
-        ReadMasks(instance, instance->compression);
-    else if (indexed && !ReadPalette(instance, header))
+        ReadMasks(instance, file);
+    else if (indexed && !ReadPalette(instance, file))
         return StreamFailed(instance);
     const bool isRle = instance->compression == BI_RLE8 || instance->compression == BI_RLE4;
     info.isCompressed = isRle ? 1 : 0;

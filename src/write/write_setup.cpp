@@ -7,7 +7,6 @@
 #include "host/platform.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
-#include "write/file_choice.h"
 
 namespace {
 
@@ -17,13 +16,13 @@ bool RowBufferFits(uint64_t stride)
     return stride != 0 && 3 * stride <= INT32_MAX;
 }
 
-// A 16-bit file's packing comes from its bit fields. The masks of a 5-5-5 file are implied and
-// not stored, so whatever an earlier call set is kept.
-void SetPacking(PlugStruct *instance, const FileChoice &file)
+// A 16-bit file's packing comes from its masks. The masks of a 5-5-5 file are implied and not
+// stored, so whatever an earlier call set is kept.
+void SetPacking(PlugStruct *instance, const BmpWriteLayout &file)
 {
-    if (file.fileBpp != 16)
+    if (file.depth != 16)
         return;
-    const MaskFields packing = PackingOf(MasksOf(file.fields));
+    const MaskFields packing = PackingOf(ChannelMasks{file.masks[0], file.masks[1], file.masks[2]});
     MaskFields &m = instance->masks;
     if (file.compression == BI_BITFIELDS) {
         m = packing;
@@ -69,20 +68,19 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
 {
     if (MadeForReading(*instance))
         return 0;
-    if (desc->bitsPerPixel != 8 && desc->bitsPerPixel != 24)
-        return Refuse(instance);
-    LayoutRequest request = RequestOf(*desc);
+    // The layout is the interface's own rule (bmpplug.h), so that a host can work it out too;
     // topDown, once set, stays set across further calls.
-    request.topDown = request.topDown || instance->topDown == 1;
-    const FileChoice file = ChooseFile(*desc, request);
+    BmpWriteLayout file;
+    if (!BmpWriteLayoutOf(desc, instance->topDown, &file))
+        return Refuse(instance);
     // Top-down files come from the options; a height of 0 or less describes no rows to write.
-    const uint64_t stride = BmpFileStride(file.fileBpp, desc->width); // 0 for widths of 0 or less
+    const uint64_t stride = BmpFileStride(file.depth, desc->width); // 0 for widths of 0 or less
     if (!RowBufferFits(stride) || desc->height <= 0)
         return Refuse(instance);
 
     instance->compression = file.compression;
-    instance->fileBpp = file.fileBpp;
-    if (request.topDown)
+    instance->fileBpp = file.depth;
+    if (file.topDown)
         instance->topDown = 1;
     SetPacking(instance, file);
     instance->stride = static_cast<int32_t>(stride);

@@ -1,7 +1,7 @@
 // The files the writer makes: for each depth and compression, the path that makes its rows from
-// the host's and where that path makes them. ChooseFile (file_choice.h) picks the file for a
+// the host's and where that path makes them. BmpWriteLayoutOf (bmpplug.h) picks the file for a
 // request; what its header carries follows from depth and compression (HeaderTableOf), and a
-// 16-bit file's masks and packing from its bit fields.
+// 16-bit file's packing from its masks.
 #pragma once
 
 #include <cstdint>

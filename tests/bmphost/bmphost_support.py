@@ -11,7 +11,8 @@ import sys
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+# The suites' shared Python (tests/support), for this module and the test scripts.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from bmp_builder import bitmap_file  # noqa: E402,F401  (the tests call support.bitmap_file)
 
 CONVERT = "/usr/bin/convert"

@@ -1,6 +1,7 @@
 """End-to-end tests of bmphost's pixels and files on Linux: netpbm and 16-bit PNG inputs scaled
 as ImageMagick scales them, full-range channels, damage reported, resolution both ways, the
-smallest layout, limits and memory."""
+smallest layout, limits and memory; the truncation warning held to the table the examples are
+held to."""
 
 import os
 import resource
@@ -15,6 +16,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
+from truncation_table import TRUNCATION_TABLE  # noqa: E402  (tests/support, put on the path by bmphost_support)
 
 SANITIZED = os.environ.get("BMPHOST_SANITIZED", "OFF").upper() in ("ON", "1", "TRUE")
 
@@ -222,6 +224,14 @@ class DamageTest(PixelTest):
                             for row in reversed(range(height)) for x in range(width)]
                 self.assertEqual(pixels, expected)
                 self.assertEqual(self.ok("info", "cut.bmp").stderr.decode(), warning)
+
+    def test_truncated_is_said_as_the_headers_rule_tells(self):
+        for name, data, truncated in TRUNCATION_TABLE:
+            with self.subTest(name):
+                self.write("in.bmp", data)
+                for args in (["decode", "-f", "in.bmp", "out.png"], ["info", "in.bmp"]):
+                    stderr = self.ok(*args).stderr.decode()
+                    self.assertEqual("bmphost: warning: in.bmp: truncated: " in stderr, truncated, stderr)
 
     def test_a_24_bit_file_cut_short_comes_out_black_where_rows_are_missing(self):
         width, height = 3, 4

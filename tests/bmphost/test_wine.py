@@ -20,6 +20,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
 from test_commands import ENCODE_CASES, ERROR_CASES  # noqa: E402
+from truncation_table import TRUNCATION_TABLE  # noqa: E402  (tests/support, put on the path by bmphost_support)
 
 
 def wine_environment():
@@ -94,13 +95,15 @@ class WineTest(unittest.TestCase):
     def assertSameEverywhere(self, commands):
         """Runs each command in both folders and compares results and files byte for byte. A
         command is a list of arguments, or a pair of them: as the Linux shell would expand them,
-        and as given to bmphost.exe."""
+        and as given to bmphost.exe. Returns the Windows runs."""
         wine = ["wine", os.environ["BMPHOST_EXE"]]
+        windows_runs = []
         for command in commands:
             linux_args, windows_args = command if isinstance(command, tuple) else (command, command)
             with self.subTest(" ".join(windows_args)):
                 on_linux = support.run(support.linux_command(), *linux_args, cwd=self.linux)
                 on_windows = support.run(wine, *windows_args, cwd=self.windows, env=wine_environment())
+                windows_runs.append(on_windows)
                 self.assertEqual(on_windows.returncode, on_linux.returncode)
                 self.assertEqual(on_windows.stdout, on_linux.stdout)
                 self.assertEqual(support.without_batch_time(on_windows.stderr.decode()),
@@ -110,6 +113,7 @@ class WineTest(unittest.TestCase):
         self.assertEqual(sorted(windows_files), sorted(linux_files))
         for name, data in linux_files.items():
             self.assertTrue(windows_files[name] == data, "%s differs" % name)
+        return windows_runs
 
     def test_decoding(self):
         self.assertSameEverywhere([
@@ -171,6 +175,19 @@ class WineTest(unittest.TestCase):
             ["encode", "bomb.png", "bomb.bmp"],
             ["encode", "--max-pixels", "300000000", "bomb.png", "bomb.bmp"],
         ])
+
+    def test_truncation_table(self):
+        names = []
+        for name, data, _truncated in TRUNCATION_TABLE:
+            names.append(name + ".bmp")
+            for folder in (self.linux, self.windows):
+                with open(os.path.join(folder, names[-1]), "wb") as f:
+                    f.write(data)
+        decoded, described = self.assertSameEverywhere([["decode", "-j", "1", "-o", "out"] + names,
+                                                        ["info"] + names])
+        for run in (decoded, described):
+            said = {line.split(": ")[2] for line in run.stderr.decode().splitlines() if ": truncated: " in line}
+            self.assertEqual(said, {name + ".bmp" for name, _data, truncated in TRUNCATION_TABLE if truncated})
 
     def test_real_files(self):
         """The smallest outputs, pixel offsets inside the headers, headerless DIBs, alpha, refusals

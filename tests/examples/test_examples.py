@@ -14,8 +14,8 @@ import unittest
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from bmp_builder import bitmap_file  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from truncation_table import TRUNCATION_TABLE  # noqa: E402
 
 LINUX_BIN = os.environ["EXAMPLES_LINUX_BIN"]
 WINDOWS_BIN = os.environ["EXAMPLES_WINDOWS_BIN"]
@@ -42,34 +42,6 @@ LAYOUTS = (
     ("4", 16, (8, 8, 8), None),
     ("rle4", 16, (8, 8, 8), None),
     ("1", 2, (8, 8, 8), None),
-)
-
-
-def bitmap(width, height, bpp, compression, entries, pixel_data, core=False):
-    """A file of a core or a 40-byte info header with a palette of that many grey entries."""
-    greys = [(i * 37 % 256,) * 3 for i in range(entries)]
-    return bitmap_file(width, height, bpp, pixel_data, greys, compression, ppm=(0, 0), header_size=12 if core else 40)
-
-
-INDEXED_8 = bitmap(5, 3, 8, 0, 7, bytes(range(5)) + b"\0\0\0" + bytes((6, 5, 4, 3, 2, 0, 0, 0)) * 2)
-RLE8_ROWS = bytes((4, 1, 0, 0, 2, 2, 2, 3, 0, 0))  # two rows of 4 pixels, each closed by an end of line
-RLE4_ROWS = bytes((6, 0x12, 0, 0, 0, 6, 0x12, 0x34, 0x56, 0, 0, 0))
-
-# Name, file, and whether a host that follows TruncatedRead finds it truncated.
-TRUNCATION_TABLE = (
-    ("indexed8-7-entries", INDEXED_8, False),
-    ("core-1x1", bitmap(1, 1, 24, 0, 0, bytes((10, 20, 30, 0)), core=True), False),
-    ("indexed4-3-entries", bitmap(5, 2, 4, 0, 3, bytes((0x01, 0x20, 0x10, 0, 0x22, 0x11, 0x00, 0))), False),
-    ("rle8", bitmap(4, 2, 8, 1, 4, RLE8_ROWS + b"\0\1"), False),
-    ("rle4", bitmap(6, 2, 4, 2, 7, RLE4_ROWS + b"\0\1"), False),
-    ("rle8-without-end-of-bitmap", bitmap(4, 2, 8, 1, 4, RLE8_ROWS), False),
-    ("indexed8-cut-in-last-row", INDEXED_8[:-3], True),
-    ("rgb24-cut-before-pixels", bitmap(2, 2, 24, 0, 0, b""), True),
-    ("indexed1-without-last-row", bitmap(9, 3, 1, 0, 2, bytes((0xAA, 0x80, 0, 0)) * 2), True),
-    ("rle8-cut-after-first-row", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:4]), True),
-    ("rle4-cut-in-absolute-run", bitmap(6, 2, 4, 2, 7, RLE4_ROWS[:7]), True),
-    # Every pixel is there, but nothing ends the last row: the rule cannot tell this from a cut.
-    ("rle8-last-row-unended", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:8]), True),
 )
 
 

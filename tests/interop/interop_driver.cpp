@@ -8,7 +8,8 @@
 //   interop_driver PLUGIN batch LIST      one "decode IN OUT" or "encode IN OUT" per line
 //
 // Every command prints one result line; a decode's tells whether the Reads during ReadRows showed
-// the file to be truncated (TruncatedRead). The formats of the dump and of the raw image are
+// the file to be truncated (TruncatedRead) and what BmpDescribeStoredFile says of the file's first
+// bytes. The formats of the dump and of the raw image are
 // described in interop_support.py, which produces and parses them.
 #include <algorithm>
 #include <cstdint>
@@ -164,6 +165,27 @@ bool PixelsDeliverable(const ImageInfo &info)
            static_cast<int64_t>(info.width) * info.height <= MaxDumpPixels;
 }
 
+// The header's description of the file from its first bytes (BmpDescribeStoredFile), as
+// result-line fields.
+std::string StoredFileFields(FILE *file)
+{
+    uint8_t bytes[BmpStoredFileBytes];
+    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::rewind(file);
+    BmpStoredFile stored;
+    const int result = BmpDescribeStoredFile(bytes, count, &stored);
+    std::ostringstream fields;
+    fields << " stored=" << result << " storedKind=" << stored.headerKind << " storedHeaderSize=" << stored.headerSize
+           << " storedWidth=" << stored.width << " storedHeight=" << stored.height
+           << " storedRowOrder=" << stored.rowOrder << " storedBitCount=" << stored.bitCount
+           << " storedCompression=" << stored.compression << " storedPaletteEntries=" << stored.paletteEntries
+           << " storedMasksStored=" << stored.masksStored;
+    for (int i = 0; i < 4; ++i)
+        fields << " storedMask" << i << "=" << stored.masks[i];
+    fields << " storedPixelOffset=" << stored.pixelOffset << " storedPixelDataOffset=" << stored.pixelDataOffset;
+    return fields.str();
+}
+
 // Dump: "BPD1", then int32 created, readHeader, status, width, height, colorType, bitsPerPixel,
 // hasPalette, paletteCount, isCompressed, rowOrder, rowSize, xDpi, yDpi; the 1024 palette bytes;
 // then, when the header was read, the RGB pixels and, for indexed rows, the indices.
@@ -172,6 +194,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     FILE *file = std::fopen(inPath.c_str(), "rb");
     if (file == nullptr)
         return "error cannot open input";
+    const std::string stored = StoredFileFields(file);
     FileStream stream = OpenStream(file);
     PlugStruct *instance = plugin.getPlugStruct(&stream.host, 0, 0);
 
@@ -212,7 +235,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
         return "error cannot write dump";
     std::ostringstream result;
     result << "ok created=" << (instance != nullptr) << " readHeader=" << readHeader << " status=" << status
-           << " truncated=" << stream.truncated;
+           << " truncated=" << stream.truncated << stored;
     return result.str();
 }
 

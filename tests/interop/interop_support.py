@@ -3,8 +3,9 @@ ImageMagick) as black-box decoders, hand-made files (through the shared bitmap b
 tests/support/bmp_builder.py), and seeded images.
 
 The driver (interop_driver.cpp) is found through INTEROP_DRIVER, the plug-in through
-INTEROP_PLUGIN and ImageMagick's convert through INTEROP_CONVERT; the Windows builds of the
-driver and the plug-in, run under Wine, in INTEROP_WINDOWS_BIN. CTest sets them all.
+INTEROP_PLUGIN, bmphost through INTEROP_BMPHOST and ImageMagick's convert through
+INTEROP_CONVERT; the Windows builds of the driver and the plug-in, run under Wine, in
+INTEROP_WINDOWS_BIN. CTest sets them all.
 
 Dump written by `decode` (little-endian): b"BPD1"; int32 created, readHeader, status, width,
 height, colorType, bitsPerPixel, hasPalette, paletteCount, isCompressed, rowOrder, rowSize, xDpi,
@@ -15,6 +16,7 @@ Raw image read by `encode`: b"BPE1"; int32 bitsPerPixel, hasPalette, paletteCoun
 height, hasOptions, tag, depth, compress, topDown, layout, pitch (0: the bytes WriteRows reads),
 rowsPerCall; 1024 palette bytes; then the rows, width * bitsPerPixel / 8 bytes each, in the order they are handed over.
 """
+import json
 import os
 import random
 import struct
@@ -25,10 +27,11 @@ from collections import namedtuple
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from bmp_builder import bitmap_file, palette_bytes  # noqa: E402,F401  (palette_bytes: the driver's raw images use it too)
 
 DRIVER = os.environ.get("INTEROP_DRIVER", "")
+BMPHOST = os.environ.get("INTEROP_BMPHOST", "")
 PLUGIN = os.environ.get("INTEROP_PLUGIN", "")
 WINDOWS_BIN = os.environ.get("INTEROP_WINDOWS_BIN", "")
 CONVERT = os.environ.get("INTEROP_CONVERT", "/usr/bin/convert")
@@ -53,7 +56,8 @@ def sizes_for(case_index):
 
 def check_environment():
     missing = [name for name, path in (("INTEROP_DRIVER", DRIVER), ("INTEROP_PLUGIN", PLUGIN),
-                                       ("INTEROP_CONVERT", CONVERT)) if not os.path.isfile(path)]
+                                       ("INTEROP_CONVERT", CONVERT), ("INTEROP_BMPHOST", BMPHOST))
+               if not os.path.isfile(path)]
     if missing:
         raise RuntimeError("interop tests need " + ", ".join(missing) + " (run them through ctest)")
 
@@ -97,6 +101,16 @@ def run_driver(commands, workdir, host=LINUX_HOST):
         raise AssertionError("driver answered %d of %d commands: %s"
                              % (len(lines), len(commands), done.stderr[-4000:]))
     return lines
+
+
+def bmphost_info(paths, workdir):
+    """bmphost's `info --json` of each file, by path."""
+    done = subprocess.run([BMPHOST, "info", "--json"] + list(paths), cwd=workdir, capture_output=True, text=True)
+    described = [json.loads(line) for line in done.stdout.splitlines()]
+    if len(described) != len(paths):
+        raise AssertionError("bmphost info described %d of %d files: %s"
+                             % (len(described), len(paths), done.stderr[-4000:]))
+    return {entry["file"]: entry for entry in described}
 
 
 def parse_result_line(line):
@@ -144,26 +158,31 @@ def write_raw(path, bits_per_pixel, has_palette, palette_count, palette, width, 
 
 
 BmpHeader = namedtuple("BmpHeader", "file_size off_bits header_size width height planes bpp "
-                                    "compression size_image x_ppm y_ppm clr_used masks")
+                                    "compression size_image x_ppm y_ppm clr_used masks alpha_mask")
 
 
 def read_bmp_header(data):
+    """The header's fields, read here on their own (the tests check the plug-in's header helper
+    against them); the alpha mask is that of a header of 56 bytes or more, else 0."""
     file_size, off_bits = struct.unpack_from("<I4xI", data, 2)
     header_size = struct.unpack_from("<I", data, 14)[0]
     if header_size == 12:
         width, height, planes, bpp = struct.unpack_from("<HHHH", data, 18)
-        return BmpHeader(file_size, off_bits, 12, width, height, planes, bpp, 0, 0, 0, 0, 0, None)
+        return BmpHeader(file_size, off_bits, 12, width, height, planes, bpp, 0, 0, 0, 0, 0, None, 0)
     (width, height, planes, bpp, compression, size_image, x_ppm, y_ppm,
      clr_used) = struct.unpack_from("<iiHHIIiiI", data, 18)
     masks = None
+    alpha_mask = 0
     if compression == 3:
         masks = struct.unpack_from("<III", data, 54)
+        if header_size >= 56:
+            alpha_mask = struct.unpack_from("<I", data, 66)[0]
     elif bpp == 16:
         masks = (0x7C00, 0x03E0, 0x001F)
     elif bpp == 32:
         masks = (0xFF0000, 0xFF00, 0xFF)
     return BmpHeader(file_size, off_bits, header_size, width, height, planes, bpp, compression,
-                     size_image, x_ppm, y_ppm, clr_used, masks)
+                     size_image, x_ppm, y_ppm, clr_used, masks, alpha_mask)
 
 
 def encode_rle4_row(pixels, odd_literals):

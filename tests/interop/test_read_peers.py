@@ -1,6 +1,8 @@
 """Files written by ImageMagick and Pillow, and hand-made RLE4 files (neither peer writes RLE4),
 read through the plug-in and compared pixel for pixel with the peers' own decodes. None of them
-meets the truncation rule, and the Windows build, under Wine, reads each the same.
+meets the truncation rule, and the Windows build, under Wine, reads each the same. The header's
+description of each file from its first bytes agrees with the header read here and with what
+bmphost's info says.
 
 Masked channels of fewer than 8 bits are compared after reducing both sides to the channel's bits,
 since the plug-in scales a channel of n bits by a left shift (5 bits: c * 8) and the peers
@@ -125,6 +127,7 @@ class ReadPeerFiles(unittest.TestCase):
             windows = [("decode", path, path + ".windows.dump") for path in paths]
             cls.windows_lines = dict(zip(paths, s.run_driver(windows, cls.dir, cls.windows)))
         cls.magick = s.imagemagick_rgb(paths, cls.dir)
+        cls.bmphost = s.bmphost_info(paths, cls.dir)
 
     @classmethod
     def source_path(cls, kind, width, height):
@@ -205,6 +208,7 @@ class ReadPeerFiles(unittest.TestCase):
             with open(path + ".dump", "rb") as linux_dump, open(path + ".windows.dump", "rb") as windows_dump:
                 self.assertTrue(linux_dump.read() == windows_dump.read(), "the Windows build reads it otherwise")
         self.check_summary(dump, header)
+        self.check_stored_file(path, result, header)
         bits = self.channel_bits(header)
         ours = s.reduce_rgb(dump.rgb, bits)
         misreads = s.known_misreads(self.quirks, data, header)
@@ -239,6 +243,35 @@ class ReadPeerFiles(unittest.TestCase):
             expected["paletteCount"] = expected_palette_count(header)
             actual["paletteCount"] = dump.palette_count
         self.assertEqual(actual, expected)
+
+    def check_stored_file(self, path, result, header):
+        """BmpDescribeStoredFile (the driver's stored* fields), against the header and bmphost."""
+        stored = {key[len("stored"):]: value for key, value in result.items() if key.startswith("stored")}
+        masks = list(header.masks or (0, 0, 0)) + [header.alpha_mask]
+        palette_entries = expected_palette_count(header) if header.bpp <= 8 else 0
+        top_down = header.height < 0
+        self.assertEqual(stored, {
+            "": 1, "Kind": 1 if header.header_size == 12 else 2, "HeaderSize": header.header_size,
+            "Width": header.width, "Height": abs(header.height),
+            "RowOrder": s.ROW_ORDER_TOP_DOWN if top_down else s.ROW_ORDER_BOTTOM_UP, "BitCount": header.bpp,
+            "Compression": header.compression, "PaletteEntries": palette_entries,
+            "MasksStored": 1 if header.compression == 3 else 0,
+            "Mask0": masks[0], "Mask1": masks[1], "Mask2": masks[2], "Mask3": masks[3],
+            # Peers place their pixel data behind what the headers declare.
+            "PixelOffset": header.off_bits, "PixelDataOffset": header.off_bits})
+        info = self.bmphost[path]
+        shown = {"width": info["width"], "height": info["height"], "storedDepth": info["storedDepth"],
+                 "compression": info["compression"], "headerSize": info["headerSize"],
+                 "rowOrder": info["rowOrder"], "paletteEntries": info["paletteEntries"] or 0,
+                 "masks": info.get("masks"), "alphaMask": info.get("alphaMask", 0),
+                 "pixelOffset": info["pixelOffset"]}
+        self.assertEqual(shown, {
+            "width": stored["Width"], "height": stored["Height"], "storedDepth": stored["BitCount"],
+            "compression": stored["Compression"], "headerSize": stored["HeaderSize"],
+            "rowOrder": "top-down" if stored["RowOrder"] == s.ROW_ORDER_TOP_DOWN else "bottom-up",
+            "paletteEntries": stored["PaletteEntries"],
+            "masks": [stored["Mask0"], stored["Mask1"], stored["Mask2"]] if stored["MasksStored"] else None,
+            "alphaMask": stored["Mask3"], "pixelOffset": stored["PixelOffset"]})
 
     @staticmethod
     def channel_bits(header):

@@ -95,7 +95,7 @@ constexpr WriteLayout kWriteLayouts[] = {
     {"32-bit", 24, 0, {WriteOptionsTag, 32, 0, 1, 0}, 32, BI_RGB},
 };
 
-// What each file layout reads of a host row, for widths where no two depths share a stride.
+// What each file layout reads of a host row (RLE4 and RLE8 no more than 4- and 8-bit rows).
 uint32_t BytesReadPerRow(const WriteLayout &layout, int32_t width)
 {
     const uint32_t stride = static_cast<uint32_t>(RowStride(layout.fileBits, width));
@@ -109,8 +109,9 @@ uint32_t BytesReadPerRow(const WriteLayout &layout, int32_t width)
 }
 
 // WriteRows stays inside a strip of exactly the helper's size, the pitch being the helper's
-// row figure, and that figure is the file layout's own once the width tells depths apart. With
-// the pitch negated the rows go down in memory from the strip's last one, in the same strip.
+// row figure, and that figure is the file layout's own at every width, also where depths share
+// a stride. With the pitch negated the rows go down in memory from the strip's last one, in the
+// same strip.
 TEST_F(BufferHelpersTest, WriteStripHoldsEveryByteWriteRowsReads)
 {
     constexpr int32_t kRows = 3;
@@ -129,8 +130,7 @@ TEST_F(BufferHelpersTest, WriteStripHoldsEveryByteWriteRowsReads)
                 ASSERT_EQ(GetLe32(session.stream.data, kBiCompression), layout.compression);
                 const int32_t rowBytes = static_cast<int32_t>(WriteRowBytes(&desc, &params));
                 ASSERT_GT(rowBytes, 0);
-                if (width > 8)
-                    EXPECT_EQ(static_cast<uint32_t>(rowBytes), BytesReadPerRow(layout, width));
+                EXPECT_EQ(static_cast<uint32_t>(rowBytes), BytesReadPerRow(layout, width));
                 GuardedArea strip(WriteStripBytes(&desc, &params, direction * rowBytes, kRows), 0);
                 EXPECT_EQ(strip.bytes, static_cast<size_t>(kRows) * static_cast<size_t>(rowBytes));
                 const uint8_t *first = strip.area.get() + (direction < 0 ? (kRows - 1) * rowBytes : 0);

@@ -86,8 +86,7 @@ std::optional<std::pair<int64_t, int64_t>> SizeOf(const FileFacts &facts)
         return std::make_pair<int64_t, int64_t>(facts.info.width, facts.info.height);
     if (!facts.stored || !facts.stored->complete)
         return std::nullopt;
-    const int64_t height = facts.stored->height;
-    return std::make_pair<int64_t, int64_t>(facts.stored->width, height < 0 ? -height : height);
+    return std::make_pair<int64_t, int64_t>(facts.stored->file.width, facts.stored->file.height);
 }
 
 const char *DeliveredPixelsText(const ImageInfo &info)
@@ -123,10 +122,10 @@ void AddField(std::string &block, const char *label, const std::string &value)
     block.append(field).append(value).append("\n");
 }
 
-std::string MasksText(const StoredHeader &header)
+std::string MasksText(const BmpStoredFile &file)
 {
-    std::string text = ", masks " + Hex(header.masks[0]) + " " + Hex(header.masks[1]) + " " + Hex(header.masks[2]);
-    return header.alphaMask ? text + ", alpha " + Hex(header.masks[3]) : text;
+    std::string text = ", masks " + Hex(file.masks[0]) + " " + Hex(file.masks[1]) + " " + Hex(file.masks[2]);
+    return file.masks[3] != 0 ? text + ", alpha " + Hex(file.masks[3]) : text;
 }
 
 // Depth, compression and header kind as the file's own bytes state them.
@@ -136,9 +135,10 @@ void AddStoredFields(std::string &block, const StoredHeader &header)
         AddField(block, "header:", "incomplete");
         return;
     }
+    const BmpStoredFile &file = header.file;
     AddField(block, "stored depth:",
-             std::to_string(header.bitCount) + (header.bitCount == 1 ? " bit" : " bits") + " per pixel");
-    AddField(block, "compression:", CompressionText(header.compression) + (HasMasks(header) ? MasksText(header) : ""));
+             std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
+    AddField(block, "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(file) : ""));
     AddField(block, "header:", HeaderKindText(header));
 }
 
@@ -175,7 +175,7 @@ void PrintBlock(const FileFacts &facts, bool &blockPrinted)
         AddField(block, "palette:", PaletteText(facts.info));
         AddField(block, "rows:", std::string(DeliveredPixelsText(facts.info)) + ", " + RowOrderText(facts.params));
         AddField(block, "stored row:", StoredRowText(*facts.stored));
-        AddField(block, "pixel data:", "at offset " + std::to_string(facts.stored->pixelOffset));
+        AddField(block, "pixel data:", "at offset " + std::to_string(facts.stored->file.pixelOffset));
         AddField(block, "resolution:", std::to_string(facts.xDpi) + " x " + std::to_string(facts.yDpi) + " dpi");
     }
     PrintOutput(block);
@@ -189,13 +189,14 @@ void AddJsonStoredFields(const StoredHeader &header, JsonObject &json)
         json.Add("header", "incomplete");
         return;
     }
-    json.Add("storedDepth", header.bitCount);
-    json.Add("compression", header.compression).Add("compressionName", CompressionText(header.compression));
-    if (HasMasks(header))
-        json.Add("masks", std::vector<uint32_t>(std::begin(header.masks), std::begin(header.masks) + 3));
-    if (header.alphaMask)
-        json.Add("alphaMask", header.masks[3]);
-    json.Add("header", HeaderKindText(header)).Add("headerSize", header.headerSize);
+    const BmpStoredFile &file = header.file;
+    json.Add("storedDepth", file.bitCount);
+    json.Add("compression", file.compression).Add("compressionName", CompressionText(file.compression));
+    if (file.masksStored)
+        json.Add("masks", std::vector<uint32_t>(std::begin(file.masks), std::begin(file.masks) + 3));
+    if (file.masks[3] != 0)
+        json.Add("alphaMask", file.masks[3]);
+    json.Add("header", HeaderKindText(header)).Add("headerSize", file.headerSize);
     json.AddFlag("headerlessDib", header.headerless);
 }
 
@@ -221,7 +222,7 @@ void PrintJson(const FileFacts &facts)
             json.AddNull("storedRowBytes");
         else
             json.Add("storedRowBytes", static_cast<int64_t>(StoredRowBytes(*facts.stored)));
-        json.Add("pixelOffset", facts.stored->pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
+        json.Add("pixelOffset", facts.stored->file.pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
     }
     PrintOutput(json.Text() + "\n");
 }

@@ -1,18 +1,8 @@
 #include "plugin/bitmap_header.h"
 
-#include "bmpplug.h"
+#include <algorithm>
 
 namespace {
-
-uint16_t U16At(const uint8_t *bytes, size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t U32At(const uint8_t *bytes, size_t offset)
-{
-    return static_cast<uint32_t>(U16At(bytes, offset)) | static_cast<uint32_t>(U16At(bytes, offset + 2)) << 16;
-}
 
 bool IsKnownHeaderSize(uint32_t size)
 {
@@ -30,56 +20,56 @@ bool IsKnownBitCount(uint16_t bits)
     return false;
 }
 
-// The bitmap header at `at`, `count` bytes of the file read from offset 0.
-void TakeHeader(const uint8_t *bytes, size_t count, size_t at, StoredHeader &header)
+// A headerless DIB holds its pixels right after its headers, masks and palette, and after the
+// colour table a file of more than 8 bits a pixel may carry (which the plug-in does not read).
+uint32_t DibPixelStart(const BmpStoredFile &file)
 {
-    header.headerSize = U32At(bytes, at);
-    if (header.headerSize <= kCoreHeaderSize) {
-        header.complete = count >= at + kCoreHeaderSize;
-        header.width = U16At(bytes, at + 4);
-        header.height = U16At(bytes, at + 6);
-        header.planes = U16At(bytes, at + 8);
-        header.bitCount = U16At(bytes, at + 10);
-        return;
-    }
-    header.complete = count >= at + kInfoHeaderSize;
-    header.width = static_cast<int32_t>(U32At(bytes, at + 4));
-    header.height = static_cast<int32_t>(U32At(bytes, at + 8));
-    header.planes = U16At(bytes, at + 12);
-    header.bitCount = U16At(bytes, at + 14);
-    header.compression = U32At(bytes, at + 16);
-    header.coloursUsed = U32At(bytes, at + 32);
-    for (int channel = 0; channel < 4; ++channel)
-        header.masks[channel] = U32At(bytes, at + kInfoHeaderSize + 4 * channel);
-    // The alpha mask is part of the header from 56 bytes on, or follows the three others.
-    const bool bitFields = header.compression == kBiBitfields || header.compression == kBiAlphaBitfields;
-    const bool alphaStored = header.headerSize >= 56 || header.compression == kBiAlphaBitfields;
-    if (!bitFields)
-        header.masks[0] = header.masks[1] = header.masks[2] = 0;
-    if (!bitFields || !alphaStored)
-        header.masks[3] = 0;
-    header.alphaMask = header.masks[3] != 0;
+    const uint64_t colourTable = file.bitCount > 8 ? uint64_t{file.colorsUsed} * 4 : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(file.headersEnd + colourTable, UINT32_MAX));
 }
 
 // A headerless DIB: a known header size, one plane, a bit count the format knows, and room in
 // the file for what the header declares.
 bool PassesDibChecks(const StoredHeader &header)
 {
-    return header.complete && IsKnownHeaderSize(header.headerSize) && header.planes == 1 &&
-           IsKnownBitCount(header.bitCount) &&
-           (header.fileBytes < 0 || DeclaredPixelStart(header) - kFileHeaderSize <= header.fileBytes);
+    const BmpStoredFile &file = header.file;
+    return header.complete && IsKnownHeaderSize(file.headerSize) && file.planes == 1 &&
+           IsKnownBitCount(file.bitCount) &&
+           (header.fileBytes < 0 || DibPixelStart(file) - int64_t{kFileHeaderSize} <= header.fileBytes);
 }
 
-uint64_t PaletteEntries(const StoredHeader &header)
+// `dib` described behind `fileHeader`: the file as the plug-in is served it.
+bool DescribeFramed(const std::array<uint8_t, kFileHeaderSize> &fileHeader, const uint8_t *dib, size_t count,
+                    BmpStoredFile &file)
 {
-    const uint64_t most = header.bitCount <= 8 ? uint64_t{1} << header.bitCount : 0;
-    if (header.headerSize <= kCoreHeaderSize)
-        return most;
-    if (header.bitCount <= 8)
-        return header.coloursUsed == 0 || header.coloursUsed > most ? most : header.coloursUsed;
-    return header.coloursUsed;
+    std::array<uint8_t, BmpStoredFileBytes> framed = {};
+    std::copy(fileHeader.begin(), fileHeader.end(), framed.begin());
+    const size_t taken = std::min<size_t>(count, framed.size() - kFileHeaderSize);
+    std::copy(dib, dib + taken, framed.begin() + kFileHeaderSize);
+    return BmpDescribeStoredFile(framed.data(), kFileHeaderSize + taken, &file) == BmpStoredWhole;
 }
+
 } // namespace
+
+StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes)
+{
+    StoredHeader header;
+    header.fileBytes = fileBytes;
+    const int described = BmpDescribeStoredFile(bytes, count, &header.file);
+    if (described != BmpStoredNotBitmap) {
+        header.bitmap = true;
+        header.complete = described == BmpStoredWhole;
+        return header;
+    }
+    StoredHeader dib = header;
+    dib.complete = DescribeFramed(FileHeaderFor(dib), bytes, count, dib.file);
+    if (!PassesDibChecks(dib))
+        return header;
+    dib.bitmap = dib.headerless = true;
+    dib.file.pixelOffset = DibPixelStart(dib.file);
+    DescribeFramed(FileHeaderFor(dib), bytes, count, dib.file);
+    return dib;
+}
 
 StoredHeader ReadStoredHeader(InputFile &input)
 {
@@ -88,40 +78,6 @@ StoredHeader ReadStoredHeader(InputFile &input)
     const size_t count = input.Read(bytes, sizeof bytes);
     input.Seek(0);
     return StoredHeaderOf(bytes, count, input.Size());
-}
-
-StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes)
-{
-    StoredHeader header;
-    header.fileBytes = fileBytes;
-    if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-        header.bitmap = true;
-        header.pixelOffset = U32At(bytes, 10);
-        if (count >= kFileHeaderSize + 4)
-            TakeHeader(bytes, count, kFileHeaderSize, header);
-        return header;
-    }
-    if (count < 4)
-        return header;
-    StoredHeader dib = header;
-    TakeHeader(bytes, count, 0, dib);
-    if (!PassesDibChecks(dib))
-        return header;
-    dib.bitmap = dib.headerless = true;
-    dib.pixelOffset = static_cast<uint32_t>(DeclaredPixelStart(dib));
-    return dib;
-}
-
-int64_t DeclaredPixelStart(const StoredHeader &header)
-{
-    const bool core = header.headerSize <= kCoreHeaderSize;
-    int64_t masks = 0;
-    if (header.headerSize == kInfoHeaderSize && header.compression == kBiBitfields)
-        masks = 12;
-    if (header.headerSize == kInfoHeaderSize && header.compression == kBiAlphaBitfields)
-        masks = 16;
-    const int64_t palette = static_cast<int64_t>(PaletteEntries(header)) * (core ? 3 : 4);
-    return kFileHeaderSize + static_cast<int64_t>(header.headerSize) + masks + palette;
 }
 
 std::array<uint8_t, kFileHeaderSize> FileHeaderFor(const StoredHeader &header)
@@ -133,58 +89,54 @@ std::array<uint8_t, kFileHeaderSize> FileHeaderFor(const StoredHeader &header)
             bytes[offset + i] = static_cast<uint8_t>(field >> (8 * i));
     };
     put32(2, static_cast<uint64_t>(header.fileBytes < 0 ? 0 : header.fileBytes) + kFileHeaderSize);
-    put32(10, header.pixelOffset);
+    put32(10, header.file.pixelOffset);
     return bytes;
 }
 
 uint64_t StoredRowBytes(const StoredHeader &header)
 {
-    return BmpFileStride(header.bitCount, header.width);
+    return BmpFileStride(header.file.bitCount, header.file.width);
 }
 
 bool IsRunLength(const StoredHeader &header)
 {
-    return header.headerSize > kCoreHeaderSize && (header.compression == kBiRle8 || header.compression == kBiRle4);
-}
-
-bool HasMasks(const StoredHeader &header)
-{
-    return header.masks[0] != 0 || header.masks[1] != 0 || header.masks[2] != 0;
+    return header.file.compression == kBiRle8 || header.file.compression == kBiRle4;
 }
 
 std::string RefusalReason(const StoredHeader &header)
 {
     if (!header.complete)
         return "the header is cut short";
-    const std::string bits = std::to_string(header.bitCount) + "-bit pixels";
-    if (header.compression == 4)
+    const BmpStoredFile &file = header.file;
+    const std::string bits = std::to_string(file.bitCount) + "-bit pixels";
+    if (file.compression == 4)
         return "JPEG data inside (compression 4)";
-    if (header.compression == 5)
+    if (file.compression == 5)
         return "PNG data inside (compression 5)";
-    if (header.compression > kBiBitfields)
-        return "compression " + std::to_string(header.compression);
-    if (header.bitCount == 2 || header.bitCount == 48 || header.bitCount == 64)
+    if (file.compression > kBiBitfields)
+        return "compression " + std::to_string(file.compression);
+    if (file.bitCount == 2 || file.bitCount == 48 || file.bitCount == 64)
         return bits;
-    if (!IsKnownBitCount(header.bitCount) || header.bitCount == 0)
-        return "a bit count of " + std::to_string(header.bitCount);
-    if (IsRunLength(header) && (header.bitCount == 16 || header.bitCount == 32))
+    if (!IsKnownBitCount(file.bitCount) || file.bitCount == 0)
+        return "a bit count of " + std::to_string(file.bitCount);
+    if (IsRunLength(header) && (file.bitCount == 16 || file.bitCount == 32))
         return "run-length encoding on " + bits;
-    if (header.width <= 0)
-        return "a width of " + std::to_string(header.width);
-    if (header.height == INT32_MIN)
-        return "a height of " + std::to_string(header.height);
-    if (BmpFileStride(32, header.width) > INT32_MAX)
-        return "a width of " + std::to_string(header.width) + ", too wide for 32-bit row sizes";
-    if (header.pixelOffset > INT32_MAX)
-        return "pixel data at offset " + std::to_string(header.pixelOffset) + ", beyond 2 GB";
+    if (file.width <= 0)
+        return "a width of " + std::to_string(file.width);
+    if (file.height > INT32_MAX)
+        return "a height of -" + std::to_string(file.height);
+    if (BmpFileStride(32, file.width) > INT32_MAX)
+        return "a width of " + std::to_string(file.width) + ", too wide for 32-bit row sizes";
+    if (file.pixelDataOffset > INT32_MAX)
+        return "pixel data at offset " + std::to_string(file.pixelDataOffset) + ", beyond 2 GB";
     return {};
 }
 
 std::string HeaderKindText(const StoredHeader &header)
 {
-    std::string bytes = std::to_string(header.headerSize) + " bytes";
+    std::string bytes = std::to_string(header.file.headerSize) + " bytes";
     std::string kind;
-    switch (header.headerSize) {
+    switch (header.file.headerSize) {
     case 12:
         kind = "core header, " + bytes;
         break;

@@ -25,14 +25,13 @@ int32_t BMP_STDCALL TakeResolution(int32_t id, int32_t size, const int32_t *valu
     return 1;
 }
 
-// Bits per channel, red, green, blue: from the masks of a bit-field file, 5 for the 16-bit
-// default; 8 stands for every channel the plug-in hands on unchanged.
+// Bits per channel, red, green, blue, from the masks of a 16- or 32-bit file (stored or
+// implied); 8 stands for every channel the plug-in hands on unchanged.
 std::array<int, 3> ChannelBits(const StoredHeader &header)
 {
-    if (header.bitCount == 16 && header.compression == kBiRgb)
-        return {5, 5, 5};
-    if ((header.bitCount == 16 || header.bitCount == 32) && HasMasks(header))
-        return {std::popcount(header.masks[0]), std::popcount(header.masks[1]), std::popcount(header.masks[2])};
+    const BmpStoredFile &file = header.file;
+    if (file.bitCount == 16 || file.bitCount == 32)
+        return {std::popcount(file.masks[0]), std::popcount(file.masks[1]), std::popcount(file.masks[2])};
     return {8, 8, 8};
 }
 
@@ -95,11 +94,10 @@ std::string HexText(uint32_t value)
     return text;
 }
 
-// Where the file's pixel data begins in the file itself, as the header places it.
+// Where the plug-in takes the pixel data from in the file itself.
 int64_t PixelStartInFile(const StoredHeader &header)
 {
-    const int64_t start = std::max<int64_t>(header.pixelOffset, DeclaredPixelStart(header));
-    return start - (header.headerless ? int64_t{kFileHeaderSize} : 0);
+    return static_cast<int64_t>(header.file.pixelDataOffset) - (header.headerless ? int64_t{kFileHeaderSize} : 0);
 }
 
 } // namespace
@@ -209,11 +207,11 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
     layout.stride = StoredRowBytes(header_);
     layout.rows = height;
     layout.width = static_cast<uint32_t>(info_.width);
-    layout.bytesPerPixel = header_.bitCount / 8u;
-    layout.alphaMask = (header_.bitCount == 16 || header_.bitCount == 32) ? header_.masks[3] : 0;
+    layout.bytesPerPixel = header_.file.bitCount / 8u;
+    layout.alphaMask = (header_.file.bitCount == 16 || header_.file.bitCount == 32) ? header_.file.masks[3] : 0;
     if (layout.start < 0 || layout.stride == 0)
         throw Failure(path_, "cannot find the pixel data in the file");
-    StoredRows rows(file_, layout);
+    StoredRows rows(file_, info_, layout);
     PixelDataServed served(stream_, rows);
 
     const uint32_t pitch = ReadRowPitch(&info_);
@@ -226,7 +224,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
         for (uint32_t i = 0; i < count && wanted; ++i, ++y)
             wanted = deliver(static_cast<int32_t>(y), band.data() + static_cast<size_t>(i) * pitch);
     }
-    damage_.missingRows = rows.ShortRows();
+    damage_.missingRows = rows.MissingRows();
     damage_.translucent = rows.Translucent();
 }
 
@@ -234,7 +232,7 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
 // rows are held until the top one has arrived.
 void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
 {
-    RunLengthData data(file_);
+    RunLengthData data(file_, info_);
     PixelDataServed served(stream_, data);
     const uint32_t height = static_cast<uint32_t>(info_.height);
     const bool bottomUp = params_.rowOrder != RowOrderTopDown;
@@ -244,7 +242,7 @@ void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
     bool wanted = true;
     for (uint32_t fileRow = 0; fileRow < height && wanted; ++fileRow) {
         ReadRowsInto(row.data(), 1, static_cast<uint32_t>(row.size()));
-        if (data.RanDry() && damage_.missingRows == 0)
+        if (data.Truncated() && damage_.missingRows == 0)
             damage_.missingRows = height - fileRow;
         if (bottomUp)
             std::memcpy(held.data() + (height - 1 - fileRow) * width, row.data(), width);
@@ -258,13 +256,11 @@ void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
 std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
 {
     std::vector<std::string> warnings;
-    const int64_t declaredStart = DeclaredPixelStart(header_);
-    if (!header_.headerless && header_.complete && header_.pixelOffset < declaredStart) {
-        const bool palette = declaredStart > kFileHeaderSize + header_.headerSize + 16;
-        warnings.push_back("pixel data offset " + std::to_string(header_.pixelOffset) + " lies inside the file's " +
-                           (palette ? "headers and palette" : "headers") + ", which end at offset " +
-                           std::to_string(declaredStart));
-    }
+    const BmpStoredFile &file = header_.file;
+    if (!header_.headerless && header_.complete && file.pixelOffset < file.headersEnd)
+        warnings.push_back("pixel data offset " + std::to_string(file.pixelOffset) + " lies inside the file's " +
+                           (file.paletteEntries != 0 ? "headers and palette" : "headers") + ", which end at offset " +
+                           std::to_string(file.headersEnd));
     if (!rowsRead_)
         return warnings;
     const bool indices = Kind() != PixelKind::Rgb;
@@ -277,7 +273,7 @@ std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
             (damage_.pixelsBeyondPalette == 1 ? " pixel has a palette index" : " pixels have palette indices") +
             " beyond the " + std::to_string(info_.paletteCount) + " palette entries and come out black");
     if (droppingAlpha && damage_.translucent)
-        warnings.push_back("alpha (mask " + HexText(header_.masks[3]) +
+        warnings.push_back("alpha (mask " + HexText(file.masks[3]) +
                            ") is not fully opaque and is dropped; the pixels come out opaque");
     return warnings;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pictures/colour_census.h"
+#include "plugin/bitmap_header.h"
 #include "plugin/codec.h"
 #include "plugin/file_stream.h"
 #include "system/failure.h"
@@ -191,15 +192,20 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
     }
 }
 
-// The header of the file just written, read back.
-StoredHeader WrittenHeader(FILE *file, const std::string &path)
+// The layout the plug-in makes of the description, by the interface's own rule.
+BitmapLayout LayoutOf(const WriteDesc &desc)
 {
-    uint8_t bytes[kStoredHeaderBytes] = {};
-    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        throw Failure(path, SystemErrorText());
-    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
-    std::clearerr(file);
-    return StoredHeaderOf(bytes, count, -1);
+    BmpWriteLayout file;
+    BmpWriteLayoutOf(&desc, 0, &file); // a new instance: nothing earlier made it top-down
+    BitmapLayout layout;
+    layout.depth = file.depth;
+    layout.runLength = file.compression == kBiRle8 || file.compression == kBiRle4;
+    layout.topDown = file.topDown != 0;
+    if (layout.depth == 16)
+        layout.pixel16 = file.layout16 == Layout565   ? Pixel16::Rgb565
+                         : file.layout16 == Layout444 ? Pixel16::Rgb444
+                                                      : Pixel16::Rgb555;
+    return layout;
 }
 
 } // namespace
@@ -228,7 +234,7 @@ WriteOutcome WriteBitmapFile(const PluginLibrary &library, const Image &image, c
     WriteOutcome outcome;
     outcome.rows = rows.kind;
     outcome.colours = rows.kind == PixelKind::Indexed ? rows.paletteCount : 0;
-    outcome.written = LayoutOf(WrittenHeader(file, path));
+    outcome.written = LayoutOf(desc);
     return outcome;
 }
 
@@ -266,28 +272,6 @@ void CheckBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::
     if (stride * 8 > INT32_MAX || stride * static_cast<uint64_t>(height) + headers > UINT32_MAX)
         throw Failure(path, "image of " + std::to_string(width) + " x " + std::to_string(height) +
                                 " pixels is too large for a " + std::to_string(depth) + "-bit bitmap file");
-}
-
-BitmapLayout LayoutOf(const StoredHeader &header)
-{
-    BitmapLayout layout;
-    layout.depth = header.bitCount;
-    layout.runLength = header.compression == kBiRle8 || header.compression == kBiRle4;
-    layout.topDown = header.height < 0;
-    if (layout.depth != 16)
-        return layout;
-    const uint32_t *masks = header.masks;
-    if (header.compression != kBiBitfields)
-        layout.pixel16 = Pixel16::Rgb555;
-    else if (masks[0] == Mask565Red && masks[1] == Mask565Green && masks[2] == Mask565Blue)
-        layout.pixel16 = Pixel16::Rgb565;
-    else if (masks[0] == Mask444Red && masks[1] == Mask444Green && masks[2] == Mask444Blue)
-        layout.pixel16 = Pixel16::Rgb444;
-    else if (masks[0] == Mask555Red && masks[1] == Mask555Green && masks[2] == Mask555Blue)
-        layout.pixel16 = Pixel16::Rgb555;
-    else
-        layout.pixel16 = Pixel16::Other;
-    return layout;
 }
 
 std::string DescribeLayout(const BitmapLayout &layout)

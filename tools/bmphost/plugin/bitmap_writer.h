@@ -7,13 +7,12 @@
 
 #include "pictures/colour_census.h"
 #include "pictures/image.h"
-#include "plugin/bitmap_header.h"
 #include "plugin/plugin_library.h"
 
 // The arrangement of a 16-bit pixel.
-enum class Pixel16 { None, Rgb555, Rgb565, Rgb444, Other };
+enum class Pixel16 { None, Rgb555, Rgb565, Rgb444 };
 
-// A file layout, as asked for or as found in a written file's header.
+// A file layout, as asked for or as the plug-in makes it.
 struct BitmapLayout {
     int32_t depth = 24;
     bool runLength = false;
@@ -56,7 +55,6 @@ void CompleteRequest(WriteRequest &request, bool depthGiven, const Image &source
 // `depth` bits: its file would pass 4 GB, or its rows the plug-in's 32-bit row sizes.
 void CheckBitmapLimits(int64_t width, int64_t height, int32_t depth, const std::string &path);
 
-BitmapLayout LayoutOf(const StoredHeader &header);
 // "4-bit RLE4, bottom-up", "16-bit 5-6-5, top-down", ...
 std::string DescribeLayout(const BitmapLayout &layout);
 // Why the written layout differs from the asked one, when the host can tell; else empty.

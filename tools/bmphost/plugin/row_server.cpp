@@ -5,13 +5,19 @@
 
 int32_t StoredRows::Read(uint8_t *buffer, int32_t count)
 {
+    size_t fromFile = 0;
     for (size_t done = 0; done < static_cast<size_t>(count);)
-        done += ServePiece(buffer + done, static_cast<size_t>(count) - done);
+        done += ServePiece(buffer + done, static_cast<size_t>(count) - done, fromFile);
+    // The plug-in gets the whole row, zeros where the file ended; the bytes the file held tell
+    // whether it holds the row.
+    if (TruncatedRead(&info_, count, static_cast<int32_t>(fromFile)))
+        ++missingRows_;
     return count;
 }
 
-// One piece of a stored row, from the file or, where the file ends, as zeros.
-size_t StoredRows::ServePiece(uint8_t *out, size_t count)
+// One piece of a stored row, from the file or, where the file ends, as zeros; `fromFile` grows
+// by the bytes the file held.
+size_t StoredRows::ServePiece(uint8_t *out, size_t count, size_t &fromFile)
 {
     const uint64_t row = served_ / layout_.stride;
     const uint64_t within = served_ % layout_.stride;
@@ -21,13 +27,9 @@ size_t StoredRows::ServePiece(uint8_t *out, size_t count)
     size_t got = 0;
     if (input_.Position() == offset || input_.Seek(offset))
         got = input_.Read(out, piece);
-    if (got < piece) {
+    fromFile += got;
+    if (got < piece)
         std::memset(out + got, 0, piece - got);
-        if (row < layout_.rows && static_cast<int64_t>(row) != lastShortRow_) {
-            ++shortRows_;
-            lastShortRow_ = static_cast<int64_t>(row);
-        }
-    }
     // The plug-in reads a whole row at a time; a row in pieces is not looked at.
     if (got == piece && within == 0 && piece == layout_.stride && row < layout_.rows)
         LookAtAlpha(out);
@@ -49,8 +51,8 @@ void StoredRows::LookAtAlpha(const uint8_t *row)
 
 int32_t RunLengthData::Read(uint8_t *buffer, int32_t count)
 {
-    const size_t got = input_.Read(buffer, static_cast<size_t>(count));
-    if (got == 0)
-        ranDry_ = true;
-    return static_cast<int32_t>(got);
+    const int32_t got = static_cast<int32_t>(input_.Read(buffer, static_cast<size_t>(count)));
+    if (TruncatedRead(&info_, count, got))
+        truncated_ = true;
+    return got;
 }

@@ -7,9 +7,9 @@
 #include "system/input_file.h"
 
 // Uncompressed rows, whole `stride`-byte rows, served last row first when `reversed`, so that
-// a bottom-up file's rows arrive top row first. Bytes the file lacks are delivered as zeros,
-// and the rows they belong to counted. With an alpha mask, the alpha of each whole row served
-// is looked at.
+// a bottom-up file's rows arrive top row first. Bytes the file lacks are delivered as zeros;
+// a Read whose bytes from the file the header's TruncatedRead rule finds short is a missing
+// row. With an alpha mask, the alpha of each whole row served is looked at.
 class StoredRows : public PixelDataSource {
 public:
     struct Layout {
@@ -21,34 +21,39 @@ public:
         uint32_t bytesPerPixel = 0;
         uint32_t alphaMask = 0; // 0: no alpha to look at
     };
-    StoredRows(InputFile &input, const Layout &layout) : input_(input), layout_(layout) {}
+    StoredRows(InputFile &input, const ImageInfo &info, const Layout &layout)
+        : input_(input), info_(info), layout_(layout)
+    {
+    }
 
     int32_t Read(uint8_t *buffer, int32_t count) override;
-    // Rows, of the image's, with bytes the file lacked.
-    uint32_t ShortRows() const { return shortRows_; }
+    // Rows of the image the file does not hold whole.
+    uint32_t MissingRows() const { return missingRows_; }
     // Some pixel's alpha was below the mask's full value.
     bool Translucent() const { return translucent_; }
 
 private:
-    size_t ServePiece(uint8_t *out, size_t count);
+    size_t ServePiece(uint8_t *out, size_t count, size_t &fromFile);
     void LookAtAlpha(const uint8_t *row);
 
     InputFile &input_;
+    const ImageInfo &info_;
     Layout layout_;
     uint64_t served_ = 0; // bytes served so far, as the plug-in counts them
-    uint32_t shortRows_ = 0;
-    int64_t lastShortRow_ = -1;
+    uint32_t missingRows_ = 0;
     bool translucent_ = false;
 };
 
-// Run-length data, served as stored; a Read that finds nothing is noted.
+// Run-length data, served as stored; a Read the header's TruncatedRead rule flags (one that finds
+// nothing) shows that the data ends before the image does.
 class RunLengthData : public PixelDataSource {
 public:
-    explicit RunLengthData(InputFile &input) : input_(input) {}
+    RunLengthData(InputFile &input, const ImageInfo &info) : input_(input), info_(info) {}
     int32_t Read(uint8_t *buffer, int32_t count) override;
-    bool RanDry() const { return ranDry_; }
+    bool Truncated() const { return truncated_; }
 
 private:
     InputFile &input_;
-    bool ranDry_ = false;
+    const ImageInfo &info_;
+    bool truncated_ = false;
 };
