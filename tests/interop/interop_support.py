@@ -28,7 +28,7 @@ from collections import namedtuple
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from bmp_builder import bitmap_file, palette_bytes  # noqa: E402,F401  (palette_bytes: the driver's raw images use it too)
+from bmp_builder import bitmap_file, palette_bytes  # noqa: E402,F401  (palette_bytes: the driver's images too)
 
 DRIVER = os.environ.get("INTEROP_DRIVER", "")
 BMPHOST = os.environ.get("INTEROP_BMPHOST", "")
