@@ -1,13 +1,19 @@
 """Shared pieces of the bmphost end-to-end tests: running the tool, making input files with
-Pillow and ImageMagick (independent peers), and reading what a bitmap file's header says."""
+Pillow and ImageMagick (independent peers) or byte by byte (bitmaps through the shared builder,
+tests/support/bmp_builder.py), and reading what a bitmap file's header says."""
 
 import os
 import re
 import shutil
 import struct
 import subprocess
+import sys
 
 from PIL import Image
+
+# The suites' shared Python (tests/support), for this module and the test scripts.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bmp_builder import bitmap_file  # noqa: E402,F401  (the tests call support.bitmap_file)
 
 CONVERT = "/usr/bin/convert"
 
@@ -53,26 +59,17 @@ def grey_image(width=29, height=17):
 
 def two_bit_bitmap():
     """An info-header file of depth 2, which the plug-in refuses."""
-    width, height, stride = 4, 2, 4
-    palette = b"".join(struct.pack("<BBBB", v, v, v, 0) for v in (0, 85, 170, 255))
-    offset = 14 + 40 + len(palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 2, 0, stride * height, 2835, 2835, 4, 0)
-    header = struct.pack("<2sIHHI", b"BM", offset + stride * height, 0, 0, offset)
-    return header + info + palette + bytes([0x1B, 0xE4, 0, 0]) * height
+    return bitmap_file(4, 2, 2, bytes([0x1B, 0xE4, 0, 0]) * 2, [(v, v, v) for v in (0, 85, 170, 255)])
 
 
 def empty_bitmap():
     """A 24-bit info-header file of width 4 and height 0."""
-    info = struct.pack("<IiiHHIIiiII", 40, 4, 0, 1, 24, 0, 0, 2835, 2835, 0, 0)
-    return struct.pack("<2sIHHI", b"BM", 54, 0, 0, 54) + info
+    return bitmap_file(4, 0, 24, b"")
 
 
 def wide_bitmap(width=40000000, height=2):
     """An 8-bit file cut after its palette, whose rows need far more memory than its size."""
-    palette = b"".join(struct.pack("<BBBB", v, v, v, 0) for v in range(256))
-    offset = 14 + 40 + len(palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 2835, 2835, 256, 0)
-    return struct.pack("<2sIHHI", b"BM", offset, 0, 0, offset) + info + palette
+    return bitmap_file(width, height, 8, b"", [(v, v, v) for v in range(256)])
 
 
 def without_batch_time(stderr):
@@ -218,21 +215,6 @@ def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None,
         data += chunk(b"pHYs", struct.pack(">IIB", ppm[0], ppm[1], 1))
     data += b"".join(chunk(kind, body) for kind, body in chunks)
     return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
-
-
-def bitmap_file(width, height, bits, pixel_data, palette=(), compression=0, ppm=(2835, 2835), masks=None,
-                header_size=40):
-    """A bitmap around `pixel_data` as stored (rows padded, or RLE records), with an info header
-    or (`header_size` 108 or 124) a later one, whose masks (red, green, blue, alpha) it holds."""
-    colours = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
-    extra = struct.pack("<%dI" % len(masks), *masks) if masks else b""
-    if header_size > 40:
-        extra = extra.ljust(header_size - 40, b"\0")
-    offset = 14 + 40 + len(extra) + len(colours)
-    info = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, compression, len(pixel_data), ppm[0],
-                       ppm[1], len(palette), 0)
-    header = struct.pack("<2sIHHI", b"BM", offset + len(pixel_data), 0, 0, offset)
-    return header + info + extra + colours + pixel_data
 
 
 def black_png(width, height, bit_depth, colour_type, interlaced=False):

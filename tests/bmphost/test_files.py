@@ -99,16 +99,13 @@ class HeaderlessDibTest(FileTest):
     def test_a_dib_reads_as_the_file_with_its_header(self):
         cases = {
             "8-bit": indexed(9, 3, 8, COLOURS[:20], lambda x, y: x + y),
-            "4-bit core header": support.bitmap_file(5, 2, 24, b"\0" * 16)[:14] + struct.pack("<IHHHH", 12, 3, 2, 1, 4) +
-                                 bytes(v for c in COLOURS[:16] for v in (c[2], c[1], c[0])) + b"\x01\x23\0\0" * 2,
+            "4-bit core header": support.bitmap_file(3, 2, 4, b"\x01\x23\0\0" * 2, COLOURS[:16], header_size=12),
             "16-bit bit fields": support.bitmap_file(2, 2, 16, b"\x1f\0\xe0\x07" * 2, compression=3,
                                                      masks=(0xF800, 0x07E0, 0x001F)),
             "24-bit": support.bitmap_file(3, 2, 24, bytes(range(12)) * 2),
         }
         for name, data in cases.items():
             with self.subTest(name):
-                if name == "4-bit core header":
-                    data = struct.pack("<2sIHHI", b"BM", len(data), 0, 0, 14 + 12 + 48) + data[14:]
                 self.write("with.bmp", data)
                 self.write("without.dib", data[14:])
                 self.ok("decode", "-f", "with.bmp", "with.png")

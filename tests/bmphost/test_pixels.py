@@ -15,9 +15,8 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bmphost_support as support  # noqa: E402
-from truncation_table import TRUNCATION_TABLE  # noqa: E402
+from truncation_table import TRUNCATION_TABLE  # noqa: E402  (tests/support, put on the path by bmphost_support)
 
 SANITIZED = os.environ.get("BMPHOST_SANITIZED", "OFF").upper() in ("ON", "1", "TRUE")
 

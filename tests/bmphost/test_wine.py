@@ -18,10 +18,9 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import bmphost_support as support  # noqa: E402
 from test_commands import ENCODE_CASES, ERROR_CASES  # noqa: E402
-from truncation_table import TRUNCATION_TABLE  # noqa: E402
+from truncation_table import TRUNCATION_TABLE  # noqa: E402  (tests/support, put on the path by bmphost_support)
 
 
 def wine_environment():

@@ -1,5 +1,6 @@
 """Shared pieces of the interoperability tests: the driver's file formats, the peers (Pillow and
-ImageMagick) as black-box decoders, a small bitmap builder for hand-made files, and seeded images.
+ImageMagick) as black-box decoders, hand-made files (through the shared bitmap builder,
+tests/support/bmp_builder.py), and seeded images.
 
 The driver (interop_driver.cpp) is found through INTEROP_DRIVER, the plug-in through
 INTEROP_PLUGIN, bmphost through INTEROP_BMPHOST and ImageMagick's convert through
@@ -25,6 +26,9 @@ import tempfile
 from collections import namedtuple
 
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bmp_builder import bitmap_file, palette_bytes  # noqa: E402,F401  (palette_bytes: the driver's images too)
 
 DRIVER = os.environ.get("INTEROP_DRIVER", "")
 BMPHOST = os.environ.get("INTEROP_BMPHOST", "")
@@ -181,20 +185,6 @@ def read_bmp_header(data):
                      size_image, x_ppm, y_ppm, clr_used, masks, alpha_mask)
 
 
-def build_bmp(width, height, bpp, compression, table, pixel_data, clr_used=0):
-    """A file with a 40-byte info header; table is the palette or the masks as bytes."""
-    off_bits = 14 + 40 + len(table)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, len(pixel_data),
-                       2835, 2835, clr_used, 0)
-    return (b"BM" + struct.pack("<IHHI", off_bits + len(pixel_data), 0, 0, off_bits) + info
-            + table + pixel_data)
-
-
-def palette_bytes(colors):
-    """RGB triples -> 4-byte entries blue, green, red, 0."""
-    return b"".join(bytes((b, g, r, 0)) for r, g, b in colors)
-
-
 def encode_rle4_row(pixels, odd_literals):
     """RLE4 records of one row: runs of three or more equal pixels as encoded runs, the rest as
     absolute runs of up to 8 pixels (7 with odd_literals; otherwise always an even count) or,
@@ -225,7 +215,7 @@ def encode_rle4_row(pixels, odd_literals):
 
 def rle4_bmp(rows_bottom_up, width, palette, odd_literals):
     data = b"".join(encode_rle4_row(row, odd_literals) for row in rows_bottom_up) + b"\0\1"
-    return build_bmp(width, len(rows_bottom_up), 4, 2, palette_bytes(palette), data)
+    return bitmap_file(width, len(rows_bottom_up), 4, data, palette, compression=2, colours_used=0)
 
 
 def bitfield_bmp(rng, width, height, bpp, masks):
@@ -234,7 +224,7 @@ def bitfield_bmp(rng, width, height, bpp, masks):
     stride = (bpp * width + 31) // 32 * 4
     rows = b"".join(bytes(rng.randrange(256) for _ in range(size * width)).ljust(stride, b"\0")
                     for _ in range(height))
-    return build_bmp(width, height, bpp, 3, struct.pack("<III", *masks), rows)
+    return bitmap_file(width, height, bpp, rows, compression=3, masks=masks)
 
 
 RleFacts = namedtuple("RleFacts", "odd_absolute_run absolute_overrun overrun")
@@ -319,16 +309,19 @@ PeerQuirks = namedtuple("PeerQuirks", "pillow_drops_odd_rle4_absolute "
 def probe_peer_quirks(workdir):
     """Known weaknesses of the peers' RLE readers, looked for on tiny hand-made files, so that a
     peer release that mends one is compared in full again."""
-    grey = palette_bytes([(i, i, i) for i in range(256)])
+    grey = [(i, i, i) for i in range(256)]
     probes = {
         # RLE4, width 4: an absolute run of 3 gives 1, 2, 3, then 0 to the end of the row.
-        "odd_rle4_absolute": (build_bmp(4, 1, 4, 2, grey[:64], bytes((0, 3, 0x12, 0x30, 0, 0, 0, 1))),
+        "odd_rle4_absolute": (bitmap_file(4, 1, 4, bytes((0, 3, 0x12, 0x30, 0, 0, 0, 1)), grey[:16], compression=2,
+                                          colours_used=0),
                               bytes((1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0))),
         # RLE8, width 3: an absolute run of 4 in the bottom row, whose fourth pixel is beyond it.
-        "absolute_overrun": (build_bmp(3, 2, 8, 1, grey, bytes((0, 4, 1, 2, 3, 4, 0, 0, 3, 11, 0, 0, 0, 1))),
+        "absolute_overrun": (bitmap_file(3, 2, 8, bytes((0, 4, 1, 2, 3, 4, 0, 0, 3, 11, 0, 0, 0, 1)), grey,
+                                         compression=1, colours_used=0),
                              bytes((11,) * 9 + (1,) * 3 + (2,) * 3 + (3,) * 3)),
         # RLE8, width 2: each row followed by a run of 2 pixels beyond it.
-        "run_overrun": (build_bmp(2, 2, 8, 1, grey, bytes((2, 10, 2, 99, 0, 0, 2, 11, 2, 99, 0, 0, 0, 1))),
+        "run_overrun": (bitmap_file(2, 2, 8, bytes((2, 10, 2, 99, 0, 0, 2, 11, 2, 99, 0, 0, 0, 1)), grey,
+                                    compression=1, colours_used=0),
                         bytes((11,) * 6 + (10,) * 6)),
     }
     paths = {}

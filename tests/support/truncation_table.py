@@ -2,20 +2,13 @@
 TruncatedRead rule finds each truncated: the table the example host and bmphost are both held
 to, on Linux and under Wine."""
 
-import struct
+from bmp_builder import bitmap_file
 
 
 def bitmap(width, height, bpp, compression, entries, pixel_data, core=False):
     """A file of a core or a 40-byte info header with a palette of that many grey entries."""
-    if core:
-        header = struct.pack("<IHHHH", 12, width, height, 1, bpp)
-        palette = b"".join(bytes((i * 37 % 256,) * 3) for i in range(entries))
-    else:
-        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bpp, compression, len(pixel_data), 0, 0,
-                             entries, 0)
-        palette = b"".join(bytes((i * 37 % 256,) * 3 + (0,)) for i in range(entries))
-    offset = 14 + len(header) + len(palette)
-    return b"BM" + struct.pack("<IHHI", offset + len(pixel_data), 0, 0, offset) + header + palette + pixel_data
+    greys = [(i * 37 % 256,) * 3 for i in range(entries)]
+    return bitmap_file(width, height, bpp, pixel_data, greys, compression, ppm=(0, 0), header_size=12 if core else 40)
 
 
 INDEXED_8 = bitmap(5, 3, 8, 0, 7, bytes(range(5)) + b"\0\0\0" + bytes((6, 5, 4, 3, 2, 0, 0, 0)) * 2)
