@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing the plug-in needs from Debian's packages, and unpacks
-# Debian's libspng source package into build/sources/libspng for the Windows build of bmphost
-# (Debian ships libspng for Linux only). Idempotent, and quick when everything is there. As
-# root it installs; otherwise it prints the commands to run.
+# Debian's libspng source package into build/sources/libspng, from which both builds of bmphost
+# make the library (Debian ships it for Linux only, and without its SSE2 row filters).
+# Idempotent, and quick when everything is there. As root it installs; otherwise it prints the
+# commands to run.
 #
 #   bash scripts/setup.sh [--bench]
 #
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++-multilib googletest dpkg-dev
   g++-mingw-w64-i686 wine wine32:i386
-  clang lld llvm libstb-dev zlib1g-dev:i386 libspng-dev:i386 libz-mingw-w64-dev python3-pil
+  clang lld llvm libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil
   python3-matplotlib imagemagick valgrind libc6-dbg:i386
 )
 if [ "${1:-}" = --bench ]; then

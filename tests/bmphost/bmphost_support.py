@@ -178,14 +178,32 @@ def luma(pixel):
 
 # --- files built byte by byte ------------------------------------------------------------------
 
-def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None):
-    """A PNG of `samples` (a flat list, row after row), unfiltered; 16-bit samples big-endian.
-    `dpi` (x, y) adds a physical-size chunk in pixels per metre, `ppm` (x, y) one of those figures."""
+def filtered_row(kind, row, previous, pixel_bytes):
+    """`row` under PNG filter `kind` (0 none, 1 sub, 2 up, 3 average, 4 Paeth), its filter byte first."""
+    out = bytearray([kind])
+    for i, x in enumerate(row):
+        a = row[i - pixel_bytes] if i >= pixel_bytes else 0
+        b, c = previous[i], previous[i - pixel_bytes] if i >= pixel_bytes else 0
+        p = a + b - c
+        paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+        out.append((x - (0, a, b, (a + b) // 2, paeth)[kind]) & 0xFF)
+    return bytes(out)
+
+
+def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None, chunks=(), filter_kind=0):
+    """A PNG of `samples` (a flat list, row after row; bytes as packed for depths below 8), its
+    rows under `filter_kind`; 16-bit samples big-endian. `dpi` (x, y) adds a physical-size chunk
+    in pixels per metre, `ppm` (x, y) one of those figures; `chunks` (type, data) go before the
+    image data."""
     import zlib
     size = 2 if bit_depth == 16 else 1
     per_row = len(samples) // height
-    rows = b"".join(b"\0" + b"".join(v.to_bytes(size, "big") for v in samples[y * per_row:(y + 1) * per_row])
-                    for y in range(height))
+    pixel_bytes = max(1, {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type] * bit_depth // 8)
+    rows, previous = b"", bytes(per_row * size)
+    for y in range(height):
+        row = b"".join(v.to_bytes(size, "big") for v in samples[y * per_row:(y + 1) * per_row])
+        rows += filtered_row(filter_kind, row, previous, pixel_bytes)
+        previous = row
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -195,6 +213,7 @@ def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None)
         ppm = (round(dpi[0] / 0.0254), round(dpi[1] / 0.0254))
     if ppm is not None:
         data += chunk(b"pHYs", struct.pack(">IIB", ppm[0], ppm[1], 1))
+    data += b"".join(chunk(kind, body) for kind, body in chunks)
     return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 

@@ -114,10 +114,29 @@ class InputScalingTest(PixelTest):
                 self.write("in.png", support.png_file(len(grey), 1, 16, colour_type, samples))
                 self.assertEqual(self.encoded_pixels("in.png"), self.imagemagick_pixels("in.png"))
 
+    def test_every_row_filter_is_undone_on_pixels_of_every_size(self):
+        # 3- and 4-byte pixels take the library's vector code, the others its plain loop.
+        def noise(count, seed):
+            return [(i * 83 + seed * 29 + (i * i) % 7 * 40) % 256 for i in range(count)]
+        width, height = 17, 3
+        for colour_type, bits, channels in ((2, 8, 3), (6, 8, 4), (4, 16, 2), (0, 8, 1), (2, 16, 3)):
+            for kind in range(5):
+                with self.subTest(colour_type=colour_type, bits=bits, filter=kind):
+                    samples = [v * 257 if bits == 16 else v for v in noise(width * height * channels, kind)]
+                    self.write("in.png", support.png_file(width, height, bits, colour_type, samples,
+                                                          filter_kind=kind))
+                    colours = [tuple(samples[i:i + min(channels, 3)]) for i in range(0, len(samples), channels)]
+                    expected = [(c[0],) * 3 if len(c) < 3 else c for c in colours]
+                    if bits == 16:
+                        expected = [tuple(v // 257 for v in c) for c in expected]
+                    self.assertEqual(self.encoded_pixels("in.png"), expected)
+
     def test_interlaced_pngs_read_as_pillow_reads_them(self):
         support.colour_image().save(self.path("colour.png"))
         for name, options in (("colour", []), ("4-bit grey", ["-colorspace", "gray", "-depth", "4"]),
-                              ("colour and alpha", ["-alpha", "on", "-define", "png:color-type=6"])):
+                              ("colour and alpha", ["-alpha", "on", "-define", "png:color-type=6"]),
+                              ("2-bit palette", ["-colors", "3"]), ("4-bit palette", ["-colors", "12"]),
+                              ("8-bit palette", ["-colors", "200"])):
             with self.subTest(name):
                 subprocess.run([support.CONVERT, "colour.png"] + options + ["-interlace", "PNG", "in.png"],
                                cwd=self.dir, check=True)
@@ -147,6 +166,12 @@ class InputScalingTest(PixelTest):
         self.assertEqual(self.ok("encode", "clear.png", "clear.bmp").stderr.decode(),
                          "bmphost: warning: clear.png: alpha is not fully opaque and is dropped; "
                          "bitmaps are written opaque\n")
+        # Palette files: only an entry some pixel uses counts.
+        palette = (b"PLTE", bytes(range(9))), (b"tRNS", b"\xff\x80")
+        self.write("unused.png", support.png_file(2, 1, 8, 3, [0, 2], chunks=palette))
+        self.write("used.png", support.png_file(2, 1, 8, 3, [0, 1], chunks=palette))
+        self.assertEqual(self.ok("encode", "unused.png", "unused.bmp").stderr, b"")
+        self.assertIn(b"used.png: alpha is not fully opaque", self.ok("encode", "used.png", "used.bmp").stderr)
 
 
 class FullRangeTest(PixelTest):
@@ -303,6 +328,32 @@ class SmallestLayoutTest(PixelTest):
                 header = support.stored_header(self.path("out.bmp"))
                 self.assertEqual((header["bit_count"], header["clr_used"]), (bits, colours))
                 self.assertEqual(support.rgb_pixels(self.path("out.bmp")), list(image.convert("RGB").getdata()))
+
+
+    def test_palette_pngs_take_the_layout_of_the_colours_their_pixels_use(self):
+        # Entries 1 and 2 are one colour; index 3 lies past the entries, and is black.
+        red, grey = (200, 0, 0), (9, 9, 9)
+        handmade = support.png_file(5, 1, 2, 3, [0b11010001, 0b10000000],
+                                    chunks=[(b"PLTE", bytes(grey + red + red))])
+        photo = support.colour_image()
+        cases = [
+            ("1-bit", photo.quantize(2), 1),
+            ("4-bit", support.few_colour_image().quantize(12), 4),
+            ("8-bit", photo.quantize(200, dither=Image.Dither.NONE), 8),
+            ("duplicate entries, an index past them", handmade, 4),
+        ]
+        for name, image, bits in cases:
+            with self.subTest(name):
+                if isinstance(image, bytes):
+                    self.write("in.png", image)
+                    expected = [(0, 0, 0), red, grey, red, red]
+                else:
+                    image.save(self.path("in.png"))
+                    expected = list(image.convert("RGB").getdata())
+                self.assertEqual(self.ok("encode", "-f", "in.png", "out.bmp").stderr, b"")
+                header = support.stored_header(self.path("out.bmp"))
+                self.assertEqual((header["bit_count"], header["clr_used"]), (bits, len(set(expected))))
+                self.assertEqual(support.rgb_pixels(self.path("out.bmp")), expected)
 
 
 class LimitTest(PixelTest):

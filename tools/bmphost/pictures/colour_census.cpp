@@ -1,5 +1,7 @@
 #include "pictures/colour_census.h"
 
+#include <numeric>
+
 namespace {
 
 uint32_t ColourOf(const uint8_t *rgb)
@@ -68,38 +70,61 @@ void ColourCensus::AddGreyLevel(uint8_t level)
     greyBits_ = bits > greyBits_ ? bits : greyBits_;
 }
 
+void ColourCensus::AddPixel(uint32_t colour)
+{
+    // Runs of one colour are common, and cost nothing more than their first pixel.
+    if (colour == lastColour_)
+        return;
+    lastColour_ = colour;
+    const uint8_t red = static_cast<uint8_t>(colour >> 16);
+    if (colour == red * 0x010101u)
+        AddGreyLevel(red);
+    else
+        grey_ = false;
+    AddColour(colour);
+}
+
 void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *row,
                           size_t width)
 {
-    for (size_t x = 0; x < width && !Settled(); ++x) {
-        uint32_t colour;
-        if (kind == PixelKind::Rgb) {
-            colour = ColourOf(row + 3 * x);
-        } else if (kind == PixelKind::Grey) {
-            colour = row[x] * 0x010101u;
-        } else {
-            if (indexSeen_[row[x]])
-                continue;
-            indexSeen_[row[x]] = true;
-            colour = ColourOf(palette[row[x]]);
-        }
-        // Runs of one colour are common, and cost nothing more than their first pixel.
-        if (colour == lastColour_)
+    if (kind == PixelKind::Rgb) {
+        for (size_t x = 0; x < width && !Settled(); ++x)
+            AddPixel(ColourOf(row + 3 * x));
+        return;
+    }
+    // A grey level or palette index seen before changes nothing, and there are too few of them
+    // to settle the census early.
+    const bool grey = kind == PixelKind::Grey;
+    const bool *seen = grey ? levelSeen_.data() : indexSeen_.data();
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t value = row[x];
+        if (seen[value])
             continue;
-        lastColour_ = colour;
-        const uint8_t red = static_cast<uint8_t>(colour >> 16);
-        if (colour == red * 0x010101u)
-            AddGreyLevel(red);
-        else
-            grey_ = false;
-        AddColour(colour);
+        if (!grey) {
+            indexSeen_[value] = true;
+            highestIndex_ = value > highestIndex_ ? value : highestIndex_;
+        }
+        AddPixel(grey ? value * 0x010101u : ColourOf(palette[value]));
     }
 }
 
 void ColourCensus::AddImage(const Image &image)
 {
+    if (image.firstAppearanceOrder) {
+        // The entries in index order are what reading every pixel would find.
+        std::array<uint8_t, 256> indices;
+        std::iota(indices.begin(), indices.end(), uint8_t{0});
+        AddRow(image.kind, image.palette, indices.data(), static_cast<size_t>(image.paletteCount));
+        return;
+    }
     for (int32_t y = 0; y < image.height && !Settled(); ++y)
         AddRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width));
+}
+
+PaletteEntry EntryOf(uint32_t colour)
+{
+    return PaletteEntry{static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                        static_cast<uint8_t>(colour >> 16), 0};
 }
 
 ColourCensus CensusOf(const Image &image)
@@ -107,4 +132,25 @@ ColourCensus CensusOf(const Image &image)
     ColourCensus census;
     census.AddImage(image);
     return census;
+}
+
+void RenumberByFirstAppearance(Image &image)
+{
+    ColourCensus census;
+    constexpr int16_t kUnseen = -1;
+    std::array<int16_t, 256> renumbered;
+    renumbered.fill(kUnseen);
+    for (uint8_t &pixel : image.pixels) {
+        if (renumbered[pixel] == kUnseen) {
+            census.AddRow(PixelKind::Indexed, image.palette, &pixel, 1);
+            renumbered[pixel] = census.IndexOf(ColourOf(image.palette[pixel]));
+        }
+        pixel = static_cast<uint8_t>(renumbered[pixel]);
+    }
+    const std::vector<uint32_t> &colours = census.Colours();
+    image.palette = {};
+    for (size_t i = 0; i < colours.size(); ++i)
+        image.palette[i] = EntryOf(colours[i]);
+    image.paletteCount = static_cast<int32_t>(colours.size());
+    image.firstAppearanceOrder = true;
 }

@@ -25,8 +25,11 @@ public:
     bool FewColours() const { return colours_.size() <= kMostColours; }
     // The distinct colours (0xRRGGBB) in the order they first appeared, while FewColours().
     const std::vector<uint32_t> &Colours() const { return colours_; }
-    // The position of `colour` among Colours(); only for a colour the census has seen.
+    // The position of `colour` among Colours(); 0 for a colour the census has not seen.
     uint8_t IndexOf(uint32_t colour) const;
+
+    // The highest palette index of the indexed rows added; 0 when there were none.
+    int32_t HighestIndex() const { return highestIndex_; }
 
     bool Grey() const { return grey_; }
     // 1, 2, 4 or 8: the fewest bits whose levels, widened to 8 bits, give every grey level seen.
@@ -35,6 +38,7 @@ public:
     static constexpr size_t kMostColours = 256;
 
 private:
+    void AddPixel(uint32_t colour);
     void AddColour(uint32_t colour);
     void AddGreyLevel(uint8_t level);
 
@@ -43,10 +47,20 @@ private:
     std::array<uint16_t, 1024> slots_ = {};
     std::array<bool, 256> indexSeen_ = {};
     std::array<bool, 256> levelSeen_ = {};
+    int32_t highestIndex_ = 0;
     uint32_t lastColour_ = UINT32_MAX; // no colour: colours have 24 bits
     bool grey_ = true;
     int greyBits_ = 1;
 };
 
+// A colour of Colours() as a palette entry.
+PaletteEntry EntryOf(uint32_t colour);
+
 // The census of every pixel of `image`.
 ColourCensus CensusOf(const Image &image);
+
+// Renumbers the pixels of an indexed image by the distinct colours of the entries they use, in
+// the order those first appear, and leaves just those colours in its palette: the indices a
+// colour image of the same pixels gets, for files whose palette only stores their colours. The
+// image is then marked firstAppearanceOrder, so that its census is read from its palette.
+void RenumberByFirstAppearance(Image &image);

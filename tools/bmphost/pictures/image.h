@@ -28,6 +28,9 @@ struct Image {
     int32_t yDpi = 0;
     // Some pixel of the source was not fully opaque; the image itself holds no alpha.
     bool translucent = false;
+    // Indexed images: the palette holds each colour once and only colours in use, numbered in
+    // the order the pixels first show them (RenumberByFirstAppearance).
+    bool firstAppearanceOrder = false;
 
     size_t BytesPerPixel() const { return kind == PixelKind::Rgb ? 3 : 1; }
     size_t RowBytes() const { return BytesPerPixel() * static_cast<size_t>(width); }

@@ -2,10 +2,14 @@
 
 #include <spng.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "pictures/colour_census.h"
+#include "pictures/png_context.h"
 #include "pictures/resolution.h"
 #include "system/failure.h"
 
@@ -33,7 +37,14 @@ struct DecodeFormat {
     bool direct = true; // the library's pixels are the image's
     bool wide = false;  // 16-bit samples
     bool alpha = false; // a fourth sample (or second, for grey) after the colour
+    int indexBits = 0;  // palette files: the bits of an index as the file packs them
 };
+
+size_t DecodedRowBytes(const DecodeFormat &format, size_t width)
+{
+    return format.indexBits != 0 ? (width * static_cast<size_t>(format.indexBits) + 7) / 8
+                                 : format.bytesPerPixel * width;
+}
 
 DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
 {
@@ -42,6 +53,10 @@ DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
     const bool alpha = transparency || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                        header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     DecodeFormat format;
+    // Palette files keep their indices, whose colours and transparency are looked up once per
+    // entry instead of once per pixel.
+    if (header.color_type == SPNG_COLOR_TYPE_INDEXED)
+        return {SPNG_FMT_PNG, 1, header.bit_depth == 8, false, false, header.bit_depth};
     format.wide = header.bit_depth == 16;
     if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !alpha && !format.wide)
         return {SPNG_FMT_G8, 1, true, false, false};
@@ -68,12 +83,29 @@ uint8_t Narrowed(uint32_t sample)
     return static_cast<uint8_t>((sample * 510u + 65535u) / 131070u);
 }
 
+// Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits, a byte each, from
+// `first` on, every `step`th.
+void UnpackIndices(const uint8_t *packed, uint8_t *pixels, size_t width, int bits, size_t first, size_t step)
+{
+    const size_t perByte = static_cast<size_t>(8 / bits);
+    const unsigned mask = (1u << bits) - 1;
+    for (size_t x = first; x < width; x += step) {
+        const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
+        pixels[x] = static_cast<uint8_t>(packed[x / perByte] >> shift & mask);
+    }
+}
+
 // The pixels of one row that the library's samples hold into the image's row, from `first`
 // on, every `step`th (interlaced passes hold every 8th, 4th, 2nd pixel of a row); false when
-// some pixel is not fully opaque.
+// some pixel is not fully opaque (palette files: decided from their transparency chunk
+// afterwards).
 bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pixels, size_t width, bool grey,
                 size_t first, size_t step)
 {
+    if (format.indexBits != 0) {
+        UnpackIndices(decoded, pixels, width, format.indexBits, first, step);
+        return true;
+    }
     const size_t samples = format.bytesPerPixel / (format.wide ? 2 : 1);
     const size_t colours = grey ? 1 : 3;
     bool opaque = true;
@@ -98,6 +130,25 @@ bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pix
 int ReadFromInput(spng_ctx *, void *input, void *bytes, size_t count)
 {
     return static_cast<InputFile *>(input)->Read(bytes, count) == count ? 0 : SPNG_IO_EOF;
+}
+
+// The palette's colours (entries past those the file holds are black, as the library expands
+// them), whether some pixel uses an entry the transparency chunk makes translucent, and the
+// indices renumbered as a colour image's would be.
+void TakePalette(spng_ctx *context, const spng_trns *transparency, Image &image)
+{
+    spng_plte palette = {};
+    spng_get_plte(context, &palette);
+    for (uint32_t i = 0; i < palette.n_entries && i < image.palette.size(); ++i)
+        image.palette[i] = PaletteEntry{palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red, 0};
+    if (transparency != nullptr) {
+        std::array<bool, 256> used = {};
+        for (uint8_t index : image.pixels)
+            used[index] = true;
+        for (uint32_t i = 0; i < transparency->n_type3_entries && i < used.size(); ++i)
+            image.translucent |= used[i] && transparency->type3_alpha[i] != 0xFF;
+    }
+    RenumberByFirstAppearance(image);
 }
 
 void TakeResolution(spng_ctx *context, Image &image)
@@ -126,9 +177,7 @@ bool HasPngSignature(InputFile &input)
 
 Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &checkSize)
 {
-    Context context(spng_ctx_new(0));
-    if (!context)
-        throw Failure(path, kOutOfMemoryText);
+    Context context(NewPngContext(0, path));
     spng_ctx *png = context.get();
     spng_set_chunk_limits(png, kChunkLimit, kChunkLimit);
     input.Seek(0);
@@ -145,23 +194,27 @@ Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &ch
     image.height = static_cast<int32_t>(header.height);
     const bool grey =
         header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    image.kind = grey ? PixelKind::Grey : PixelKind::Rgb;
+    const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
+    image.kind = indexed ? PixelKind::Indexed : grey ? PixelKind::Grey : PixelKind::Rgb;
     image.pixels.resize(ImageBytes(image.width, image.height, image.BytesPerPixel(), path));
 
     spng_trns transparency = {};
-    const DecodeFormat format = FormatFor(header, spng_get_trns(png, &transparency) == 0);
+    const bool hasTransparency = spng_get_trns(png, &transparency) == 0;
+    const DecodeFormat format = FormatFor(header, hasTransparency);
     if ((error = spng_decode_image(png, nullptr, 0, format.format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) != 0)
         Refuse(input, path, error);
     // Rows come one at a time, into the image's row or narrowed into it from a row of the
     // library's samples; an interlaced image's rows come pass by pass, each pass with some of
-    // a row's pixels.
-    const size_t decodedRow = format.bytesPerPixel * header.width;
+    // a row's pixels (packed indices merged into zeroed bytes).
+    const size_t decodedRow = DecodedRowBytes(format, header.width);
     std::vector<uint8_t> decoded(format.direct ? 0 : decodedRow);
     for (error = 0; error == 0;) {
         spng_row_info row = {};
         if ((error = spng_get_row_info(png, &row)) != 0)
             break;
         uint8_t *pixels = image.Row(static_cast<int32_t>(row.row_num));
+        if (format.indexBits != 0 && !format.direct)
+            std::fill(decoded.begin(), decoded.end(), 0);
         error = spng_decode_row(png, format.direct ? pixels : decoded.data(), decodedRow);
         const bool wholeRow = header.interlace_method == 0 || row.pass == 6;
         if (!format.direct && (error == 0 || error == SPNG_EOI))
@@ -171,6 +224,8 @@ Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &ch
     }
     if (error != SPNG_EOI)
         Refuse(input, path, error);
+    if (indexed)
+        TakePalette(png, hasTransparency ? &transparency : nullptr, image);
     TakeResolution(png, image);
     return image;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pictures/png_context.h"
 #include "system/failure.h"
 #include "system/system.h"
 
@@ -45,13 +46,11 @@ PngLayout SmallestPngLayout(const ColourCensus &census)
 PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t height, const PngLayout &layout,
                      const Resolution &resolution)
     : path_(path), width_(static_cast<size_t>(width)), bitDepth_(layout.bitDepth),
-      rgb_(layout.colour == PngColour::Rgb), grey_(layout.colour == PngColour::Grey),
-      context_(spng_ctx_new(SPNG_CTX_ENCODER))
+      rgb_(layout.colour == PngColour::Rgb), grey_(layout.colour == PngColour::Grey)
 {
     if (width <= 0 || height <= 0)
         throw Failure(path, "image without pixels for the PNG writer");
-    if (context_ == nullptr)
-        throw Failure(path, kOutOfMemoryText);
+    context_ = NewPngContext(SPNG_CTX_ENCODER, path);
     spng_ihdr header = {};
     header.width = static_cast<uint32_t>(width);
     header.height = static_cast<uint32_t>(height);

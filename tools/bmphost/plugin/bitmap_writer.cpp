@@ -68,11 +68,11 @@ HostRows RowsOf(const Image &image, PixelKind kind)
 // use, so that no pixel points past the entries the file holds, and no more of the palette
 // than the asked depth has room for: a 256-entry palette whose image uses 16 entries still
 // makes a 4-bit file.
-HostRows IndexedRows(const Image &image, int32_t depth)
+HostRows IndexedRows(const Image &image, const ColourCensus &census, int32_t depth)
 {
     HostRows rows = RowsOf(image, PixelKind::Indexed);
     rows.palette = image.palette;
-    int32_t highestIndex = image.pixels.empty() ? 0 : *std::max_element(image.pixels.begin(), image.pixels.end());
+    const int32_t highestIndex = census.HighestIndex();
     int32_t roomForDepth = 1 << depth;
     rows.paletteCount = std::clamp(std::max(highestIndex + 1, std::min(image.paletteCount, roomForDepth)), 1, 256);
     return rows;
@@ -87,8 +87,7 @@ bool DistinctColours(const Image &image, const ColourCensus &census, size_t limi
     const std::vector<uint32_t> &colours = census.Colours();
     rows = RowsOf(image, PixelKind::Indexed);
     for (size_t i = 0; i < colours.size(); ++i)
-        rows.palette[i] = PaletteEntry{static_cast<uint8_t>(colours[i]), static_cast<uint8_t>(colours[i] >> 8),
-                                       static_cast<uint8_t>(colours[i] >> 16), 0};
+        rows.palette[i] = EntryOf(colours[i]);
     rows.paletteCount = static_cast<int32_t>(std::max<size_t>(colours.size(), 1));
     rows.colours = &census;
     return true;
@@ -101,7 +100,7 @@ HostRows RowsForDepth(const Image &image, const ColourCensus &census, int32_t de
     if (depth > 8)
         return RowsOf(image, PixelKind::Rgb);
     if (image.kind == PixelKind::Indexed)
-        return IndexedRows(image, depth);
+        return IndexedRows(image, census, depth);
     HostRows rows;
     if (image.kind == PixelKind::Grey) {
         // Grey levels become palette indices only where that makes the file smaller than 8 bits.
@@ -242,7 +241,7 @@ int32_t SmallestDepth(const Image &image, const ColourCensus &census)
 {
     size_t colours = 0;
     if (image.kind == PixelKind::Indexed) {
-        colours = image.pixels.empty() ? 1 : *std::max_element(image.pixels.begin(), image.pixels.end()) + 1u;
+        colours = static_cast<size_t>(census.HighestIndex()) + 1;
     } else {
         if (!census.FewColours())
             return 24;

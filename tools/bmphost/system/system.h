@@ -117,7 +117,8 @@ bool Interrupted();
 void EndIfReaderGone();
 
 // Lets the C library keep freed image-sized blocks for the next file instead of mapping and
-// unmapping each one: with many threads, page faults on fresh mappings would serialise them.
+// unmapping (or trimming) each one: with many threads, page faults on fresh mappings would
+// serialise them, and with one they would be taken again for every file.
 void ReuseLargeBlocks();
 
 // The number of processors the system offers this process, at least 1.

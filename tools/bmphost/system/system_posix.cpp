@@ -246,6 +246,8 @@ void EndIfReaderGone()
 void ReuseLargeBlocks()
 {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    // Nor give the top of the heap back after each file, to fault its pages in again for the next.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 unsigned ProcessorCount()
