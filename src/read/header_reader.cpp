@@ -126,6 +126,11 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
         return StreamFailed(instance);
     StreamRead(stream, headers, kFileHeaderSize);
     StreamRead(stream, headers + kFileHeaderSize, kInfoHeaderSize);
+    // The probe made this instance for a stream that began with "BM"; what the stream hands over
+    // there now (a short or lying Read) is not looked at again, so the rest of the header is
+    // described as it arrived.
+    headers[0] = 'B';
+    headers[1] = 'M';
     BmpStoredFile file;
     BmpDescribeStoredFile(headers, sizeof headers, &file);
 
