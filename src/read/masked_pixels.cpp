@@ -88,14 +88,14 @@ void ConvertMaskedPixels(BitFields fields, const MaskTables &t, int32_t bytesPer
                          const uint8_t *source, uint32_t count)
 {
     if (fields == BitFields::Rgb555) {
-        ConvertRow<2>(KernelFor<Kernel>(Convert555Ssse3, Convert555Avx2), out, source, count,
+        ConvertRow<2>(KernelFor<Kernel>(Convert555Ssse3, Convert555Avx2, Convert555Avx512), out, source, count,
                       [](const uint8_t *p) { return BgrOf<BitFields::Rgb555>(Load16(p)); });
     } else if (fields == BitFields::Rgb565) {
-        ConvertRow<2>(KernelFor<Kernel>(Convert565Ssse3, Convert565Avx2), out, source, count,
+        ConvertRow<2>(KernelFor<Kernel>(Convert565Ssse3, Convert565Avx2, Convert565Avx512), out, source, count,
                       [](const uint8_t *p) { return BgrOf<BitFields::Rgb565>(Load16(p)); });
     } else if (fields == BitFields::Rgb888) {
-        ConvertRow<4>(KernelFor<Kernel>(ConvertPlain32Ssse3, ConvertPlain32Avx2), out, source, count,
-                      [](const uint8_t *p) { return Load32(p); });
+        ConvertRow<4>(KernelFor<Kernel>(ConvertPlain32Ssse3, ConvertPlain32Avx2, ConvertPlain32Avx512), out, source,
+                      count, [](const uint8_t *p) { return Load32(p); });
     } else if (bytesPerPixel == 2) {
         StorePixels<2>(out, source, count, [&](const uint8_t *p) { return t.bytes[0][p[0]] | t.bytes[1][p[1]]; });
     } else {

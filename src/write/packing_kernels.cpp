@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp/bit_fields.h"
+#include "processor/byte_masks.h"
 #include "processor/kernel_targets.h"
 #include "processor/streaming_stores.h"
 
@@ -71,8 +72,7 @@ struct Packing16 {
         const __m256i blueGreen = _mm256_and_si256(_mm256_unpacklo_epi64(front, back), _mm256_set1_epi16(kTopBits));
         const __m256i red = _mm256_and_si256(_mm256_srli_epi16(_mm256_unpackhi_epi64(front, back), kRedDown),
                                              _mm256_set1_epi16(kRedField));
-        const __m256i low =
-            _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(kWeights)), kBlueDown);
+        const __m256i low = _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(kWeights)), kBlueDown);
         return _mm256_or_si256(low, red);
     }
 
@@ -159,6 +159,29 @@ AVX2_KERNEL inline __m256i PairsOf(const uint8_t *in)
 {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
     return _mm256_maddubs_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), _mm256_set1_epi16(0x0110));
+}
+
+// AVX-512: 32 pixels, 96 input bytes, make four registers of eight 32-bit pixels. Register r
+// permutes its bytes from the 32 input bytes from kExpandWindow[r] on, which hold its pixels
+// (the last window ends with the block), its fourth bytes cleared by the permute's mask. A
+// row's last block is loaded and stored through byte masks.
+constexpr uint32_t kExpandBlockPixels = 32;
+constexpr int32_t kExpandWindow[4] = {0, 24, 48, 64};
+
+constexpr ByteTable ExpandGather(int r)
+{
+    ByteTable table{};
+    for (int j = 0; j < 32; ++j)
+        table.bytes[j] = static_cast<uint8_t>(j % 4 == 3 ? 0 : 3 * (8 * r + j / 4) + j % 4 - kExpandWindow[r]);
+    return table;
+}
+
+constexpr ByteTable kExpandGather[4] = {ExpandGather(0), ExpandGather(1), ExpandGather(2), ExpandGather(3)};
+constexpr uint32_t kFirstThreeOfFour = 0x77777777;
+
+AVX512_KERNEL inline __m256i ExpandRegister(const __m256i *gather, int r, __m256i window)
+{
+    return _mm256_maskz_permutexvar_epi8(_cvtu32_mask32(kFirstThreeOfFour), gather[r], window);
 }
 
 } // namespace
@@ -259,4 +282,27 @@ AVX2_KERNEL uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t coun
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * k + 32), ExpandEight(p + 24, halves, expand));
     }
     return Expand32EightsFrom(k, out, in, count);
+}
+
+AVX512_KERNEL uint32_t Expand32Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    __m256i gather[4];
+    for (int r = 0; r < 4; ++r)
+        gather[r] = LoadTable(kExpandGather[r]);
+    uint32_t k = 0;
+    for (; k + kExpandBlockPixels <= count; k += kExpandBlockPixels)
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + 4 * k + 32 * r),
+                ExpandRegister(gather, r,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 3 * k + kExpandWindow[r]))));
+    if (k < count) {
+        const int32_t pixels = static_cast<int32_t>(count - k);
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            StoreFirst(out + 4 * k, 32 * r, 4 * pixels,
+                       ExpandRegister(gather, r, LoadFirst(in + 3 * k, kExpandWindow[r], 3 * pixels)));
+    }
+    return count;
 }

@@ -70,7 +70,8 @@ inline __m128i PackSixteenPairs(const uint8_t *in)
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     __m128i pairs[2];
     for (int half = 0; half < 2; ++half) {
-        const __m128i pixels = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * half)), lowNibbles);
+        const __m128i pixels =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * half)), lowNibbles);
         pairs[half] = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(pixels, 4), _mm_srli_epi16(pixels, 8)), lowBytes);
     }
     return _mm_packus_epi16(pairs[0], pairs[1]);
@@ -149,7 +150,7 @@ void Expand32(uint8_t *out, const uint8_t *in, int32_t width)
 {
     if (width <= 0)
         return;
-    const Kernel kernel = KernelFor<Kernel>(Expand32Ssse3, Expand32Avx2);
+    const Kernel kernel = KernelFor<Kernel>(Expand32Ssse3, Expand32Avx2, Expand32Avx512);
     const uint32_t done = kernel != nullptr ? kernel(out, in, static_cast<uint32_t>(width)) : 0;
     out += 4 * done;
     in += 3 * done;

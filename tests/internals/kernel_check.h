@@ -3,10 +3,12 @@
 // 4-bit rows: bit by bit and nibble by nibble) on the same rows: same bytes, nothing stored past
 // the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red, 1- and 4-bit rows to one
 // index a byte; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels, indices to
-// 1- and 4-bit rows. The
-// variants that store very wide rows past the cache are held to the plain per-pixel rule at every
-// start of the output relative to a 16-byte boundary. Shared by the unit tests and the check run
-// under Wine, so that both targets' compilers are held to it.
+// 1- and 4-bit rows. Each row length is run with its input and its output at every start from
+// a 64-byte boundary, and with its input ending where an inaccessible page begins, so that a
+// kernel reading past its input faults whatever its load masks say. The variants that store very
+// wide rows past the cache are held to the plain per-pixel rule at every start of the output
+// relative to a 16-byte boundary. Shared by the unit tests and the check run under Wine, so that
+// both targets' compilers are held to it.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "bmp/bit_fields.h"
+#include "guarded_bytes.h"
 #include "processor/kernel_level.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
@@ -162,13 +165,55 @@ inline std::vector<KernelCase> Cases()
     return cases;
 }
 
-// The output of count units followed by guard bytes. The input is exactly inBytes(count) bytes
-// long, so a sanitizer sees any read beyond it.
+// The largest register's width: the starts of rows that the kernels may meet.
+constexpr size_t kWidestRegister = 64;
+
+// A row at `offset` bytes past a 64-byte boundary, with guard bytes on both sides.
+class PlacedRow {
+public:
+    PlacedRow(size_t bytes, size_t offset) : storage_(bytes + offset + 2 * kGuardBytes + 2 * kWidestRegister, kGuard)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data()) + kGuardBytes;
+        row_ = storage_.data() + kGuardBytes + (-at & (kWidestRegister - 1)) + offset;
+        bytes_ = bytes;
+    }
+
+    uint8_t *Row() { return row_; }
+
+    // The row's bytes, and whether every guard byte around it is kept.
+    Bytes Content() const { return Bytes(row_, row_ + bytes_); }
+    bool GuardsKept() const
+    {
+        const auto kept = [](uint8_t b) { return b == kGuard; };
+        return std::all_of(storage_.data(), static_cast<const uint8_t *>(row_), kept) &&
+               std::all_of(static_cast<const uint8_t *>(row_) + bytes_, storage_.data() + storage_.size(), kept);
+    }
+
+private:
+    Bytes storage_;
+    uint8_t *row_;
+    size_t bytes_;
+};
+
+// The output of count units followed by guard bytes, the input in a vector of exactly
+// inBytes(count) bytes (so that a sanitizer sees any read beyond it): the reference's run.
 inline Bytes Run(const Conversion &convert, const Bytes &source, ByteCount outBytes, uint32_t count)
 {
     Bytes out(outBytes(count) + kGuardBytes, kGuard);
     convert(out.data(), source.data(), count);
     return out;
+}
+
+// The kernel's run with its input at `input`, its output placed at outOffset; false when the
+// output differs from `expected` (count units, guard bytes after) or a guard byte changed.
+inline bool RunsAlike(const Conversion &convert, const uint8_t *input, const Bytes &expected, size_t outOffset,
+                      uint32_t count)
+{
+    const size_t bytes = expected.size() - kGuardBytes;
+    PlacedRow out(bytes, outOffset);
+    convert(out.Row(), input, count);
+    return out.GuardsKept() &&
+           out.Content() == Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(bytes));
 }
 
 // Every count up to two of the largest blocks (128 pixels of a 1-bit row) and past, and a long
@@ -210,6 +255,33 @@ void AtEveryLevel(Check check)
     CapKernelLevel(kHighestKernelLevel);
 }
 
+inline const char *LevelName(KernelLevel level)
+{
+    switch (level) {
+    case KernelLevel::Sse2:
+        return "SSE2";
+    case KernelLevel::Ssse3:
+        return "SSSE3";
+    case KernelLevel::Avx2:
+        return "AVX2";
+    case KernelLevel::Avx512:
+        return "AVX-512";
+    }
+    return "unknown";
+}
+
+// Which levels the checks run on this processor, and which it lacks: "levels checked: SSE2
+// SSSE3 AVX2 AVX-512", then "; this processor lacks: ..." when it lacks some.
+inline std::string LevelsChecked()
+{
+    std::string checked = "levels checked:", lacked;
+    for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
+        const KernelLevel level = static_cast<KernelLevel>(l);
+        (l <= static_cast<int32_t>(ProcessorKernelLevel()) ? checked : lacked) += std::string(" ") + LevelName(level);
+    }
+    return lacked.empty() ? checked : checked + "; this processor lacks:" + lacked;
+}
+
 // One line per streamed conversion, level, output offset from a 16-byte boundary and row length
 // whose output differs from the reference or touches a byte outside the row.
 inline std::vector<std::string> StreamedMismatches()
@@ -247,12 +319,15 @@ inline std::vector<std::string> StreamedMismatches()
     return found;
 }
 
-// One line per kernel, level and row length whose output differs or runs past the row; leaves
-// the level uncapped.
+// One line per kernel, level, row length and placement whose output differs or runs past the
+// row; leaves the level uncapped.
 inline std::vector<std::string> Mismatches()
 {
     std::vector<std::string> found;
     std::mt19937 random(17);
+    GuardedBytes guarded(Times<8>(4001));
+    if (!guarded.Ok())
+        found.push_back("no guard page could be made");
     for (const KernelCase &c : Cases()) {
         if (!c.classified)
             found.push_back(c.name + ": not classified as its fast path");
@@ -263,9 +338,26 @@ inline std::vector<std::string> Mismatches()
             const Bytes expected = Run(c.reference, source, c.outBytes, count);
             if (Bytes(expected.end() - kGuardBytes, expected.end()) != Bytes(kGuardBytes, kGuard))
                 found.push_back(c.name + ", " + std::to_string(count) + " pixels: the reference runs past the row");
+            const std::string name = c.name + ", " + std::to_string(count) + " pixels";
             AtEveryLevel([&](const std::string &level) {
                 if (Run(c.kernel, source, c.outBytes, count) != expected)
-                    found.push_back(c.name + ", " + std::to_string(count) + " pixels," + level);
+                    found.push_back(name + "," + level);
+                // Every start of the input and of the output from a 64-byte boundary, paired so
+                // that each row length meets every one of both.
+                for (size_t offset = 0; offset < kWidestRegister; ++offset) {
+                    PlacedRow input(source.size(), offset);
+                    std::copy(source.begin(), source.end(), input.Row());
+                    const size_t outOffset = (offset * 29 + count) % kWidestRegister;
+                    if (!RunsAlike(c.kernel, input.Row(), expected, outOffset, count))
+                        found.push_back(name + " from input offset " + std::to_string(offset) + " to output offset " +
+                                        std::to_string(outOffset) + "," + level);
+                }
+                if (guarded.Ok()) {
+                    uint8_t *input = guarded.Ending(source.size());
+                    std::copy(source.begin(), source.end(), input);
+                    if (!RunsAlike(c.kernel, input, expected, 0, count))
+                        found.push_back(name + " ending at a page," + level);
+                }
             });
         }
     }
