@@ -21,6 +21,7 @@
 
 #include "bmp/bit_fields.h"
 #include "guarded_bytes.h"
+#include "level_names.h"
 #include "processor/kernel_level.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
@@ -255,21 +256,6 @@ void AtEveryLevel(Check check)
     CapKernelLevel(kHighestKernelLevel);
 }
 
-inline const char *LevelName(KernelLevel level)
-{
-    switch (level) {
-    case KernelLevel::Sse2:
-        return "SSE2";
-    case KernelLevel::Ssse3:
-        return "SSSE3";
-    case KernelLevel::Avx2:
-        return "AVX2";
-    case KernelLevel::Avx512:
-        return "AVX-512";
-    }
-    return "unknown";
-}
-
 // Which levels the checks run on this processor, and which it lacks: "levels checked: SSE2
 // SSSE3 AVX2 AVX-512", then "; this processor lacks: ..." when it lacks some.
 inline std::string LevelsChecked()
@@ -277,7 +263,8 @@ inline std::string LevelsChecked()
     std::string checked = "levels checked:", lacked;
     for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
         const KernelLevel level = static_cast<KernelLevel>(l);
-        (l <= static_cast<int32_t>(ProcessorKernelLevel()) ? checked : lacked) += std::string(" ") + LevelName(level);
+        (l <= static_cast<int32_t>(ProcessorKernelLevel()) ? checked : lacked) +=
+            std::string(" ") + KernelLevelName(level);
     }
     return lacked.empty() ? checked : checked + "; this processor lacks:" + lacked;
 }
