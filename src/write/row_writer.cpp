@@ -96,17 +96,22 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             return RowBytes{buffer, stride};
         });
     case WritePath::Packed16: {
-        const BitFields fields = BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks));
+        const RowPacking pack = Pack16For(BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks)));
+        // An odd width leaves two bytes up to the stride, which carry no pixel: cleared once, as
+        // the packing never writes them.
+        std::memset(buffer + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(fields, buffer, in, width, stride);
+            pack(buffer, in, width);
             return RowBytes{buffer, stride};
         });
     }
-    case WritePath::Expanded32:
+    case WritePath::Expanded32: {
+        const RowPacking expand = Expand32ForLevel();
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Expand32(buffer, in, width);
+            expand(buffer, in, width);
             return RowBytes{buffer, stride};
         });
+    }
     case WritePath::Rle8:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};

@@ -124,10 +124,10 @@ inline std::vector<KernelCase> Cases()
         cases.push_back({r.name, fields == r.fields && ConvertsWithShifts(fields), bpp == 2 ? Times<2> : Times<4>,
                          Times<3>,
                          [&tables, bpp](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             ConvertMaskedPixels(BitFields::Other, tables, bpp, o, s, n);
+                             MaskedConversionFor(BitFields::Other, bpp)(tables, o, s, n);
                          },
                          [&tables, bpp, fields](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             ConvertMaskedPixels(fields, tables, bpp, o, s, n);
+                             MaskedConversionFor(fields, bpp)(tables, o, s, n);
                          }});
     }
     // The writer's 16-bit packings: right shifts of the 8-bit channels, then left shifts.
@@ -141,26 +141,25 @@ inline std::vector<KernelCase> Cases()
         const MaskFields m = PackingOf(MasksOf(w.fields));
         const BitFields kind = BitFieldsOfFile(16, BI_BITFIELDS, MasksIn(m));
         // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
-        cases.push_back({w.name, kind == w.fields, Times<3>, Times<2>,
-                         [m](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
-                                 const uint32_t v = (s[0] >> m.blueShift) << m.blueScale |
-                                                    (s[1] >> m.greenShift) << m.greenScale |
-                                                    (s[2] >> m.redShift) << m.redScale;
-                                 o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
-                             }
-                         },
-                         [kind](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             Pack16(kind, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
-                         }});
+        cases.push_back(
+            {w.name, kind == w.fields, Times<3>, Times<2>,
+             [m](uint8_t *o, const uint8_t *s, uint32_t n) {
+                 for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
+                     const uint32_t v = (s[0] >> m.blueShift) << m.blueScale | (s[1] >> m.greenShift) << m.greenScale |
+                                        (s[2] >> m.redShift) << m.redScale;
+                     o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
+                 }
+             },
+             [kind](uint8_t *o, const uint8_t *s, uint32_t n) { Pack16For(kind)(o, s, static_cast<int32_t>(n)); }});
     }
-    cases.push_back({"write 32-bit", true, Times<3>, Times<4>,
-                     [](uint8_t *o, const uint8_t *s, uint32_t n) {
-                         for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
-                             o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
-                         }
-                     },
-                     [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32(o, s, static_cast<int32_t>(n)); }});
+    cases.push_back(
+        {"write 32-bit", true, Times<3>, Times<4>,
+         [](uint8_t *o, const uint8_t *s, uint32_t n) {
+             for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
+                 o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
+             }
+         },
+         [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32ForLevel()(o, s, static_cast<int32_t>(n)); }});
     const std::vector<KernelCase> packed = PackedRowCases();
     cases.insert(cases.end(), packed.begin(), packed.end());
     return cases;
