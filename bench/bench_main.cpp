@@ -294,7 +294,7 @@ private:
         if (WithWide())
             OfferOursRead(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
         OfferPeerRead(c, file, 1);
-        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
+        const RowTraffic traffic = TrafficOf(c.layout, image, file);
         Offer("read", c.name, "memcpy", "ok",
               [this, &file, &image, traffic] { return CopyFileOutSeconds(file, image.height, traffic, strip_); });
     }
@@ -347,11 +347,12 @@ private:
         std::fprintf(stderr, "  write %s\n", c.name.c_str());
         const Image &image = *c.source;
         SavePeerWriteSource(c, 1);
-        const size_t fileBytes = OfferOursWrite(c, image, "", 1).size();
+        const std::vector<uint8_t> file = OfferOursWrite(c, image, "", 1);
+        const size_t fileBytes = file.size();
         if (WithWide())
             OfferOursWrite(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
         OfferStbWrite(c, 1);
-        const RowTraffic traffic = TrafficOf(c.layout, image, fileBytes);
+        const RowTraffic traffic = TrafficOf(c.layout, image, file);
         Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
             return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
         });
@@ -424,13 +425,15 @@ private:
 
     // 8- and 24-bit rows with no padding go straight between the file and the host's rows; every
     // other row passes through the plug-in's work row.
-    static RowTraffic TrafficOf(FileLayout layout, const Image &image, size_t fileBytes)
+    static RowTraffic TrafficOf(FileLayout layout, const Image &image, const std::vector<uint8_t> &file)
     {
         const bool rle = layout == FileLayout::Rle8 || layout == FileLayout::Rle4;
         const size_t stride = static_cast<size_t>(StrideOf(layout, image.width));
         const size_t hostBytes = static_cast<size_t>(BitsPerPixelOf(layout) <= 8 ? image.width : 3 * image.width);
         const bool direct = (layout == FileLayout::Bits8 || layout == FileLayout::Rgb24) && stride == hostBytes;
-        return {rle ? fileBytes / static_cast<size_t>(image.height) : stride, hostBytes, !direct};
+        const size_t pixelData = GetLe32(file, 10);
+        const size_t rowBytes = rle ? (file.size() - pixelData) / static_cast<size_t>(image.height) : stride;
+        return {rowBytes, hostBytes, !direct, pixelData};
     }
 
     // The file has the layout's depth and compression and reads back as the source.
