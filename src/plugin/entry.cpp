@@ -1,7 +1,6 @@
 // The library's two exports: the format descriptor and the creation of codec instances.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "bmp/bitmap_file.h"
 #include "host/host_stream.h"
@@ -43,8 +42,8 @@ void ZeroFields(PlugStruct *instance)
     auto *bytes = reinterpret_cast<uint8_t *>(instance);
     constexpr int32_t kReadAheadStart = offsetof(PlugStruct, rleBuffer);
     constexpr int32_t kReadAheadEnd = kReadAheadStart + kRleBufferSize;
-    std::memset(bytes, 0, kReadAheadStart);
-    std::memset(bytes + kReadAheadEnd, 0, sizeof(PlugStruct) - kReadAheadEnd);
+    kroMemZero(bytes, kReadAheadStart);
+    kroMemZero(bytes + kReadAheadEnd, static_cast<int32_t>(sizeof(PlugStruct)) - kReadAheadEnd);
 }
 
 void InstallFunctionTable(PlugTable *table)

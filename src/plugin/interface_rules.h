@@ -22,7 +22,7 @@ int32_t CopyToHost(Record *hostRecord, const Record &record)
         bytes = record.size;
     if (bytes <= 0)
         return 0;
-    std::memcpy(hostRecord, &record, static_cast<size_t>(bytes));
+    kroMemCopy(hostRecord, &record, bytes);
     return bytes;
 }
 

@@ -1,7 +1,5 @@
 #include "plugin/row_buffer.h"
 
-#include <cstring>
-
 #include "host/platform.h"
 #include "plugin/instance.h"
 #include "plugin/interface_rules.h"
@@ -21,7 +19,7 @@ bool AllocateRowBuffer(PlugStruct *instance, int32_t size, int32_t zeroed)
     // Zeroed once, so a stream that claims bytes it never delivered leaves zeros or bytes of
     // this file in the buffer, never the heap's earlier contents. Only the bytes in use: at
     // very wide rows the rest would be a per-file cost of fresh pages nothing ever reads.
-    std::memset(instance->rowBuf, 0, static_cast<size_t>(zeroed));
+    kroMemZero(instance->rowBuf, zeroed);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "write/write_setup.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "bmp/bit_fields.h"
 #include "bmp/bitmap_file.h"
@@ -49,7 +48,7 @@ void CopyDescription(ImageInfo *info, const WriteDesc &desc)
     constexpr int32_t kPaletteBlockBytes = offsetof(WriteDesc, width) - offsetof(WriteDesc, paletteCount);
     static_assert(kPaletteBlockBytes == 1032);
     static_assert(offsetof(ImageInfo, width) - offsetof(ImageInfo, paletteCount) == kPaletteBlockBytes);
-    std::memcpy(&info->paletteCount, &desc.paletteCount, kPaletteBlockBytes);
+    kroMemCopy(&info->paletteCount, &desc.paletteCount, kPaletteBlockBytes);
 }
 
 void FillWriteParams(WriteParams *params, int32_t stride)
