@@ -378,9 +378,11 @@ typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCoun
 /* Settles the file layout from *desc and desc->options (README: "What it writes"; the layout is
  * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call.
  * StatusUnsupportedFormat for rows other than 8 or 24 bits, widths of 0 or less or too large,
- * and heights of 0 or less (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
- * earlier configuration holds. A successful one replaces any earlier configuration: its header
- * must be written (again) before rows. 0, with no status, on an instance made for reading. */
+ * and heights of 0 or less (top-down files come from WriteOptions.topDown). A refused call
+ * changes nothing else, so an earlier configuration holds. A successful one replaces any
+ * earlier configuration, the row order included (bottom-up unless its own options ask for
+ * topDown): its header must be written (again) before rows. 0, with no status, on an instance
+ * made for reading. */
 typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
                                            WriteParams *params);
 /* Sets PropertyXResolution or PropertyYResolution (dots per inch) to *value for the header
@@ -521,10 +523,10 @@ typedef struct BmpWriteLayout {
 } BmpWriteLayout;
 
 /* Fills *layout with the file BeginWrite makes for desc and its options, and returns 1; for rows
- * of other than 8 or 24 bits, which BeginWrite refuses, 0 with *layout all 0. topDownBefore is 1
- * when an earlier successful BeginWrite on the same instance made a top-down file (the instance
- * stays top-down), else 0. BeginWrite's other refusals (widths and heights) are not looked at;
- * WriteParams.stride is BmpFileStride(layout->depth, desc->width). */
+ * of other than 8 or 24 bits, which BeginWrite refuses, 0 with *layout all 0. topDownBefore is
+ * not read: every BeginWrite takes its row order from its own options alone, whatever an earlier
+ * one on the instance asked for (pass 0). BeginWrite's other refusals (widths and heights) are
+ * not looked at; WriteParams.stride is BmpFileStride(layout->depth, desc->width). */
 static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore, BmpWriteLayout *layout)
 {
     const WriteOptions *options = desc->options;
@@ -532,7 +534,8 @@ static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore,
     const int32_t depth = options != NULL ? options->depth : desc->bitsPerPixel;
     const int compress = options != NULL && options->compress != 0;
     const int32_t asked16 = tagged ? options->layout : 0;
-    const int topDown = topDownBefore != 0 || (tagged && options->topDown != 0);
+    const int topDown = tagged && options->topDown != 0;
+    (void)topDownBefore;
     const int fewColours = desc->hasPalette != 0 && desc->paletteCount <= 16;
     layout->depth = 0;
     layout->compression = 0;
@@ -617,9 +620,8 @@ static inline uint64_t ReadStripBytes(const ImageInfo *info, uint32_t pitch, uin
 }
 
 /* The bytes WriteRows reads of each host row for the layout BeginWrite chose (BmpWriteLayoutOf)
- * and answered with params: the smallest pitch the host may pass, whether or not an earlier
- * BeginWrite made the instance top-down (RLE rows read no more than uncompressed ones). 0 when
- * params cannot come from BeginWrite with this desc. */
+ * and answered with params: the smallest pitch the host may pass. 0 when params cannot come
+ * from BeginWrite with this desc. */
 static inline uint32_t WriteRowBytes(const WriteDesc *desc, const WriteParams *params)
 {
     BmpWriteLayout layout;
