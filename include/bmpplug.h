@@ -404,7 +404,9 @@ typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
  * row buffer made. 0 without a status when the platform gives no memory. 0 with no stream
  * call and no status without a successful BeginWrite, on a writing instance made without a
  * stream, and on a reading instance. Only a successful call lets WriteRows and the finish in
- * Release follow. */
+ * Release follow.
+ * Memory: once the header is out it makes the row work buffer, 3 x WriteParams.stride bytes
+ * whatever the layout (12 to 2,147,483,640; BeginWrite refuses widths that would need more). */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
 /* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
  * after the previous one, in file order: the BOTTOM row of the image first unless the options
@@ -658,8 +660,14 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
  * reads 40 header bytes behind a 12-byte core header and all 2^depth palette entries where a
  * file stores fewer, so they come back short on complete files. Nor do Reads for rows asked for
  * past the height. Complete files never meet the rule:
- *   Uncompressed files: each row is one Read of its stored size; one that delivers less (or
- *   fails) is a row the file does not hold whole, and every later row is missing too.
+ *   Uncompressed files: each row is one Read of its stored size; one that delivers fewer bytes
+ *   than the row's pixels take (or fails) is a row the file does not hold whole, and every later
+ *   row is missing too. The padding up to the stored size does not count: a file that lacks
+ *   only its last row's padding is whole. ImageInfo does not tell the stored depth, so the
+ *   pixels are counted at the deepest one with that row size at that width (of 1, 4 and 8 bits
+ *   for 8-bit rows, of 16, 24 and 32 for 24-bit rows). Depths share row sizes only at widths of
+ *   8 pixels or fewer (8-bit rows) and 3 or fewer (24-bit rows), where a file of the shallower
+ *   depth that lacks only its last row's padding may still be called truncated.
  *   RLE files (isCompressed): the pixel data is read ahead in Reads of 8192 bytes, the last of
  *   which is short on every file; a Read that delivers 0 bytes or less means the data ended
  *   before the record that ends the last row (an end of line, the end of bitmap, or a delta
@@ -671,7 +679,18 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
  * shows that the file ends early (see above), else 0. */
 static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_t delivered)
 {
-    return info->isCompressed ? delivered <= 0 : delivered < requested;
+    const int rgb = info->bitsPerPixel == 24;
+    const int32_t depths[3] = {rgb ? 32 : 8, rgb ? 24 : 4, rgb ? 16 : 1}; /* deepest first */
+    int64_t pixelBytes = requested; /* a Read that is no row of this image: all of it */
+    if (info->isCompressed)
+        return delivered <= 0;
+    for (int i = 0; i < 3 && info->width > 0; ++i) {
+        if (BmpFileStride(depths[i], info->width) == (uint64_t)(uint32_t)requested) {
+            pixelBytes = ((int64_t)depths[i] * info->width + 7) / 8;
+            break;
+        }
+    }
+    return delivered < pixelBytes;
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -680,8 +699,10 @@ static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_
  * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these.
  */
 
-/* Pixels per metre to dots per inch as ReadHeader reports them: (ppm x 100 + 1969) / 3937,
- * the quotient truncated toward zero (1437 gives 37). */
+/* Pixels per metre to dots per inch: (ppm x 100 + 1969) / 3937, the quotient truncated toward
+ * zero (1437 gives 37), as ReadHeader converts each of the two values of a file that stores
+ * both. A file storing 0 in either reads as 72 x 72 dpi: ReadHeader converts neither then (0 x
+ * 5669 pixels per metre gives 72 x 72, where this gives 0 and 144). */
 static inline int32_t BmpDpiFromPelsPerMeter(int32_t pelsPerMeter)
 {
     return (int32_t)(((int64_t)pelsPerMeter * 100 + 1969) / 3937);
