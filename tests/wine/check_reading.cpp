@@ -315,10 +315,7 @@ void CheckReads(const PlugIn &plugIn)
 void CheckRefusedFile(const PlugIn &plugIn, TextFile &log)
 {
     auto file = [](uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width = 4) {
-        BmpRecipe recipe = Uncompressed(bitCount, width, 2, Bytes(32, 0x5A));
-        recipe.headerSize = headerSize;
-        recipe.compression = compression;
-        return BuildBmp(recipe);
+        return BuildBmp(HeaderRecipe(headerSize, bitCount, compression, width, 2));
     };
     struct Case {
         const char *name;

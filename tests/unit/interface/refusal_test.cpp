@@ -13,12 +13,7 @@ using readtest::Reader;
 BmpRecipe Header(uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width = 3,
                  int32_t height = 2)
 {
-    BmpRecipe recipe = Uncompressed(bitCount, width, height, std::vector<uint8_t>(32, 0x11));
-    recipe.headerSize = headerSize;
-    recipe.compression = compression;
-    if (headerSize == 12 && bitCount <= 8)
-        recipe.palette = TestPalette(1 << bitCount, 3);
-    return recipe;
+    return HeaderRecipe(headerSize, bitCount, compression, width, height);
 }
 
 std::vector<uint8_t> Patched(std::vector<uint8_t> file, size_t at, uint32_t value)
