@@ -187,6 +187,8 @@ REFUSALS = [
     ("height -2^31", support.bitmap_file(4, -2 ** 31, 24, b""), "a height of -2^31"),
     ("pixel data at 2^31", with_field(support.bitmap_file(4, 2, 24, b"\0" * 32), 10, 2 ** 31),
      "pixel data beyond offset 2^31 - 1 (at 2147483648)"),
+    # The width's bytes are missing: it reads as 0.
+    ("cut after 20 bytes", support.bitmap_file(4, 2, 24, b"")[:20], "the header is cut short (a file of 20 bytes)"),
 ]
 
 
@@ -202,9 +204,9 @@ class RefusalTest(FileTest):
                 self.assertIn("  refused:      %s\n" % cause, info.stdout.decode())
                 described = json.loads(self.bmphost("info", "--json", "in.bmp").stdout)
                 self.assertEqual(described["refused"], cause)
-                width, height = struct.unpack_from("<ii", data, 18)
+                width, height = struct.unpack_from("<ii", data.ljust(26, b"\0"), 18)
                 # Info headers state both as 32-bit values (info shows a height of -2^31's magnitude).
-                if struct.unpack_from("<I", data, 14)[0] > 12 and height != -2 ** 31:
+                if len(data) >= 54 and struct.unpack_from("<I", data, 14)[0] > 12 and height != -2 ** 31:
                     self.assertIn("  width:        %d\n  height:       %d\n" % (width, height),
                                   info.stdout.decode())
                     self.assertEqual((described["width"], described["height"]), (width, height))
