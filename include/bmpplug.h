@@ -485,9 +485,9 @@ typedef int32_t(BMP_STDCALL *GetPlugInfoFn)(PlugInfo *hostPlugInfo);
  * null unless they begin with "BM". The stream is left at offset 14 either way, so a host that
  * offers the stream to other codecs afterwards rewinds it. Any other forWriting makes a
  * writing instance without touching the stream. mode is the host's and must be 0 or 2
- * (anything else gives null); both behave alike. Null also when the platform gives no memory:
- * for a probe whose Read delivered 14 bytes beginning with "BM" (BmpRefusalOf tells a host
- * which files ReadHeader then refuses), and for a writing instance, that is the only cause. */
+ * (anything else gives null); both behave alike. Null also when the platform gives no memory,
+ * the only cause left with a mode of 0 or 2 for a writing instance and for a probe whose Read
+ * delivered 14 bytes beginning with "BM" (BmpRefusalOf then tells which ReadHeader refuses). */
 typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting,
                                                    int32_t mode);
 
@@ -878,21 +878,22 @@ static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStor
  */
 
 /* Results of BmpRefusalOf: BmpAccepted, or the first of the causes below that the file meets,
- * tested in this order (a JPEG or PNG inside stores a bit count of 0, so the codes come first). */
+ * tested in this order (a JPEG or PNG inside stores a bit count of 0, so the codes come first);
+ * BmpRefusedHeaderCut stands for any of the later ones when the header is cut short. */
 enum {
     BmpAccepted = 0,
     BmpRefusedNotBitmap = 1,  /* no "BM" signature: GetPlugStruct gives null */
     BmpRefusedHeaderCut = 2,  /* the bytes end inside the header (BmpStoredCut), and the zeros read
                                  in place of the missing ones meet one of the causes below */
     BmpRefusedJpeg = 3,       /* compression 4 (BI_JPEG) after a Windows header: a JPEG image */
-    BmpRefusedPng = 4,        /* compression 5 (BI_PNG): a PNG image */
-    BmpRefusedRle24 = 5,      /* compression 4 after an OS/2 2.x header (16 to 64 bytes but the
+    BmpRefusedRle24 = 4,      /* compression 4 after an OS/2 2.x header (16 to 64 bytes but the
                                  Windows sizes 40, 52 and 56): RLE24, run-length encoded 24-bit
                                  pixels */
-    BmpRefusedHuffman1D = 6,  /* compression 3 at 1, 4 or 8 bits after an OS/2 2.x header: Huffman
+    BmpRefusedPng = 5,        /* compression 5 (BI_PNG): a PNG image */
+    BmpRefusedCompression = 6, /* any other code above 3: 6 (alpha bit fields), the CMYK codes, ... */
+    BmpRefusedDepth = 7,      /* a bit count other than 1, 4, 8, 16, 24 and 32 (0, 2, 48, 64, ...) */
+    BmpRefusedHuffman1D = 8,  /* compression 3 at 1, 4 or 8 bits after an OS/2 2.x header: Huffman
                                  1D, the fax coding of 1-bit pixels */
-    BmpRefusedCompression = 7, /* any other code above 3: 6 (alpha bit fields), the CMYK codes, ... */
-    BmpRefusedDepth = 8,      /* a bit count other than 1, 4, 8, 16, 24 and 32 (0, 2, 48, 64, ...) */
     BmpRefusedCompressionForDepth = 9, /* RLE8 or RLE4 (1, 2) at 16 or 32 bits, or bit fields (3) at
                                           1, 4 or 8 bits after a Windows header. At 24 bits code 3
                                           reads as uncompressed rows, and codes 1 and 2 read as
