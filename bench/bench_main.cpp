@@ -88,7 +88,8 @@ void PrintRleStats(const std::string &name, const RleStats &s)
 using Run = std::function<double()>;
 
 // The layouts a kernel of the AVX-512 level converts, which ours-avx2 also times at AVX2.
-const std::set<std::string> kAvx512Layouts = {"read 16bit-555", "read 16bit-565", "read 32bit", "write 32bit"};
+const std::set<std::string> kAvx512Layouts = {"read 16bit-555",  "read 16bit-565",  "read 32bit", "write 16bit-555",
+                                              "write 16bit-565", "write 16bit-444", "write 32bit"};
 
 bool TimesAvx2Too(const char *direction, const std::string &layout)
 {

@@ -34,6 +34,26 @@ AVX2_KERNEL inline __m256i LoadHalves(const uint8_t *low, const uint8_t *high)
 // low half, red << 8 in those of the high half.
 constexpr char kSplitFour[16] = {0, 1, 3, 4, 6, 7, 9, 10, -1, 2, -1, 5, -1, 8, -1, 11};
 
+// AVX-512: 32 pixels, 96 input bytes, make two registers of sixteen 16-bit pixels. Register r
+// permutes its pixels' bytes from the 64 input bytes from 32r on, which hold them: blue and green
+// into the low and high byte of each 16-bit lane, and red into the high byte of another. A row's
+// last block is loaded and stored through byte masks.
+constexpr uint32_t kPackBlockPixels = 32;
+
+constexpr ByteTable PackGather(int r, bool red)
+{
+    ByteTable table{};
+    for (int j = 0; j < 32; ++j) {
+        const int pixel = 16 * r + j / 2;
+        table.bytes[j] = static_cast<uint8_t>(3 * pixel + (red ? 2 : j % 2) - 32 * r);
+    }
+    return table;
+}
+
+constexpr ByteTable kPackBlueGreen[2] = {PackGather(0, false), PackGather(1, false)};
+constexpr ByteTable kPackRed[2] = {PackGather(0, true), PackGather(1, true)};
+constexpr uint32_t kHighBytes = 0xAAAAAAAA;
+
 // Each channel's top bits, blue's at bit 0, green's above them, red's above green's. Blue and
 // green are kept to their top bits in place, then one multiply-add of each lane's two bytes
 // puts green (times 2^greenUp) above blue, and one right shift brings both into their fields.
@@ -67,13 +87,53 @@ struct Packing16 {
         return _mm_or_si128(low, red);
     }
 
-    AVX2_KERNEL static __m256i PackSixteen(__m256i front, __m256i back)
+    // Sixteen pixels from lanes of blue | green << 8 and of red << 8.
+    AVX2_KERNEL static __m256i PackLanes(__m256i blueGreenLanes, __m256i redLanes)
     {
-        const __m256i blueGreen = _mm256_and_si256(_mm256_unpacklo_epi64(front, back), _mm256_set1_epi16(kTopBits));
-        const __m256i red = _mm256_and_si256(_mm256_srli_epi16(_mm256_unpackhi_epi64(front, back), kRedDown),
-                                             _mm256_set1_epi16(kRedField));
+        const __m256i blueGreen = _mm256_and_si256(blueGreenLanes, _mm256_set1_epi16(kTopBits));
+        const __m256i red = _mm256_and_si256(_mm256_srli_epi16(redLanes, kRedDown), _mm256_set1_epi16(kRedField));
         const __m256i low = _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(kWeights)), kBlueDown);
         return _mm256_or_si256(low, red);
+    }
+
+    AVX2_KERNEL static __m256i PackSixteen(__m256i front, __m256i back)
+    {
+        return PackLanes(_mm256_unpacklo_epi64(front, back), _mm256_unpackhi_epi64(front, back));
+    }
+
+    // Register r of a block from the input's 32-byte thirds r and r + 1.
+    AVX512_KERNEL static __m256i PackRegister(const __m256i *tables, int r, const __m256i *thirds)
+    {
+        const __m256i blueGreen = _mm256_permutex2var_epi8(thirds[r], tables[r], thirds[r + 1]);
+        const __m256i red =
+            _mm256_maskz_permutex2var_epi8(_cvtu32_mask32(kHighBytes), thirds[r], tables[2 + r], thirds[r + 1]);
+        return PackLanes(blueGreen, red);
+    }
+
+    AVX512_KERNEL static uint32_t Permuted(uint8_t *out, const uint8_t *in, uint32_t count)
+    {
+        const __m256i tables[4] = {LoadTable(kPackBlueGreen[0]), LoadTable(kPackBlueGreen[1]), LoadTable(kPackRed[0]),
+                                   LoadTable(kPackRed[1])};
+        __m256i thirds[3];
+        uint32_t k = 0;
+        for (; k + kPackBlockPixels <= count; k += kPackBlockPixels) {
+#pragma GCC unroll 3
+            for (int t = 0; t < 3; ++t)
+                thirds[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 3 * k + 32 * t));
+#pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 32 * r), PackRegister(tables, r, thirds));
+        }
+        if (k < count) {
+            const int32_t pixels = static_cast<int32_t>(count - k);
+#pragma GCC unroll 3
+            for (int t = 0; t < 3; ++t)
+                thirds[t] = LoadFirst(in + 3 * k, 32 * t, 3 * pixels);
+#pragma GCC unroll 2
+            for (int r = 0; r < 2; ++r)
+                StoreFirst(out + 2 * k, 32 * r, 2 * pixels, PackRegister(tables, r, thirds));
+        }
+        return count;
     }
 
     SSSE3_KERNEL static uint32_t EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
@@ -305,4 +365,19 @@ AVX512_KERNEL uint32_t Expand32Avx512(uint8_t *out, const uint8_t *in, uint32_t 
                        ExpandRegister(gather, r, LoadFirst(in + 3 * k, kExpandWindow[r], 3 * pixels)));
     }
     return count;
+}
+
+AVX512_KERNEL uint32_t Pack555Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing555::Permuted(out, in, count);
+}
+
+AVX512_KERNEL uint32_t Pack565Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing565::Permuted(out, in, count);
+}
+
+AVX512_KERNEL uint32_t Pack444Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing444::Permuted(out, in, count);
 }

@@ -17,6 +17,9 @@ uint32_t Pack565Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t Pack444Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
 // The whole row.
+uint32_t Pack555Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
+uint32_t Pack565Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
+uint32_t Pack444Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t Expand32Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
 
 // 1- and 4-bit packing of whole blocks of the bytes per output byte (8 and 2) into `count`

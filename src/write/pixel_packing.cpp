@@ -57,10 +57,11 @@ void PackRow16(uint8_t *out, const uint8_t *in, int32_t width)
     }
 }
 
-template <BitFields Fields, Kernel kSsse3, Kernel kAvx2>
+template <BitFields Fields, Kernel kSsse3, Kernel kAvx2, Kernel kAvx512>
 RowPacking Packing16AtLevel()
 {
-    const RowPacking faster = KernelFor<RowPacking>(PackRow16<kSsse3, Fields>, PackRow16<kAvx2, Fields>);
+    const RowPacking faster =
+        KernelFor<RowPacking>(PackRow16<kSsse3, Fields>, PackRow16<kAvx2, Fields>, PackRow16<kAvx512, Fields>);
     return faster != nullptr ? faster : PackRow16<nullptr, Fields>;
 }
 
@@ -166,10 +167,10 @@ void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)
 RowPacking Pack16For(BitFields fields)
 {
     if (fields == BitFields::Rgb555)
-        return Packing16AtLevel<BitFields::Rgb555, Pack555Ssse3, Pack555Avx2>();
+        return Packing16AtLevel<BitFields::Rgb555, Pack555Ssse3, Pack555Avx2, Pack555Avx512>();
     if (fields == BitFields::Rgb565)
-        return Packing16AtLevel<BitFields::Rgb565, Pack565Ssse3, Pack565Avx2>();
-    return Packing16AtLevel<BitFields::Rgb444, Pack444Ssse3, Pack444Avx2>();
+        return Packing16AtLevel<BitFields::Rgb565, Pack565Ssse3, Pack565Avx2, Pack565Avx512>();
+    return Packing16AtLevel<BitFields::Rgb444, Pack444Ssse3, Pack444Avx2, Pack444Avx512>();
 }
 
 RowPacking Expand32ForLevel()
