@@ -17,8 +17,10 @@ if(WIN32)
   enable_language(RC)
   bmpplug_windows_version(bmpplug bmpplug.dll VFT_DLL "BMP codec plug-in")
   bmpplug_windows_version(kroPltfm kroPltfm.dll VFT_DLL "Stand-in for the host platform library")
-  # Without a symbol table: the import library's symbols carry the build folder's path.
-  target_link_options(bmpplug PRIVATE -s)
+  # Without a symbol table (the import library's symbols carry the build folder's path), but
+  # with the public symbols in bmpplug.pdb beside it, for Windows debuggers: the DLL names it
+  # by its bare file name, with a GUID made from the DLL's own bytes.
+  target_link_options(bmpplug PRIVATE -s -Wl,--pdb=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/bmpplug.pdb)
   bmpplug_windows_version(bmphost bmphost.exe VFT_APP "Reference host of the BMP codec plug-in")
   foreach(example read_bitmap write_bitmap)
     target_link_options(${example} PRIVATE -Wl,--no-insert-timestamp)
