@@ -670,24 +670,38 @@ static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_
 /* ---------------------------------------------------------------------------------------------
  * Resolution: the file stores pixels per metre, the plug-in exchanges dots per inch
  * (EnumProperties, SetProperty), 39.37 inches to the metre. A host that converts between the
- * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these.
+ * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these. They work in
+ * 32-bit arithmetic, so that a host built without a C runtime needs no 64-bit division helper.
  */
 
 /* Pixels per metre to dots per inch as ReadHeader reports them: (ppm x 100 + 1969) / 3937,
  * the quotient truncated toward zero (1437 gives 37). */
 static inline int32_t BmpDpiFromPelsPerMeter(int32_t pelsPerMeter)
 {
-    return (int32_t)(((int64_t)pelsPerMeter * 100 + 1969) / 3937);
+    /* With ppm = 3937 q + r, 0 <= r < 3937: ppm x 100 + 1969 = 3937 (100 q) + (100 r + 1969), so
+     * the quotient rounded down is 100 q + (100 r + 1969) / 3937; truncated toward zero, one
+     * more when the sum is negative (ppm of -20 or less) and no multiple of 3937. */
+    int32_t q = pelsPerMeter / 3937, r = pelsPerMeter % 3937;
+    if (r < 0) {
+        q -= 1;
+        r += 3937;
+    }
+    const int32_t rest = 100 * r + 1969;
+    return 100 * q + rest / 3937 + (pelsPerMeter <= -20 && rest % 3937 != 0 ? 1 : 0);
 }
 
-/* Dots per inch to the nearest whole pixels per metre as WriteHeader stores them, halves away
- * from zero (a negative resolution gives the negative of its magnitude's value), clamped to
- * the int32 range (beyond 54,546,193 dots per inch either way). */
+/* Dots per inch to the nearest whole pixels per metre as WriteHeader stores them,
+ * (|dpi| x 3937 + 50) / 100 rounded down, so halves away from zero (a negative resolution gives
+ * the negative of its magnitude's value), clamped to the int32 range (beyond 54,546,193 dots per
+ * inch either way). */
 static inline int32_t BmpPelsPerMeterFromDpi(int32_t dpi)
 {
-    const int64_t magnitude = ((dpi < 0 ? -(int64_t)dpi : (int64_t)dpi) * 3937 + 50) / 100;
-    const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
-    return (int32_t)(pelsPerMeter > INT32_MAX ? INT32_MAX : pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter);
+    const uint32_t magnitude = dpi < 0 ? 0u - (uint32_t)dpi : (uint32_t)dpi;
+    if (magnitude > 54546193u)
+        return dpi < 0 ? INT32_MIN : INT32_MAX;
+    /* |dpi| = 100 q + r: the product is 3937 x 100 q + 3937 r. */
+    const uint32_t pelsPerMeter = magnitude / 100 * 3937 + (magnitude % 100 * 3937 + 50) / 100;
+    return dpi < 0 ? -(int32_t)pelsPerMeter : (int32_t)pelsPerMeter;
 }
 
 /* ---------------------------------------------------------------------------------------------
