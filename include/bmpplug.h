@@ -10,8 +10,12 @@
  * Loading. Windows: the plug-in imports kroPltfm.dll, so load it with
  * LoadLibraryExA(full path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH), which finds kroPltfm.dll beside
  * the plug-in (LoadLibraryExA(path, NULL, 0) fails with error 126 unless kroPltfm.dll is beside
- * the host or on the search path). Linux: libbmpplug.so carries the run path $ORIGIN and finds
- * libkroPltfm.so in its own folder. Then look up GetPlugInfo and GetPlugStruct (undecorated).
+ * the host or on the search path). On Windows 8 and later (Windows 7 with update KB2533623),
+ * LoadLibraryExA(full path, NULL, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+ * LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) finds it there too, searching then only the application's
+ * folder, System32 and folders added with AddDllDirectory, never the current folder or PATH.
+ * Linux: libbmpplug.so carries the run path $ORIGIN and finds libkroPltfm.so in its own folder.
+ * Then look up GetPlugInfo and GetPlugStruct (undecorated).
  * Or link the plug-in (Windows): the import libraries libbmpplug.dll.a (MinGW) and bmpplug.lib
  * (MSVC style) map the decorated names the declarations below reference onto those exports.
  *
@@ -197,11 +201,14 @@ struct HostStream {
 };
 
 /* ---------------------------------------------------------------------------------------------
- * Records. Fields named hostNN belong to the host at byte offset NN; the plug-in stores or
- * carries the values documented beside them and never interprets them. A record the plug-in
- * fills for the host (PlugInfo, ImageInfo, ReadParams) begins with a size the HOST sets to the
- * bytes it has room for: min(size, full size) bytes are copied, a size of 0 or less receives
- * nothing, and the copy overwrites size itself with the full size.
+ * Records. Their layouts are those of the host application's plug-in framework, which gives the
+ * fields named hostNN (NN: their byte offset) their meaning; nothing this plug-in does depends on
+ * one. It never reads a hostNN field, and in a record it fills it stores the fixed value given
+ * beside each, the same for every file. A host of its own may ignore them all, and leave 0 in
+ * those of the records it fills itself (WriteDesc, WriteParams). A record the plug-in fills for
+ * the host (PlugInfo, ImageInfo, ReadParams) begins with a size the HOST sets to the bytes it has
+ * room for: min(size, full size) bytes are copied, a size of 0 or less receives nothing, and the
+ * copy overwrites size itself with the full size.
  */
 
 /* The format descriptor, constant, 1080 bytes; from GetPlugInfo. */
@@ -352,9 +359,12 @@ typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallba
  * test ReadHeader's result instead. */
 typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *params);
 /* Delivers the next rowCount rows in file order (ReadParams.rowOrder) into the host's memory:
- * *rowsOut is the address of the first row (only that one pointer is read). Returns rowCount,
- * or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not succeed, or the
- * instance was made for writing. Short streams do not fail: missing bytes read as 0
+ * *rowsOut is the address of the first row, and only that one pointer is read. The argument is
+ * an array of row pointers as the host framework's table declares it, but this plug-in finds
+ * every later row by the pitch, so the rows of one call lie in one strip and a host passes the
+ * address of a single pointer: uint8_t *first = strip; ReadRows(codec, n, &first, pitch).
+ * Returns rowCount, or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not
+ * succeed, or the instance was made for writing. Short streams do not fail: missing bytes read as 0
  * (TruncatedRead tells the host). Rows asked for past the last one are delivered and counted
  * all the same: uncompressed ones from whatever the stream holds after the pixel data (0 at its
  * end), RLE ones from the records after the last row (index 0 once the end of bitmap is met).
@@ -401,9 +411,10 @@ typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
  * stream, and on a reading instance. Only a successful call lets WriteRows and the finish in
  * Release follow. */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
-/* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
- * after the previous one, in file order: the BOTTOM row of the image first unless the options
- * asked for topDown (a wrong order gives a flipped image and no error). One Write per row; a
+/* Writes rowCount rows, the first at *rowsIn (only that one pointer is read: as in ReadRows, the
+ * rows of one call lie in one strip), each pitch bytes after the previous one, in file order:
+ * the BOTTOM row of the image first unless the options asked for topDown (a wrong order gives a
+ * flipped image and no error). One Write per row; a
  * short Write records StatusWriteFailed and returns 0 (the rows before it stay written).
  * Returns the rows written: rowCount, but never more rows than the height in all; the rows
  * beyond are dropped, no status is recorded, and once all rows are in the result is 0. A
@@ -477,8 +488,10 @@ typedef int32_t(BMP_STDCALL *GetPlugInfoFn)(PlugInfo *hostPlugInfo);
  * reading instance and first probes the stream: Seek(0, SeekFromStart) and a Read of 14 bytes,
  * null unless they begin with "BM". The stream is left at offset 14 either way, so a host that
  * offers the stream to other codecs afterwards rewinds it. Any other forWriting makes a
- * writing instance without touching the stream. mode is the host's and must be 0 or 2
- * (anything else gives null); both behave alike. Null also when the platform gives no memory. */
+ * writing instance without touching the stream. mode belongs to the host framework, which gives
+ * its values their meaning: this plug-in accepts 0 and 2 and does the same for both, and gives
+ * null for any other value before any stream call. A host of its own passes 0. Null also when
+ * the platform gives no memory. */
 typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting,
                                                    int32_t mode);
 
