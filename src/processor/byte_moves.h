@@ -90,29 +90,40 @@ inline void CopyBytes(uint8_t *out, const uint8_t *in, size_t count)
         CopyShort(out, in, count);
         return;
     }
-    // The first and last 16 bytes unaligned, the blocks between them with aligned stores.
+    // The first and last 16 bytes unaligned, the blocks between them with aligned stores, all in
+    // the order of their addresses (a reader of the bytes just stored then finds each in one
+    // store), four blocks a step.
     const __m128i first = Load16(in), last = Load16(in + count - 16);
     const size_t start = AlignedStart(out), end = count - 16;
-    if (start < end && CopyDown(out, in)) {
-        size_t blocks = (end - start + 15) / 16, at = start + 16 * (blocks - 1);
-        for (; blocks >= 2; blocks -= 2, at -= 32) {
-            const __m128i high = Load16(in + at), low = Load16(in + at - 16);
-            StoreAligned16(out + at, high);
-            StoreAligned16(out + at - 16, low);
+    size_t blocks = end > start ? (end - start + 15) / 16 : 0;
+    if (CopyDown(out, in)) {
+        Store16(out + end, last);
+        for (; blocks >= 4; blocks -= 4) {
+            const size_t at = start + 16 * (blocks - 4);
+            const __m128i d = Load16(in + at + 48), c = Load16(in + at + 32), b = Load16(in + at + 16),
+                          a = Load16(in + at);
+            StoreAligned16(out + at + 48, d);
+            StoreAligned16(out + at + 32, c);
+            StoreAligned16(out + at + 16, b);
+            StoreAligned16(out + at, a);
         }
-        if (blocks == 1)
-            StoreAligned16(out + at, Load16(in + at));
-    } else {
-        size_t at = start;
-        for (; at + 16 < end; at += 32) {
-            const __m128i low = Load16(in + at), high = Load16(in + at + 16);
-            StoreAligned16(out + at, low);
-            StoreAligned16(out + at + 16, high);
-        }
-        if (at < end)
-            StoreAligned16(out + at, Load16(in + at));
+        for (; blocks > 0; --blocks)
+            StoreAligned16(out + start + 16 * (blocks - 1), Load16(in + start + 16 * (blocks - 1)));
+        Store16(out, first);
+        return;
     }
     Store16(out, first);
+    size_t at = start;
+    for (; blocks >= 4; blocks -= 4, at += 64) {
+        const __m128i a = Load16(in + at), b = Load16(in + at + 16), c = Load16(in + at + 32),
+                      d = Load16(in + at + 48);
+        StoreAligned16(out + at, a);
+        StoreAligned16(out + at + 16, b);
+        StoreAligned16(out + at + 32, c);
+        StoreAligned16(out + at + 48, d);
+    }
+    for (; blocks > 0; --blocks, at += 16)
+        StoreAligned16(out + at, Load16(in + at));
     Store16(out + end, last);
 }
 
@@ -128,12 +139,14 @@ inline void FillBytes(uint8_t *out, uint8_t value, size_t count)
     const __m128i fill = _mm_set1_epi32(static_cast<int>(pattern));
     const size_t end = count - 16;
     size_t at = AlignedStart(out);
-    for (; at + 16 < end; at += 32) {
+    Store16(out, fill);
+    for (; at + 48 < end; at += 64) {
         StoreAligned16(out + at, fill);
         StoreAligned16(out + at + 16, fill);
+        StoreAligned16(out + at + 32, fill);
+        StoreAligned16(out + at + 48, fill);
     }
-    if (at < end)
+    for (; at < end; at += 16)
         StoreAligned16(out + at, fill);
-    Store16(out, fill);
     Store16(out + end, fill);
 }
