@@ -77,14 +77,17 @@ def codeview_record(path):
     return str(guid).upper(), age, name
 
 
-def cited_paths(markdown):
-    """Every path the text cites in a code span (fenced code aside): a word with a slash that is
-    no option."""
+def cited_paths(markdown, folders):
+    """Every path the text cites in a code span (fenced code aside): a word of names and slashes
+    that names a folder (ends in a slash), a file (with an extension), or begins with one of the
+    folders given ("OS/2" is none of these)."""
     prose = re.sub(r"^```.*?^```", "", markdown, flags=re.MULTILINE | re.DOTALL)
     for span in re.findall(r"`([^`]+)`", prose):
         for word in span.replace("<version>", VERSION).split():
-            if "/" in word and not word.startswith(("-", "/")) and re.fullmatch(r"[\w.*<>-]+(/[\w.*<>-]*)+", word):
-                yield word
+            if re.fullmatch(r"[\w.*<>-]+(/[\w.*<>-]*)+", word) and not word.startswith("-"):
+                segments = word.split("/")
+                if segments[-1] == "" or "." in segments[-1] or segments[0] in folders:
+                    yield word
 
 
 def sections(markdown):
@@ -146,7 +149,9 @@ class BundleTest(unittest.TestCase):
         readme = self.read("README.md")
         self.assertEqual(readme, released)
         self.assertIn("## For host developers\n", readme)
-        missing = sorted({path for path in cited_paths(readme) if not any(
+        folders = {name for tree in (self.root, REPOSITORY) for name in os.listdir(tree)
+                   if os.path.isdir(os.path.join(tree, name))}
+        missing = sorted({path for path in cited_paths(readme, folders) if not any(
             os.path.exists(os.path.join(folder, path)) for folder in (self.root, os.path.dirname(self.root)))})
         self.assertEqual(missing, [])
 
