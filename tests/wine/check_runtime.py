@@ -2,7 +2,8 @@
 dll_exports checks):
 
 - its link map shows no constructor, destructor or thread-local data, which nothing would set up
-  without a C runtime's start-up, and no library member but libgcc's and the import library's;
+  without a C runtime's start-up, and no library member but the import library's and those of
+  libgcc that THIRD-PARTY-NOTICES names;
 - under Wine's relay trace, which logs every call into Wine's own DLLs with its return address,
   no call returns into the plug-in's image while dll_check drives every path through it (a C
   runtime's start-up, and anything found by GetProcAddress, would show there). The stand-in
@@ -21,6 +22,7 @@ import tempfile
 MEMBER = re.compile(r"^(\S.*)\(([^)]+)\)$")
 SET_UP_SECTION = re.compile(r"^ (\.ctors|\.dtors|\.init_array|\.fini_array|\.tls\S*|\.CRT\$\S+)\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(.*)$")
 LIBRARIES = ("libgcc.a", "libkroPltfm.dll.a")
+NOTICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "THIRD-PARTY-NOTICES")
 
 LOADED = re.compile(r'Loaded L"([^"]*)" at ([0-9A-Fa-f]{8}): native')
 CALL = re.compile(r"^[0-9a-f]+:Call ([\w.]+)\(.*\) ret=([0-9a-f]{8})$")
@@ -29,6 +31,8 @@ CALL = re.compile(r"^[0-9a-f]+:Call ([\w.]+)\(.*\) ret=([0-9a-f]{8})$")
 def map_problems(path):
     """What the link map shows that a DLL without a C runtime must not hold."""
     problems, in_members = [], False
+    with open(NOTICES) as notices:
+        noticed = notices.read()
     with open(path) as lines:
         for line in lines:
             line = line.rstrip("\n")
@@ -40,6 +44,8 @@ def map_problems(path):
                 archive, member = MEMBER.match(line).groups()
                 if os.path.basename(archive) not in LIBRARIES:
                     problems.append("links %s(%s)" % (os.path.basename(archive), member))
+                elif os.path.basename(archive) == "libgcc.a" and member not in noticed:
+                    problems.append("links libgcc.a(%s), which THIRD-PARTY-NOTICES does not name" % member)
             elif SET_UP_SECTION.match(line) and int(SET_UP_SECTION.match(line).group(2), 16) != 0:
                 section, _size, origin = SET_UP_SECTION.match(line).groups()
                 problems.append("%s brings %s" % (origin, section))
