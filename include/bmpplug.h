@@ -335,8 +335,8 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
  * reads"), before any Seek but the first; StatusUnspecified when one of its Seeks fails or
  * lands elsewhere (no stream call follows it); 0 without a status when the platform gives no
  * memory. After a failure only Release and GetStatus are useful, and EnumProperties for the
- * size the header declares (after a refusal with a resolution of 0 x 0); ReadRows delivers
- * nothing. Called again (on another file in the same stream), it derives everything afresh, as
+ * size the header declares (and the file's resolution when it was refused for its compression
+ * or its pixel offset; 0 x 0 when refused for its depth or size); ReadRows delivers nothing. Called again (on another file in the same stream), it derives everything afresh, as
  * a new instance would. 0, with no stream call and no status, on an instance made for
  * writing.
  * Memory: for files of 1, 4, 16 and 32 bits per pixel it makes the row work buffer, one stored
