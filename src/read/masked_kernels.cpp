@@ -220,23 +220,9 @@ struct BgrFrom16Permuted {
     AVX512_KERNEL static uint32_t Permuted(uint8_t *out, const uint8_t *source, uint32_t count)
     {
         const Tables t = LoadTables();
-        uint32_t k = 0;
-        for (; k + kPermutedBlockPixels <= count; k += kPermutedBlockPixels) {
-            const uint8_t *block = source + 2 * k;
-#pragma GCC unroll 3
-            for (int r = 0; r < 3; ++r)
-                _mm256_storeu_si256(
-                    reinterpret_cast<__m256i *>(out + 3 * k + 32 * r),
-                    Register(t, r, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + kWindowStep * r))));
-        }
-        if (k < count) {
-            const int32_t pixels = static_cast<int32_t>(count - k);
-#pragma GCC unroll 3
-            for (int r = 0; r < 3; ++r)
-                StoreFirst(out + 3 * k, 32 * r, 3 * pixels,
-                           Register(t, r, LoadFirst(source + 2 * k, kWindowStep * r, 2 * pixels)));
-        }
-        return count;
+        static constexpr int32_t kWindows[3] = {0, kWindowStep, 2 * kWindowStep};
+        return ConvertInBlocks<kPermutedBlockPixels, 2, 3, 3>(
+            out, source, count, kWindows, [&](int r, auto load) AVX512_KERNEL { return Register(t, r, load(r)); });
     }
 };
 
@@ -253,11 +239,6 @@ constexpr ByteTable Plain32Gather(int r)
 }
 
 constexpr ByteTable kPlain32Gather[3] = {Plain32Gather(0), Plain32Gather(1), Plain32Gather(2)};
-
-AVX512_KERNEL inline __m256i Plain32Register(const __m256i *gather, int r, const __m256i *quarters)
-{
-    return _mm256_permutex2var_epi8(quarters[r], gather[r], quarters[r + 1]);
-}
 
 } // namespace
 
@@ -314,25 +295,8 @@ AVX512_KERNEL uint32_t ConvertPlain32Avx512(uint8_t *out, const uint8_t *source,
 {
     const __m256i gather[3] = {LoadTable(kPlain32Gather[0]), LoadTable(kPlain32Gather[1]),
                                LoadTable(kPlain32Gather[2])};
-    uint32_t k = 0;
-    __m256i quarters[4];
-    for (; k + kPermutedBlockPixels <= count; k += kPermutedBlockPixels) {
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q)
-            quarters[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 4 * k + 32 * q));
-#pragma GCC unroll 3
-        for (int r = 0; r < 3; ++r)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 3 * k + 32 * r),
-                                Plain32Register(gather, r, quarters));
-    }
-    if (k < count) {
-        const int32_t pixels = static_cast<int32_t>(count - k);
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q)
-            quarters[q] = LoadFirst(source + 4 * k, 32 * q, 4 * pixels);
-#pragma GCC unroll 3
-        for (int r = 0; r < 3; ++r)
-            StoreFirst(out + 3 * k, 32 * r, 3 * pixels, Plain32Register(gather, r, quarters));
-    }
-    return count;
+    static constexpr int32_t kQuarters[4] = {0, 32, 64, 96};
+    return ConvertInBlocks<kPermutedBlockPixels, 4, 3, 3>(
+        out, source, count, kQuarters,
+        [&](int r, auto load) AVX512_KERNEL { return _mm256_permutex2var_epi8(load(r), gather[r], load(r + 1)); });
 }

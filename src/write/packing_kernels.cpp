@@ -102,11 +102,10 @@ struct Packing16 {
     }
 
     // Register r of a block from the input's 32-byte thirds r and r + 1.
-    AVX512_KERNEL static __m256i PackRegister(const __m256i *tables, int r, const __m256i *thirds)
+    AVX512_KERNEL static __m256i PackRegister(const __m256i *tables, int r, __m256i third, __m256i next)
     {
-        const __m256i blueGreen = _mm256_permutex2var_epi8(thirds[r], tables[r], thirds[r + 1]);
-        const __m256i red =
-            _mm256_maskz_permutex2var_epi8(_cvtu32_mask32(kHighBytes), thirds[r], tables[2 + r], thirds[r + 1]);
+        const __m256i blueGreen = _mm256_permutex2var_epi8(third, tables[r], next);
+        const __m256i red = _mm256_maskz_permutex2var_epi8(_cvtu32_mask32(kHighBytes), third, tables[2 + r], next);
         return PackLanes(blueGreen, red);
     }
 
@@ -114,26 +113,10 @@ struct Packing16 {
     {
         const __m256i tables[4] = {LoadTable(kPackBlueGreen[0]), LoadTable(kPackBlueGreen[1]), LoadTable(kPackRed[0]),
                                    LoadTable(kPackRed[1])};
-        __m256i thirds[3];
-        uint32_t k = 0;
-        for (; k + kPackBlockPixels <= count; k += kPackBlockPixels) {
-#pragma GCC unroll 3
-            for (int t = 0; t < 3; ++t)
-                thirds[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 3 * k + 32 * t));
-#pragma GCC unroll 2
-            for (int r = 0; r < 2; ++r)
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k + 32 * r), PackRegister(tables, r, thirds));
-        }
-        if (k < count) {
-            const int32_t pixels = static_cast<int32_t>(count - k);
-#pragma GCC unroll 3
-            for (int t = 0; t < 3; ++t)
-                thirds[t] = LoadFirst(in + 3 * k, 32 * t, 3 * pixels);
-#pragma GCC unroll 2
-            for (int r = 0; r < 2; ++r)
-                StoreFirst(out + 2 * k, 32 * r, 2 * pixels, PackRegister(tables, r, thirds));
-        }
-        return count;
+        static constexpr int32_t kThirds[3] = {0, 32, 64};
+        return ConvertInBlocks<kPackBlockPixels, 3, 2, 2>(out, in, count, kThirds, [&](int r, auto load) AVX512_KERNEL {
+            return PackRegister(tables, r, load(r), load(r + 1));
+        });
     }
 
     SSSE3_KERNEL static uint32_t EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
@@ -349,22 +332,9 @@ AVX512_KERNEL uint32_t Expand32Avx512(uint8_t *out, const uint8_t *in, uint32_t 
     __m256i gather[4];
     for (int r = 0; r < 4; ++r)
         gather[r] = LoadTable(kExpandGather[r]);
-    uint32_t k = 0;
-    for (; k + kExpandBlockPixels <= count; k += kExpandBlockPixels)
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r)
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i *>(out + 4 * k + 32 * r),
-                ExpandRegister(gather, r,
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 3 * k + kExpandWindow[r]))));
-    if (k < count) {
-        const int32_t pixels = static_cast<int32_t>(count - k);
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r)
-            StoreFirst(out + 4 * k, 32 * r, 4 * pixels,
-                       ExpandRegister(gather, r, LoadFirst(in + 3 * k, kExpandWindow[r], 3 * pixels)));
-    }
-    return count;
+    return ConvertInBlocks<kExpandBlockPixels, 3, 4, 4>(
+        out, in, count, kExpandWindow,
+        [&](int r, auto load) AVX512_KERNEL { return ExpandRegister(gather, r, load(r)); });
 }
 
 AVX512_KERNEL uint32_t Pack555Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
