@@ -563,6 +563,6 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ExpectIndependentOfFreshMemory(ParseScenario(data, size), size, Run, "what the host received");
+    ExpectIndependentOfFreshMemory(ParseScenario(data, size), data, size, Run, "what the host received");
     return 0;
 }

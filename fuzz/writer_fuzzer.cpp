@@ -738,6 +738,6 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ExpectIndependentOfFreshMemory(ParseScenario(data, size), size, Run, "the file");
+    ExpectIndependentOfFreshMemory(ParseScenario(data, size), data, size, Run, "the file");
     return 0;
 }
