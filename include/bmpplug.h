@@ -358,6 +358,12 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  * (TruncatedRead tells the host). Rows asked for past the last one are delivered and counted
  * all the same: uncompressed ones from whatever the stream holds after the pixel data (0 at its
  * end), RLE ones from the records after the last row (index 0 once the end of bitmap is met).
+ * RLE records place pixels from the left of each row, rows in file order: an end of line goes on
+ * at the start of the next row, a delta (dx, dy) dx pixels to the right and exactly dy rows on,
+ * the end of bitmap ends the image; every pixel the records skip or never reach is index 0. The
+ * position never passes the row's end: pixels a run gives beyond it are dropped, and a delta
+ * from there, or one whose dx reaches beyond it, lands at the end of its row (the records after
+ * it give no pixel until the next end of line or delta), never further down.
  * What it writes per row, by file layout (ImageInfo tells 8 from 24 bits and RLE, not the
  * layouts within each):
  *   RLE8 and RLE4:        width bytes; rows pitch apart.
@@ -656,8 +662,9 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
  *   RLE files (isCompressed): the pixel data is read ahead in Reads of 8192 bytes, the last of
  *   which is short on every file; a Read that delivers 0 bytes or less means the data ended
  *   before the record that ends the last row (an end of line, the end of bitmap, or a delta
- *   beyond it), and the image from there on is index 0. A file whose last row has neither an
- *   end of line nor the end of bitmap after it meets the rule too, though no pixel is missing.
+ *   beyond it; a delta into a row of the image, its end included, leaves that row to the records
+ *   after it), and the image from there on is index 0. A file whose last row has neither an end
+ *   of line nor the end of bitmap after it meets the rule too, though no pixel is missing.
  */
 
 /* 1 when a Read made during ReadRows that was asked for requested bytes and returned delivered

@@ -56,20 +56,35 @@ inline void PutPixel(uint8_t *row, uint32_t rowLength, uint32_t x, uint8_t value
         row[x] = value;
 }
 
-// Pixels skipped past the current row reach the caller as pendingFill pixels of fillIndex.
-void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t pending,
-                  bool endsRow)
+// The position after a record, never past the row's end: pixels past it are nothing, so a
+// record that reaches beyond the row leaves the position there, and a delta from there lands
+// at most at the end of its row. From x at most rowLength.
+inline uint32_t Advance(uint32_t x, uint32_t pixels, uint32_t rowLength)
+{
+    return pixels < rowLength - x ? x + pixels : rowLength;
+}
+
+// The same for an absolute run, which moves x itself, up to 255 pixels past the row's end.
+inline uint32_t Clip(uint32_t x, uint32_t rowLength)
+{
+    return x < rowLength ? x : rowLength;
+}
+
+// Pixels skipped past the current row reach the caller as `rows` whole rows of fillIndex, then
+// `columns` pixels of it at the start of the row where decoding resumes.
+void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t rows,
+                  uint32_t columns)
 {
     ClearRest(row, rowLength, x);
     instance->fillIndex = 0;
-    instance->pendingFill = pending;
-    instance->pendingEndsRow = endsRow ? 1 : 0;
+    instance->pendingRows = rows;
+    instance->pendingFill = columns;
 }
 
 // An end-of-bitmap record, or a stream that ran dry: every later pixel is skipped.
 void EndBitmap(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x)
 {
-    LeavePending(instance, row, rowLength, x, kRleFillToEnd, false);
+    LeavePending(instance, row, rowLength, x, kRleEveryLaterRow, 0);
 }
 
 // The byte that follows an absolute run whose pixel bytes are odd in number.
@@ -187,7 +202,7 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
         }
         if (first != kRleEscape) {
             Pixels::EncodedRun(row, rowLength, x, static_cast<uint32_t>(first), static_cast<uint8_t>(second));
-            x += static_cast<uint32_t>(first);
+            x = Advance(x, static_cast<uint32_t>(first), rowLength);
             continue;
         }
         switch (second) {
@@ -202,19 +217,18 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                 return EndBitmap(instance, row, rowLength, x);
             if (dy == 0) {
                 FillPixels(row, rowLength, x, static_cast<uint32_t>(dx), 0);
-                x += static_cast<uint32_t>(dx);
+                x = Advance(x, static_cast<uint32_t>(dx), rowLength);
                 continue;
             }
-            // The caller fills the dy - 1 rows in between whole and the next row up to x + dx.
-            // Landing at column 0 the count ends with a whole row, which alone would read as
-            // "resume that row at its end" (a landing at column rowLength one row down).
-            const uint32_t landing = x + static_cast<uint32_t>(dx);
-            return LeavePending(instance, row, rowLength, x, landing + rowLength * static_cast<uint32_t>(dy - 1),
-                                landing == 0);
+            // Exactly dy rows on: the caller fills the dy - 1 rows in between whole and the
+            // landing row up to the landing, which is at most the row's end.
+            return LeavePending(instance, row, rowLength, x, static_cast<uint32_t>(dy - 1),
+                                Advance(x, static_cast<uint32_t>(dx), rowLength));
         }
         default:
             if (!Pixels::AbsoluteRun(in, row, rowLength, &x, static_cast<uint32_t>(second)))
                 return EndBitmap(instance, row, rowLength, x);
+            x = Clip(x, rowLength);
             continue;
         }
     }
