@@ -58,13 +58,14 @@ inline void PutPixel(uint8_t *row, uint32_t rowLength, uint32_t x, uint8_t value
 
 // The position after a record, never past the row's end: pixels past it are nothing, so a
 // record that reaches beyond the row leaves the position there, and a delta from there lands
-// at most at the end of its row. From x at most rowLength.
+// at most at the end of its row. From x at most rowLength. Runs written in whole blocks end
+// inside the row and need no clipping.
 inline uint32_t Advance(uint32_t x, uint32_t pixels, uint32_t rowLength)
 {
     return pixels < rowLength - x ? x + pixels : rowLength;
 }
 
-// The same for an absolute run, which moves x itself, up to 255 pixels past the row's end.
+// The same for a run copied pixel by pixel, which moves x up to 255 pixels past the row's end.
 inline uint32_t Clip(uint32_t x, uint32_t rowLength)
 {
     return x < rowLength ? x : rowLength;
@@ -94,14 +95,24 @@ inline uint32_t Padding(uint32_t pixelBytes)
 }
 
 // What differs between the two decoders: how runs turn into pixels.
+// Each run returns or leaves the position after it.
 struct Rle8Pixels {
-    static void EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    static uint32_t EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
     {
         const uint32_t bytes = BlockBytes(n);
-        if (RowHolds(rowLength, x, bytes))
+        if (RowHolds(rowLength, x, bytes)) {
             StoreBlocks(row + x, _mm_set1_epi8(static_cast<char>(value)), bytes);
-        else
-            FillPixels(row, rowLength, x, n, value);
+            return x + n;
+        }
+        return EncodedRunAtRowEnd(row, rowLength, x, n, value);
+    }
+
+    // Out of the loop's way, so that the position stays in a register there.
+    [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
+                                                         uint8_t value)
+    {
+        FillPixels(row, rowLength, x, n, value);
+        return Advance(x, n, rowLength);
     }
 
     // n palette indices, then one padding byte when n is odd.
@@ -118,7 +129,9 @@ struct Rle8Pixels {
             *x += n;
             return true;
         }
-        return CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
+        const bool whole = CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
+        *x = Clip(*x, rowLength);
+        return whole;
     }
 
     // The run byte by byte, with its part beyond the row dropped. False when the stream runs dry
@@ -137,17 +150,25 @@ struct Rle8Pixels {
 
 struct Rle4Pixels {
     // The pixels alternate the high and the low nibble of the value, the high one first.
-    static void EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    static uint32_t EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
     {
         const uint8_t left = value >> 4;
         const uint8_t right = value & 0x0F;
         const uint32_t bytes = BlockBytes(n);
         if (RowHolds(rowLength, x, bytes)) {
             StoreBlocks(row + x, _mm_set1_epi16(static_cast<short>(left | right << 8)), bytes);
-            return;
+            return x + n;
         }
+        return EncodedRunAtRowEnd(row, rowLength, x, n, left, right);
+    }
+
+    // Out of the loop's way, so that the position stays in a register there.
+    [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
+                                                         uint8_t left, uint8_t right)
+    {
         for (uint32_t i = 0; i < n && x + i < rowLength; ++i)
             row[x + i] = (i & 1) == 0 ? left : right;
+        return Advance(x, n, rowLength);
     }
 
     // n pixels, two to a byte, high nibble first, then one padding byte when the byte count
@@ -170,6 +191,16 @@ struct Rle4Pixels {
             *x += n;
             return true;
         }
+        const bool whole = CopyAcrossRefills(in, row, rowLength, x, n, pixelBytes) &&
+                           (Padding(pixelBytes) == 0 || in.NextRleByte() != kNoByte);
+        *x = Clip(*x, rowLength);
+        return whole;
+    }
+
+    // As RLE8's, two pixels a byte.
+    static bool CopyAcrossRefills(RleInput &in, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n,
+                                  uint32_t pixelBytes)
+    {
         for (uint32_t i = 0; i < pixelBytes; ++i) {
             const int packed = in.NextRleByte();
             if (packed == kNoByte)
@@ -178,7 +209,7 @@ struct Rle4Pixels {
             if (2 * i + 1 < n)
                 PutPixel(row, rowLength, (*x)++, static_cast<uint8_t>(packed & 0x0F));
         }
-        return Padding(pixelBytes) == 0 || in.NextRleByte() != kNoByte;
+        return true;
     }
 };
 
@@ -201,8 +232,7 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                 return EndBitmap(instance, row, rowLength, x);
         }
         if (first != kRleEscape) {
-            Pixels::EncodedRun(row, rowLength, x, static_cast<uint32_t>(first), static_cast<uint8_t>(second));
-            x = Advance(x, static_cast<uint32_t>(first), rowLength);
+            x = Pixels::EncodedRun(row, rowLength, x, static_cast<uint32_t>(first), static_cast<uint8_t>(second));
             continue;
         }
         switch (second) {
@@ -228,7 +258,6 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
         default:
             if (!Pixels::AbsoluteRun(in, row, rowLength, &x, static_cast<uint32_t>(second)))
                 return EndBitmap(instance, row, rowLength, x);
-            x = Clip(x, rowLength);
             continue;
         }
     }
