@@ -94,20 +94,21 @@ inline uint32_t Padding(uint32_t pixelBytes)
     return pixelBytes & 1;
 }
 
-// What differs between the two decoders: how runs turn into pixels.
-// Each run returns or leaves the position after it.
+// What differs between the two decoders: how runs turn into pixels. An encoded run is written
+// in whole blocks when they fit in the row (the position then simply moves on by the run), and
+// otherwise by EncodedRunAtRowEnd, which gives the position after it; an absolute run moves the
+// position itself.
 struct Rle8Pixels {
-    static uint32_t EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    static bool EncodedRunFits(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
     {
         const uint32_t bytes = BlockBytes(n);
-        if (RowHolds(rowLength, x, bytes)) {
-            StoreBlocks(row + x, _mm_set1_epi8(static_cast<char>(value)), bytes);
-            return x + n;
-        }
-        return EncodedRunAtRowEnd(row, rowLength, x, n, value);
+        if (!RowHolds(rowLength, x, bytes))
+            return false;
+        StoreBlocks(row + x, _mm_set1_epi8(static_cast<char>(value)), bytes);
+        return true;
     }
 
-    // Out of the loop's way, so that the position stays in a register there.
+    // Out of the decoding loop's way, so that the loop keeps the position in a register.
     [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
                                                          uint8_t value)
     {
@@ -150,22 +151,22 @@ struct Rle8Pixels {
 
 struct Rle4Pixels {
     // The pixels alternate the high and the low nibble of the value, the high one first.
-    static uint32_t EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    static bool EncodedRunFits(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    {
+        const uint32_t bytes = BlockBytes(n);
+        if (!RowHolds(rowLength, x, bytes))
+            return false;
+        const uint8_t left = value >> 4;
+        const uint8_t right = value & 0x0F;
+        StoreBlocks(row + x, _mm_set1_epi16(static_cast<short>(left | right << 8)), bytes);
+        return true;
+    }
+
+    [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
+                                                         uint8_t value)
     {
         const uint8_t left = value >> 4;
         const uint8_t right = value & 0x0F;
-        const uint32_t bytes = BlockBytes(n);
-        if (RowHolds(rowLength, x, bytes)) {
-            StoreBlocks(row + x, _mm_set1_epi16(static_cast<short>(left | right << 8)), bytes);
-            return x + n;
-        }
-        return EncodedRunAtRowEnd(row, rowLength, x, n, left, right);
-    }
-
-    // Out of the loop's way, so that the position stays in a register there.
-    [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
-                                                         uint8_t left, uint8_t right)
-    {
         for (uint32_t i = 0; i < n && x + i < rowLength; ++i)
             row[x + i] = (i & 1) == 0 ? left : right;
         return Advance(x, n, rowLength);
@@ -232,7 +233,11 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                 return EndBitmap(instance, row, rowLength, x);
         }
         if (first != kRleEscape) {
-            x = Pixels::EncodedRun(row, rowLength, x, static_cast<uint32_t>(first), static_cast<uint8_t>(second));
+            const uint32_t n = static_cast<uint32_t>(first);
+            if (Pixels::EncodedRunFits(row, rowLength, x, n, static_cast<uint8_t>(second)))
+                x += n;
+            else
+                x = Pixels::EncodedRunAtRowEnd(row, rowLength, x, n, static_cast<uint8_t>(second));
             continue;
         }
         switch (second) {

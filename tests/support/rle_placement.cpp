@@ -8,8 +8,8 @@ namespace {
 class RecordWalk {
 public:
     RecordWalk(const uint8_t *data, size_t size, bool rle4, uint32_t width, uint32_t rows, uint32_t start)
-        : data_(data), size_(size), rle4_(rle4), width_(width), rows_(rows), x_(start),
-          placed_{std::vector<uint8_t>(static_cast<size_t>(width) * rows, 0), rows}
+        : data_(data), size_(size), rle4_(rle4), width_(width), rows_(rows),
+          x_(start), placed_{std::vector<uint8_t>(static_cast<size_t>(width) * rows, 0), rows}
     {
     }
 
@@ -75,7 +75,10 @@ private:
         return true;
     }
 
-    static uint8_t Nibble(uint8_t packed, uint32_t i) { return static_cast<uint8_t>(i % 2 == 0 ? packed >> 4 : packed & 15); }
+    static uint8_t Nibble(uint8_t packed, uint32_t i)
+    {
+        return static_cast<uint8_t>(i % 2 == 0 ? packed >> 4 : packed & 15);
+    }
 
     void Put(uint8_t value)
     {
