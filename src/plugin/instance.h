@@ -29,7 +29,7 @@ struct PlugStruct {
     int32_t xDpi;
     int32_t yDpi;
     int32_t dataOffset;      // bfOffBits
-    int32_t bytesWritten;    // pixel-data bytes written, RLE end marker included
+    int32_t reserved;        // not used
     int32_t compression;     // BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
     int32_t fillIndex;       // palette index of pixels an RLE stream skips
     int32_t headerWidth;     // as stored in the bitmap header
@@ -69,7 +69,7 @@ BMP_CHECK_OFFSET(PlugStruct, status, 1168);
 BMP_CHECK_OFFSET(PlugStruct, xDpi, 1172);
 BMP_CHECK_OFFSET(PlugStruct, yDpi, 1176);
 BMP_CHECK_OFFSET(PlugStruct, dataOffset, 1180);
-BMP_CHECK_OFFSET(PlugStruct, bytesWritten, 1184);
+BMP_CHECK_OFFSET(PlugStruct, reserved, 1184);
 BMP_CHECK_OFFSET(PlugStruct, compression, 1188);
 BMP_CHECK_OFFSET(PlugStruct, fillIndex, 1192);
 BMP_CHECK_OFFSET(PlugStruct, headerWidth, 1196);

@@ -107,6 +107,25 @@ ReadCase Rle4Case()
     return {"rle4", BuildBmp(recipe), {ColorIndexed, 16, recipe.palette, 1, 2, 72, 72, 9, 5, rows}};
 }
 
+// RLE8, width 6: a delta whose landing lies past the row's end lands at the end of the next row,
+// so the run after it is dropped and the row after that is not moved down; a run past the row
+// leaves the position at its end.
+ReadCase Rle8DeltasCase()
+{
+    BmpRecipe recipe;
+    recipe.width = 6;
+    recipe.height = 4;
+    recipe.bitCount = 8;
+    recipe.compression = 1;
+    recipe.palette = PaletteWithFourthBytes(256);
+    recipe.pixels = {3, 5, 0, 2, 7, 1, 2, 9, 0, 0,
+                   6, 4, 0, 0,
+                   8, 3, 0, 2, 0, 1,
+                   0, 1};
+    const RowList rows = {{5, 5, 5, 0, 0, 0}, Bytes(6, 0), Bytes(6, 4), Bytes(6, 3)};
+    return {"rle8-deltas", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 6, 4, rows}};
+}
+
 // 16 bits, 5-6-5 bit fields, width 5 (two bytes of row padding).
 ReadCase Rgb565Case()
 {
@@ -173,6 +192,7 @@ std::vector<ReadCase> ReadCases()
             IndexedCase("index4", 4, 7, 3, 12),
             IndexedCase("index8", 8, 5, 4, 0),
             Rle8Case(),
+            Rle8DeltasCase(),
             Rle4Case(),
             Rgb565Case(),
             Rgb24TopDownCase(),
@@ -290,6 +310,38 @@ void CheckReads(const PlugIn &plugIn)
         SaveFile("source-" + c.name + ".bmp", c.file.data(), c.file.size());
         SaveReadDump("read-" + c.name + ".txt", read);
     }
+}
+
+// RLE data that ends right after a delta into a later row leaves that row undescribed: decoding
+// it asks for more, and that Read comes back empty, which tells the host the file is cut short.
+void CheckRleEndingAfterADelta(const PlugIn &plugIn, TextFile &log)
+{
+    BmpRecipe recipe;
+    recipe.width = 6;
+    recipe.height = 3;
+    recipe.bitCount = 8;
+    recipe.compression = 1;
+    recipe.palette = PaletteWithFourthBytes(256);
+    recipe.pixels = {0, 2, 100, 1};
+    MemoryStream file(BuildBmp(recipe));
+    PlugStruct *reader = plugIn.getPlugStruct(file.Stream(), 0, 0);
+    if (!Check(reader != nullptr, "GetPlugStruct for RLE data ending after a delta"))
+        return;
+    ImageInfo info{};
+    info.size = sizeof info;
+    const PlugTable &table = TableOf(reader);
+    if (CheckEqual(table.ReadHeader(reader, &info), 1, "ReadHeader of RLE data ending after a delta")) {
+        const size_t before = file.calls.size();
+        Bytes rows(3 * 8, 0xCC);
+        uint8_t *first = rows.data();
+        CheckEqual(table.ReadRows(reader, 3, &first, 8), 3, "ReadRows of RLE data ending after a delta");
+        const std::vector<StreamCall> reads = file.CallsOf(StreamOp::Read, before);
+        CheckEqual(static_cast<int64_t>(reads.size()), 2, "Reads of RLE data ending after a delta");
+        CheckEqual(reads.empty() ? -1 : reads.back().result, 0, "the last Read of RLE data ending after a delta");
+        log.Line(Format("RLE data ending after a delta: %zu Reads, the last returning %d", reads.size(),
+                        reads.empty() ? -1 : reads.back().result));
+    }
+    table.Release(reader);
 }
 
 void CheckRefusedFile(const PlugIn &plugIn, TextFile &log)
