@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
-from test_pixels import PixelTest as FileTest  # noqa: E402
+from test_pixels import SANITIZED, PixelTest as FileTest  # noqa: E402
 
 
 def rows(width, height, bits, index_of):
@@ -192,6 +192,8 @@ class InfoSizeTest(FileTest):
         self.assertEqual(self.ok("info", "--max-pixels", "200", "small.bmp").stderr, b"")
 
 
+@unittest.skipIf(SANITIZED, "6.5 GB of pixels take a minute under the sanitizers; the default build reads and writes "
+                            "them with the same file offsets")
 class LargeFileTest(FileTest):
     """Files past 2 and 4 GiB, sparse so that they take next to no disk: opened, sized, read and
     written with 64-bit file offsets (the plug-in's own stream never seeks past the headers)."""
