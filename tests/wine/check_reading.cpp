@@ -2,6 +2,7 @@
 // held to what they store, and the files it refuses.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -64,20 +65,28 @@ ReadCase CoreHeaderCase()
     return {"core-4bit", BuildBmp(recipe), {ColorIndexed, 16, TestPalette(16), 0, 2, 72, 72, 7, 3, indices}};
 }
 
+// An RLE8 (8 bits) or RLE4 (4 bits) file of the given records, with a full palette.
+BmpRecipe RleRecipe(uint32_t compression, int32_t width, int32_t height, Bytes records)
+{
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = compression == 1 ? 8 : 4;
+    recipe.compression = compression;
+    recipe.palette = PaletteWithFourthBytes(compression == 1 ? 256 : 16);
+    recipe.pixels = std::move(records);
+    return recipe;
+}
+
 // RLE8, width 8: a run, an absolute run with its padding byte and another run; an absolute
 // run of even length and a run; a short row ended early; then the end of the bitmap.
 ReadCase Rle8Case()
 {
-    BmpRecipe recipe;
-    recipe.width = 8;
-    recipe.height = 4;
-    recipe.bitCount = 8;
-    recipe.compression = 1;
-    recipe.palette = PaletteWithFourthBytes(256);
-    recipe.pixels = {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
-                   0, 4, 10, 11, 12, 13, 4, 7, 0, 0,
-                   2, 4, 0, 0,
-                   0, 1};
+    const BmpRecipe recipe = RleRecipe(1, 8, 4,
+                                       {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
+                                        0, 4, 10, 11, 12, 13, 4, 7, 0, 0,
+                                        2, 4, 0, 0,
+                                        0, 1});
     const RowList rows = {{5, 5, 5, 1, 2, 3, 9, 9}, {10, 11, 12, 13, 7, 7, 7, 7}, {4, 4, 0, 0, 0, 0, 0, 0},
                           Bytes(8, 0)};
     return {"rle8", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 8, 4, rows}};
@@ -87,18 +96,13 @@ ReadCase Rle8Case()
 // leaves pixels of the following row pending, and the end of the bitmap.
 ReadCase Rle4Case()
 {
-    BmpRecipe recipe;
-    recipe.width = 9;
-    recipe.height = 5;
-    recipe.bitCount = 4;
-    recipe.compression = 2;
+    BmpRecipe recipe = RleRecipe(2, 9, 5,
+                                 {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
+                                  0, 5, 0x34, 0x56, 0x70, 0xEE, 4, 0xAB, 0, 0,
+                                  2, 0xCD, 0, 2, 3, 1,
+                                  4, 0xEF, 0, 0,
+                                  0, 1});
     recipe.clrUsed = 16;
-    recipe.palette = PaletteWithFourthBytes(16);
-    recipe.pixels = {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
-                   0, 5, 0x34, 0x56, 0x70, 0xEE, 4, 0xAB, 0, 0,
-                   2, 0xCD, 0, 2, 3, 1,
-                   4, 0xEF, 0, 0,
-                   0, 1};
     const RowList rows = {{1, 2, 0, 0, 0, 3, 4, 3, 4},
                           {3, 4, 5, 6, 7, 10, 11, 10, 11},
                           {12, 13, 0, 0, 0, 0, 0, 0, 0},
@@ -112,16 +116,11 @@ ReadCase Rle4Case()
 // leaves the position at its end.
 ReadCase Rle8DeltasCase()
 {
-    BmpRecipe recipe;
-    recipe.width = 6;
-    recipe.height = 4;
-    recipe.bitCount = 8;
-    recipe.compression = 1;
-    recipe.palette = PaletteWithFourthBytes(256);
-    recipe.pixels = {3, 5, 0, 2, 7, 1, 2, 9, 0, 0,
-                   6, 4, 0, 0,
-                   8, 3, 0, 2, 0, 1,
-                   0, 1};
+    const BmpRecipe recipe = RleRecipe(1, 6, 4,
+                                       {3, 5, 0, 2, 7, 1, 2, 9, 0, 0,
+                                        6, 4, 0, 0,
+                                        8, 3, 0, 2, 0, 1,
+                                        0, 1});
     const RowList rows = {{5, 5, 5, 0, 0, 0}, Bytes(6, 0), Bytes(6, 4), Bytes(6, 3)};
     return {"rle8-deltas", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 6, 4, rows}};
 }
@@ -316,14 +315,7 @@ void CheckReads(const PlugIn &plugIn)
 // it asks for more, and that Read comes back empty, which tells the host the file is cut short.
 void CheckRleEndingAfterADelta(const PlugIn &plugIn, TextFile &log)
 {
-    BmpRecipe recipe;
-    recipe.width = 6;
-    recipe.height = 3;
-    recipe.bitCount = 8;
-    recipe.compression = 1;
-    recipe.palette = PaletteWithFourthBytes(256);
-    recipe.pixels = {0, 2, 100, 1};
-    MemoryStream file(BuildBmp(recipe));
+    MemoryStream file(BuildBmp(RleRecipe(1, 6, 3, {0, 2, 100, 1})));
     PlugStruct *reader = plugIn.getPlugStruct(file.Stream(), 0, 0);
     if (!Check(reader != nullptr, "GetPlugStruct for RLE data ending after a delta"))
         return;
