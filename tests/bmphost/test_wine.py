@@ -190,8 +190,9 @@ class WineTest(unittest.TestCase):
             self.assertEqual(said, {name + ".bmp" for name, _data, truncated in TRUNCATION_TABLE if truncated})
 
     def test_real_files(self):
-        """The smallest outputs, pixel offsets inside the headers, headerless DIBs, alpha, refusals
-        with their reasons, sizes info checks and resolution at the rounding edges."""
+        """The smallest outputs, pixel offsets inside the headers and a short palette the header
+        only implies, headerless DIBs, alpha, refusals with their reasons, sizes info checks and
+        resolution at the rounding edges."""
         import test_files as real
         files = {"case%02d.bmp" % i: data for i, (_name, data, _layout) in enumerate(real.PNG_CASES)}
         files.update({
@@ -203,6 +204,9 @@ class WineTest(unittest.TestCase):
             "tiny.bmp": support.bitmap_file(3158064, 48, 24, b"\0\0\0"),
             "dpi.png": support.png_file(1, 1, 8, 0, [0], ppm=(1437, 1437)),
         })
+        files.update({"refused%02d.bmp" % i: data for i, (_name, data, _reason) in enumerate(real.REFUSALS)})
+        files["short_palette.bmp"] = support.bitmap_file(8, 2, 8, real.rows(8, 2, 8, lambda x, y: x + y),
+                                                         real.COLOURS[:252], header_size=12)
         files["dib.dib"] = files["case05.bmp"][14:]
         for folder in (self.linux, self.windows):
             for name, data in files.items():

@@ -129,7 +129,7 @@ void BitmapFile::ReadHeader()
     const bool taken = call.ReadHeader(codec_->Instance(), &info_) != 0;
     file_.CheckReads();
     if (!taken) {
-        const std::string reason = codec_->Status() == StatusUnsupportedFormat ? RefusalReason(header_) : "";
+        const std::string reason = codec_->Status() == StatusUnsupportedFormat ? RefusalText(header_) : "";
         throw Failure(path_, (reason.empty() ? "" : reason + ": ") + codec_->StatusText());
     }
     params_.size = sizeof params_;
