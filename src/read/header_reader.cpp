@@ -86,6 +86,29 @@ void ForgetEarlierFile(PlugStruct *instance)
     instance->topDown = 0;
 }
 
+// A file of a depth and size the reader takes, refused for its compression or for where its
+// pixels lie, is refused with its image described (the exchanged rows, the size, the resolution
+// EnumProperties then reports, the compression and the pixel offset); one refused for its depth
+// or its size is refused before that.
+bool DescribedWhenRefused(int32_t refusal, const ReadDepth *stored)
+{
+    return stored != nullptr && refusal != BmpRefusedHeaderCut && refusal != BmpRefusedWidth &&
+           refusal != BmpRefusedRowSize && refusal != BmpRefusedHeight;
+}
+
+void DescribeImage(PlugStruct *instance, const ReadDepth &stored, const BmpStoredFile &file)
+{
+    ImageInfo &info = instance->info;
+    info.bitsPerPixel = stored.hostBits;
+    info.colorType = stored.hostBits == 8 ? ColorIndexed : ColorRgb;
+    info.height = instance->headerHeight;
+    info.width = instance->headerWidth;
+    SetResolution(instance, file);
+    instance->compression = static_cast<int32_t>(file.compression);
+    if (file.pixelDataOffset <= INT32_MAX)
+        instance->dataOffset = static_cast<int32_t>(file.pixelDataOffset);
+}
+
 // A Seek that fails or lands elsewhere: the stream gives no specific cause.
 int32_t StreamFailed(PlugStruct *instance)
 {
@@ -128,19 +151,16 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     // Which files are refused is the host interface's rule (bmpplug.h), so that a host can ask it
     // why and find the same answer: the depths, compressions, sizes and offsets this reader
     // takes, and none whose rows would be read as something they are not.
-    if (BmpRefusalOf(&file, described) != BmpAccepted)
-        return Refuse(instance);
+    const int32_t refusal = BmpRefusalOf(&file, described);
     const ReadDepth *stored = ReadDepthOf(instance->fileBpp);
+    if (refusal != BmpAccepted && !DescribedWhenRefused(refusal, stored))
+        return Refuse(instance);
+    DescribeImage(instance, *stored, file);
+    if (refusal != BmpAccepted)
+        return Refuse(instance);
 
     ImageInfo &info = instance->info;
     const bool indexed = stored->hostBits == 8;
-    info.bitsPerPixel = stored->hostBits;
-    info.colorType = indexed ? ColorIndexed : ColorRgb;
-    info.height = instance->headerHeight;
-    info.width = instance->headerWidth;
-    SetResolution(instance, file);
-    instance->compression = static_cast<int32_t>(file.compression);
-    instance->dataOffset = static_cast<int32_t>(file.pixelDataOffset);
     if (stored->path == ReadPath::Masked)
         ReadMasks(instance, file);
     else if (indexed && !ReadPalette(instance, file))

@@ -525,6 +525,38 @@ TEST_F(HeaderReaderTest, RefusedFileKeepsItsStoredGeometry)
     EXPECT_EQ(reader.instance->topDown, 1);
 }
 
+// A file of a depth and size the reader takes, refused for its compression, keeps its image
+// described, its resolution among it (EnumProperties reports it); one refused for its depth or
+// its size does not get that far.
+TEST_F(HeaderReaderTest, RefusedCompressionKeepsTheDescribedImage)
+{
+    struct Case {
+        const char *name;
+        uint16_t bitCount;
+        int32_t width;
+        uint32_t compression;
+        bool described;
+    };
+    for (const Case c : {Case{"16-bit RLE8", 16, 7, 1, true}, Case{"32-bit RLE4", 32, 7, 2, true},
+                         Case{"8-bit JPEG", 8, 7, 4, true}, Case{"2-bit", 2, 7, 0, false},
+                         Case{"8-bit, width 0", 8, 0, 0, false}}) {
+        BmpRecipe recipe = Uncompressed(c.bitCount, c.width, 5, std::vector<uint8_t>(64, 1));
+        recipe.compression = c.compression;
+        recipe.xPelsPerMeter = 3937;
+        recipe.yPelsPerMeter = 7874;
+        recipe.offBits = 200;
+        Reader reader(BuildBmp(recipe));
+        ASSERT_EQ(reader.ReadHeader(), 0) << c.name;
+        const PlugStruct &p = *reader.instance;
+        EXPECT_EQ(p.xDpi, c.described ? 100 : 0) << c.name;
+        EXPECT_EQ(p.yDpi, c.described ? 200 : 0) << c.name;
+        EXPECT_EQ(p.compression, c.described ? static_cast<int32_t>(c.compression) : 0) << c.name;
+        EXPECT_EQ(p.dataOffset, c.described ? 200 : 0) << c.name;
+        EXPECT_EQ(p.info.width, c.described ? c.width : 0) << c.name;
+        EXPECT_EQ(p.info.height, c.described ? 5 : 0) << c.name;
+    }
+}
+
 // Strides are exact for every width whose row sizes fit in 32 bits, also where the bit count
 // of the row does not.
 TEST_F(HeaderReaderTest, StrideOfAcceptedWidths)
