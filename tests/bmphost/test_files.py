@@ -226,9 +226,10 @@ class InfoSizeTest(FileTest):
             with self.subTest(args[0]):
                 result = self.bmphost(*args)
                 self.assertEqual((result.returncode, result.stderr.decode()), (1, "bmphost: %s\n" % refusal))
-        limited = self.bmphost("info", "--max-pixels", "199", "small.bmp")
-        self.assertEqual(limited.returncode, 1)
-        self.assertIn(b"image of 20 x 10 pixels is above the limit of 199 pixels", limited.stderr)
+        for limit, text in (("199", b"199 pixels"), ("1", b"1 pixel")):
+            limited = self.bmphost("info", "--max-pixels", limit, "small.bmp")
+            self.assertEqual(limited.returncode, 1)
+            self.assertIn(b"image of 20 x 10 pixels is above the limit of " + text + b" (--max-pixels)", limited.stderr)
         self.assertEqual(self.ok("info", "--max-pixels", "200", "small.bmp").stderr, b"")
 
 
