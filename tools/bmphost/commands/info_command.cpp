@@ -171,6 +171,8 @@ std::string AlphaText(const AlphaRange &alpha, const BmpStoredFile &file)
         return text + "no pixel";
     if (alpha.AllZero())
         return text + "0 in every pixel: read as opaque (writers that leave alpha unset store 0)";
+    if (alpha.lowest == 255)
+        return text + "opaque in every pixel";
     if (alpha.lowest == alpha.highest)
         return text + std::to_string(alpha.lowest) + " of 255 in every pixel";
     return text + "from " + std::to_string(alpha.lowest) + " to " + std::to_string(alpha.highest) + " of 255";

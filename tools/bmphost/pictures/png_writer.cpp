@@ -15,15 +15,19 @@ namespace {
 const char *const kProfileName = "ICC profile";
 
 // zlib's level for each colour type, with libspng's filtered-data strategy, as measured on the
-// photos of bench/batch_speed.py against ImageMagick's default (level 7): palette indices,
-// which are not filtered, gain with deeper levels at little cost; grey levels are smallest at
-// level 4; colour photos of fine noise come out smallest at level 2, where deeper levels look
-// for matches filtered rows rarely have (and on smooth photos stay within 9% of level 9 at a
-// quarter of its time).
+// pictures of bench/batch_speed.py against ImageMagick's default (level 7, memory level 9):
+// palette indices, which are not filtered, gain with deeper levels at little cost; grey levels
+// come out as small as ImageMagick's at level 4; colour photos of fine noise are smallest at
+// levels 1 to 3, where deeper levels look for matches filtered rows rarely have, and smooth
+// photos are within 5% of level 7 (12% for ImageMagick's plasma) at a third of its time.
 int CompressionLevel(PngColour colour)
 {
-    return colour == PngColour::Palette ? 6 : colour == PngColour::Grey ? 4 : 2;
+    return colour == PngColour::Palette ? 6 : colour == PngColour::Grey || colour == PngColour::GreyAlpha ? 4 : 3;
 }
+
+// The row filters libspng chooses among, by the smallest sum of the filtered bytes: photos
+// almost never take None or Up, and each filter left out saves a pass over the row.
+const int kFilterChoice = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_AVG | SPNG_FILTER_CHOICE_PAETH;
 
 int BitsFor(size_t colours)
 {
@@ -142,6 +146,8 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t
     if (error == 0)
         error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL,
                                 options.compression >= 0 ? options.compression : CompressionLevel(layout.colour));
+    if (error == 0)
+        error = spng_set_option(context_, SPNG_FILTER_CHOICE, kFilterChoice);
     if (error == 0)
         error = spng_encode_image(context_, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     if (error != 0)
