@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "system/system.h"
+
 namespace {
 
 struct ContextDelete {
@@ -24,46 +26,22 @@ std::string SignatureText(uint32_t signature)
     return text.erase(text.find_last_not_of(' ') + 1);
 }
 
-void AppendUtf8(std::string &text, uint32_t code)
-{
-    if (code < 0x80) {
-        text += static_cast<char>(code);
-    } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | code >> 6);
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        text += static_cast<char>(0xE0 | code >> 12);
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | code >> 18);
-        text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // lcms2 hands text over as wide characters holding UTF-16 code units on every system (it
-// widens each unit the profile stores); a unit of a broken pair becomes U+FFFD.
+// widens each unit the profile stores).
 std::string Utf8FromUnits(const std::vector<wchar_t> &units, size_t count)
 {
-    std::string text;
+    std::u16string kept;
     size_t characters = 0;
-    for (size_t i = 0; i < count && units[i] != 0; ++i, ++characters) {
-        if (characters == kProfileDescriptionLimit)
-            return text + "...";
-        uint32_t code = static_cast<uint32_t>(units[i]) & 0xFFFF;
-        const bool high = code >= 0xD800 && code < 0xDC00;
-        const uint32_t next = i + 1 < count ? static_cast<uint32_t>(units[i + 1]) & 0xFFFF : 0;
-        if (high && next >= 0xDC00 && next < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        AppendUtf8(text, code);
+    for (size_t i = 0; i < count && units[i] != 0; ++i) {
+        const char16_t unit = static_cast<char16_t>(units[i] & 0xFFFF);
+        // The second unit of a pair starts no character.
+        if (unit < 0xDC00 || unit >= 0xE000)
+            ++characters;
+        if (characters > kProfileDescriptionLimit)
+            return Utf8FromUtf16(kept) + "...";
+        kept += unit;
     }
-    return text;
+    return Utf8FromUtf16(kept);
 }
 
 std::string DescriptionOf(cmsHPROFILE profile)

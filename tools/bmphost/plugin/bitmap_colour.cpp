@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "system/system.h"
+
 namespace {
 
 // A linked profile's name is a path: no system's is longer.
@@ -40,17 +42,7 @@ std::string Utf8FromWindows1252(const std::vector<uint8_t> &bytes)
     for (uint8_t byte : bytes) {
         if (byte == 0)
             break;
-        const uint32_t code = byte >= 0x80 && byte < 0xA0 ? k80to9F[byte - 0x80] : byte;
-        if (code < 0x80) {
-            text += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | code >> 6);
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text += static_cast<char>(0xE0 | code >> 12);
-            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        AppendUtf8(text, byte >= 0x80 && byte < 0xA0 ? k80to9F[byte - 0x80] : byte);
     }
     return text;
 }
