@@ -127,6 +127,16 @@ static uint8_t *ReadPixels(const PlugTable *fn, PlugStruct *codec, const ImageIn
     return image;
 }
 
+/* Why the plug-in refuses the file: its own rule over the file's first bytes. */
+static const char *RefusalText(FILE *file)
+{
+    uint8_t bytes[BmpStoredFileBytes];
+    BmpStoredFile stored;
+    rewind(file);
+    const size_t count = fread(bytes, 1, sizeof bytes, file);
+    return BmpRefusalText(BmpRefusalOf(&stored, BmpDescribeStoredFile(bytes, count, &stored)));
+}
+
 /* The whole image as RGB, top row first, or NULL (with the reason printed). */
 static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageInfo *info)
 {
@@ -143,7 +153,11 @@ static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageI
     params.size = sizeof params;
     uint8_t *image = NULL;
     if (!fn->ReadHeader(codec, info) || !fn->GetReadParams(codec, &params)) {
-        fprintf(stderr, "refused (status %d)\n", (int)fn->GetStatus(codec));
+        const int32_t status = fn->GetStatus(codec);
+        if (status == StatusUnsupportedFormat) /* the file: its header names the cause */
+            fprintf(stderr, "refused: %s\n", RefusalText(in->file));
+        else /* a Seek of the stream failed, or the platform gave no memory */
+            fprintf(stderr, "failed (status %d)\n", (int)status);
     } else {
         in->rowsOf = info; /* the Reads from here on tell whether the file is whole */
         if ((image = ReadPixels(fn, codec, info, &params)) == NULL)

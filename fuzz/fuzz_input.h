@@ -10,6 +10,7 @@
 
 #include "byte_ranges.h"
 #include "processor/kernel_level.h"
+#include "transcripts.h"
 
 class FuzzInput {
 public:
@@ -55,9 +56,10 @@ private:
 // came from memory the module never wrote. The second run converts rows with the baseline
 // kernels, the first with those of a faster level chosen by the input's length (so that a
 // reproducer replays alike and a corpus runs every level), so the same comparison holds every
-// faster kernel to the baseline.
+// faster kernel to the baseline. The first run's transcript is recorded (transcripts.h).
 template <typename Scenario, typename Run>
-void ExpectIndependentOfFreshMemory(const Scenario &scenario, size_t inputSize, Run run, const char *what)
+void ExpectIndependentOfFreshMemory(const Scenario &scenario, const uint8_t *input, size_t inputSize, Run run,
+                                    const char *what)
 {
     constexpr size_t kFasterLevels = static_cast<size_t>(kHighestKernelLevel);
     std::vector<uint8_t> first, second;
@@ -70,4 +72,5 @@ void ExpectIndependentOfFreshMemory(const Scenario &scenario, size_t inputSize, 
     FUZZ_EXPECT(first.size() == second.size() && at == first.size(),
                 "byte %zu of %s depends on memory the module never wrote (%zu and %zu bytes)", at, what,
                 first.size(), second.size());
+    RecordTranscript(input, inputSize, first);
 }

@@ -77,6 +77,7 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
 // The bitmap header as the module was handed it: the bytes its 40-byte Read delivered, zeros
 // for the rest.
 struct HeaderSeen {
+    uint8_t bytes[54]; // the file header's 14 (its signature as the probe saw it) and the 40 after
     bool core;
     int64_t width;
     int64_t storedHeight;
@@ -103,6 +104,10 @@ HeaderSeen HeaderDelivered(const MemoryStream &stream, size_t headerCall)
     if (read.moved > 0)
         std::memcpy(h, stream.data.data() + read.at, static_cast<size_t>(read.moved));
     HeaderSeen seen{};
+    std::memcpy(seen.bytes, f, sizeof f);
+    std::memcpy(seen.bytes + 14, h, sizeof h);
+    seen.bytes[0] = 'B';
+    seen.bytes[1] = 'M';
     seen.pixelDataOffset = LoadLe32(f + 10);
     seen.paletteOffset = 14 + static_cast<int64_t>(LoadLe32(h));
     seen.core = LoadLe32(h) <= 12;
@@ -123,9 +128,18 @@ HeaderSeen HeaderDelivered(const MemoryStream &stream, size_t headerCall)
     return seen;
 }
 
+// The causes of refusal a header meets, one bit each, by the header's own refusal codes.
+using Causes = uint32_t;
+
+constexpr Causes CauseBit(int32_t cause)
+{
+    return Causes{1} << cause;
+}
+
 // What a reader of the format must make of that header.
 struct Expected {
     bool accepted;
+    Causes causes;
     bool needsRowBuffer;
     int64_t width;
     int64_t height;
@@ -154,20 +168,36 @@ Expected Expect(const HeaderSeen &h)
     e.topDown = h.storedHeight < 0;
     const int64_t stride = FileStride(bits, h.width);
     const bool sizesFit = h.width > 0 && stride + 4 <= INT32_MAX && FileStride(e.exchangedBits, h.width) + 32 <= INT32_MAX;
-    const bool rleAtDepth = (bits == 16 || bits == 32) && (h.compression == 1 || h.compression == 2);
+    // Run-length encoding is for indices (and 24 bits), bit fields for 16 and 32 bits; a 24-bit
+    // file marked with bit fields reads as plain rows.
+    const bool codeForOtherDepths = ((bits == 16 || bits == 32) && (h.compression == 1 || h.compression == 2)) ||
+                                    ((bits == 1 || bits == 4 || bits == 8) && h.compression == 3);
     const uint32_t entries = bits <= 8 ? 1u << bits : 0;
     e.paletteCount = bits > 8 ? 0 : static_cast<int32_t>(h.clrUsed >= 1 && h.clrUsed <= entries ? h.clrUsed : entries);
-    // No pixel lies inside what the file declares ahead of its pixels: the headers, the masks
-    // behind the first 40 header bytes, the palette entries in use.
-    int64_t declared = h.paletteOffset;
+    // No pixel lies inside the headers, the masks behind the first 40 header bytes, or a palette
+    // whose length biClrUsed declares. A palette of 2^depth entries that the header only implies
+    // is often shorter in the file, as bfOffBits tells; it counts only for a bfOffBits inside the
+    // headers and masks.
+    int64_t headers = h.paletteOffset;
     if ((bits == 16 || bits == 32) && h.compression == 3)
-        declared = std::max<int64_t>(declared, 54 + 12);
-    declared += static_cast<int64_t>(e.paletteCount) * (h.core ? 3 : 4);
-    e.pixelData = std::max(h.pixelDataOffset, declared);
+        headers = std::max<int64_t>(headers, 54 + 12);
+    const bool paletteDeclared = !h.core && h.clrUsed >= 1 && h.clrUsed <= entries;
+    const int64_t palette = static_cast<int64_t>(e.paletteCount) * (h.core ? 3 : 4);
+    const int64_t earliest = headers + (paletteDeclared || h.pixelDataOffset < headers ? palette : 0);
+    e.pixelData = std::max(h.pixelDataOffset, earliest);
     // Pixel data a 32-bit Seek cannot reach, and with it a palette before it.
     const bool offsetsReachable = e.pixelData <= INT32_MAX;
-    e.accepted = knownDepth && sizesFit && h.storedHeight != INT32_MIN && h.compression <= 3 && !rleAtDepth &&
-                 offsetsReachable;
+    auto meets = [&](bool met, Causes causes) { e.causes |= met ? causes : 0; };
+    meets(h.compression == 4, CauseBit(BmpRefusedJpeg) | CauseBit(BmpRefusedRle24)); // by the header's kind
+    meets(h.compression == 5, CauseBit(BmpRefusedPng));
+    meets(h.compression > 5, CauseBit(BmpRefusedCompression));
+    meets(!knownDepth, CauseBit(BmpRefusedDepth));
+    meets(codeForOtherDepths, CauseBit(BmpRefusedHuffman1D) | CauseBit(BmpRefusedCompressionForDepth));
+    meets(h.width <= 0, CauseBit(BmpRefusedWidth));
+    meets(h.width > 0 && !sizesFit, CauseBit(BmpRefusedRowSize));
+    meets(h.storedHeight == INT32_MIN, CauseBit(BmpRefusedHeight));
+    meets(!offsetsReachable, CauseBit(BmpRefusedPixelOffset));
+    e.accepted = e.causes == 0;
     e.needsRowBuffer = bits != 8 && bits != 24;
     const bool resolutionStored = h.xPelsPerMeter != 0 && h.yPelsPerMeter != 0;
     e.xDpi = resolutionStored ? DpiOf(h.xPelsPerMeter) : 72;
@@ -528,7 +558,16 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         fakeheap::ExpectNoBlocks();
         return;
     }
-    Expected e = Expect(HeaderDelivered(stream, headerCall));
+    const HeaderSeen seen = HeaderDelivered(stream, headerCall);
+    Expected e = Expect(seen);
+    // The header's refusal rule, over the bytes ReadHeader was handed, names a cause the header
+    // meets, or none when it meets none; a header cut short may be named so instead.
+    BmpStoredFile described;
+    const int result = BmpDescribeStoredFile(seen.bytes, sizeof seen.bytes, &described);
+    const int32_t cause = BmpRefusalOf(&described, result);
+    FUZZ_EXPECT(cause == BmpAccepted ? e.accepted
+                                     : (e.causes & CauseBit(cause)) != 0 || (!e.accepted && cause == BmpRefusedHeaderCut),
+                "the refusal rule gives %d (%s) for a header of causes 0x%x", cause, BmpRefusalText(cause), e.causes);
     if (!e.accepted) {
         FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnsupportedFormat,
                     "a header the format does not allow gave ReadHeader %d, status %d", accepted,
@@ -563,6 +602,6 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ExpectIndependentOfFreshMemory(ParseScenario(data, size), size, Run, "what the host received");
+    ExpectIndependentOfFreshMemory(ParseScenario(data, size), data, size, Run, "what the host received");
     return 0;
 }

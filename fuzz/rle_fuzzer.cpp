@@ -17,6 +17,7 @@
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "plugin/instance.h"
+#include "transcripts.h"
 #include "read/rle_decoder.h"
 #include "write/rle_encoder.h"
 
@@ -133,16 +134,15 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
     }
 }
 
-void CheckDecoding(const Scenario &s, Decoder decode, bool rle4)
+void CheckDecoding(const Scenario &s, Decoder decode, bool rle4, const uint8_t *input, size_t inputSize)
 {
     std::vector<uint8_t> first, second;
     DecodeRows(s, decode, rle4, 0xA5, first);
     DecodeRows(s, decode, rle4, 0x5A, second);
-    if (first == second)
-        return;
     const auto [a, b] = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
     FUZZ_EXPECT(a == first.end() && b == second.end(), "pixel %zu of the decoded rows was never written",
                 static_cast<size_t>(a - first.begin()));
+    RecordTranscript(input, inputSize, first);
 }
 
 // Walks the encoder's output: encoded and absolute runs only, closed by one end of line; an
@@ -174,7 +174,7 @@ int64_t PixelsInRecords(const uint8_t *out, int32_t n, bool rle4)
     }
 }
 
-void CheckRoundTrip(const Scenario &s, bool rle4)
+void CheckRoundTrip(const Scenario &s, bool rle4, const uint8_t *input, size_t inputSize)
 {
     const int32_t count = s.negativeCount ? -static_cast<int32_t>(s.length % 4) : static_cast<int32_t>(s.length);
     const size_t units = static_cast<size_t>(std::max(count, 0));
@@ -190,6 +190,7 @@ void CheckRoundTrip(const Scenario &s, bool rle4)
     const int64_t pixels = rle4 ? 2 * static_cast<int64_t>(count) - (oddWidth ? 1 : 0) : count;
     const int32_t n = rle4 ? EncodeRle4Row(out, in, static_cast<int32_t>(pixels)) : EncodeRle8Row(out, in, count);
     FUZZ_EXPECT(n >= 2 && n <= bound, "%d bytes for %d units (bound %d)", n, count, bound);
+    RecordTranscript(input, inputSize, std::vector<uint8_t>(out, out + n));
     if (count <= 0) {
         FUZZ_EXPECT(n == 2 && out[0] == 0 && out[1] == 0, "a row of no units is the end of line alone");
     } else {
@@ -227,16 +228,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Scenario s = ParseScenario(data, size);
     switch (s.mode) {
     case Mode::Decode8:
-        CheckDecoding(s, DecodeRle8Row, false);
+        CheckDecoding(s, DecodeRle8Row, false, data, size);
         break;
     case Mode::Decode4:
-        CheckDecoding(s, DecodeRle4Row, true);
+        CheckDecoding(s, DecodeRle4Row, true, data, size);
         break;
     case Mode::RoundTrip8:
-        CheckRoundTrip(s, false);
+        CheckRoundTrip(s, false, data, size);
         break;
     case Mode::RoundTrip4:
-        CheckRoundTrip(s, true);
+        CheckRoundTrip(s, true, data, size);
         break;
     }
     return 0;

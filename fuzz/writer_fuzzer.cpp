@@ -538,16 +538,17 @@ void SetResolutions(PlugStruct *instance, const Scenario &s, Outcome &o)
                 "a writing instance reports its two resolutions");
 }
 
-// A host that began a file of another layout (compression the other way, bottom-up: a top-down
-// request would hold for the file that follows) and wrote its header, then rewound and emptied
-// its stream: the file it writes next must not show it, nor must the work buffer left behind.
-// Returns whether that header went out.
+// A host that began a file of another layout (compression and row order the other way) and
+// wrote its header, then rewound and emptied its stream: the file it writes next must not show
+// it, its row order included, nor must the work buffer left behind. Returns whether that header
+// went out.
 bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, MemoryStream &stream, uint8_t fill)
 {
     const PlugTable &t = *PlugTableOf(instance);
     WriteOptions options = s.options;
     options.compress = !options.compress;
-    options.topDown = 0;
+    options.tag = WriteOptionsTag;
+    options.topDown = s.hasOptions && s.options.tag == WriteOptionsTag && s.options.topDown != 0 ? 0 : 1;
     WriteDesc desc = s.desc;
     desc.options = &options;
     WriteParams params;
@@ -738,6 +739,6 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ExpectIndependentOfFreshMemory(ParseScenario(data, size), size, Run, "the file");
+    ExpectIndependentOfFreshMemory(ParseScenario(data, size), data, size, Run, "the file");
     return 0;
 }

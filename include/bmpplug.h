@@ -318,17 +318,20 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
                                                void *userData);
 
 /* Reads the headers from offset 0 and fills *hostInfo (see the records above); leaves the
- * stream at the pixel data: at bfOffBits, or, when bfOffBits lies inside what the file
- * declares ahead of its pixels (the 14-byte file header, biSize bytes of header, the 12 mask
- * bytes of BI_BITFIELDS behind the first 40, the palette entries in use), right after those
- * (BmpDescribeStoredFile gives the offset from the file's first bytes).
- * Refuses files it cannot read with StatusUnsupportedFormat (README: "What it reads");
- * StatusUnspecified when one of its Seeks fails or lands elsewhere (no stream call follows
- * it); 0 without a status when the platform gives no memory. After a failure only Release and
- * GetStatus are useful, and EnumProperties for the size the header declares; ReadRows
- * delivers nothing. Called again (on another file in the same stream), it derives everything
- * afresh, as a new instance would. 0, with no stream call and no status, on an instance made
- * for writing.
+ * stream at the pixel data: at bfOffBits, or, when bfOffBits lies inside the 14-byte file
+ * header, the biSize bytes of header, the 12 mask bytes of BI_BITFIELDS behind the first 40
+ * or a palette whose length biClrUsed declares, right after those and the palette entries in
+ * use (BmpDescribeStoredFile gives the offset from the file's first bytes). A palette of
+ * 2^depth entries that the header only implies (a core header's, or biClrUsed 0) is read whole
+ * but does not move a bfOffBits behind the headers and masks: files store shorter ones.
+ * Refuses the files BmpRefusalOf refuses, with StatusUnsupportedFormat (README: "What it
+ * reads"), before any Seek but the first; StatusUnspecified when one of its Seeks fails or
+ * lands elsewhere (no stream call follows it); 0 without a status when the platform gives no
+ * memory. After a failure only Release and GetStatus are useful, and EnumProperties for the
+ * size the header declares (and the file's resolution when it was refused for its compression
+ * or its pixel offset; 0 x 0 when refused for its depth or size); ReadRows delivers nothing. Called again (on another file in the same stream), it derives everything afresh, as
+ * a new instance would. 0, with no stream call and no status, on an instance made for
+ * writing.
  * Memory: for files of 1, 4, 16 and 32 bits per pixel it makes the row work buffer, one stored
  * row plus 4 bytes, from the width the header declares, before the host sees the dimensions: a
  * header of a few dozen bytes may ask for up to 2,147,483,644 bytes at 32 bits (1,431,655,744
@@ -375,9 +378,11 @@ typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCoun
 /* Settles the file layout from *desc and desc->options (README: "What it writes"; the layout is
  * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call.
  * StatusUnsupportedFormat for rows other than 8 or 24 bits, widths of 0 or less or too large,
- * and heights of 0 or less (top-down files come from WriteOptions.topDown). A refused call changes nothing else, so an
- * earlier configuration holds. A successful one replaces any earlier configuration: its header
- * must be written (again) before rows. 0, with no status, on an instance made for reading. */
+ * and heights of 0 or less (top-down files come from WriteOptions.topDown). A refused call
+ * changes nothing else, so an earlier configuration holds. A successful one replaces any
+ * earlier configuration, the row order included (bottom-up unless its own options ask for
+ * topDown): its header must be written (again) before rows. 0, with no status, on an instance
+ * made for reading. */
 typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
                                            WriteParams *params);
 /* Sets PropertyXResolution or PropertyYResolution (dots per inch) to *value for the header
@@ -399,7 +404,9 @@ typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
  * row buffer made. 0 without a status when the platform gives no memory. 0 with no stream
  * call and no status without a successful BeginWrite, on a writing instance made without a
  * stream, and on a reading instance. Only a successful call lets WriteRows and the finish in
- * Release follow. */
+ * Release follow.
+ * Memory: once the header is out it makes the row work buffer, 3 x WriteParams.stride bytes
+ * whatever the layout (12 to 2,147,483,640; BeginWrite refuses widths that would need more). */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
 /* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
  * after the previous one, in file order: the BOTTOM row of the image first unless the options
@@ -478,7 +485,9 @@ typedef int32_t(BMP_STDCALL *GetPlugInfoFn)(PlugInfo *hostPlugInfo);
  * null unless they begin with "BM". The stream is left at offset 14 either way, so a host that
  * offers the stream to other codecs afterwards rewinds it. Any other forWriting makes a
  * writing instance without touching the stream. mode is the host's and must be 0 or 2
- * (anything else gives null); both behave alike. Null also when the platform gives no memory. */
+ * (anything else gives null); both behave alike. Null also when the platform gives no memory,
+ * the only cause left with a mode of 0 or 2 for a writing instance and for a probe whose Read
+ * delivered 14 bytes beginning with "BM" (BmpRefusalOf then tells which ReadHeader refuses). */
 typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting,
                                                    int32_t mode);
 
@@ -516,10 +525,10 @@ typedef struct BmpWriteLayout {
 } BmpWriteLayout;
 
 /* Fills *layout with the file BeginWrite makes for desc and its options, and returns 1; for rows
- * of other than 8 or 24 bits, which BeginWrite refuses, 0 with *layout all 0. topDownBefore is 1
- * when an earlier successful BeginWrite on the same instance made a top-down file (the instance
- * stays top-down), else 0. BeginWrite's other refusals (widths and heights) are not looked at;
- * WriteParams.stride is BmpFileStride(layout->depth, desc->width). */
+ * of other than 8 or 24 bits, which BeginWrite refuses, 0 with *layout all 0. topDownBefore is
+ * not read: every BeginWrite takes its row order from its own options alone, whatever an earlier
+ * one on the instance asked for (pass 0). BeginWrite's other refusals (widths and heights) are
+ * not looked at; WriteParams.stride is BmpFileStride(layout->depth, desc->width). */
 static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore, BmpWriteLayout *layout)
 {
     const WriteOptions *options = desc->options;
@@ -527,7 +536,8 @@ static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore,
     const int32_t depth = options != NULL ? options->depth : desc->bitsPerPixel;
     const int compress = options != NULL && options->compress != 0;
     const int32_t asked16 = tagged ? options->layout : 0;
-    const int topDown = topDownBefore != 0 || (tagged && options->topDown != 0);
+    const int topDown = tagged && options->topDown != 0;
+    (void)topDownBefore;
     const int fewColours = desc->hasPalette != 0 && desc->paletteCount <= 16;
     layout->depth = 0;
     layout->compression = 0;
@@ -612,9 +622,8 @@ static inline uint64_t ReadStripBytes(const ImageInfo *info, uint32_t pitch, uin
 }
 
 /* The bytes WriteRows reads of each host row for the layout BeginWrite chose (BmpWriteLayoutOf)
- * and answered with params: the smallest pitch the host may pass, whether or not an earlier
- * BeginWrite made the instance top-down (RLE rows read no more than uncompressed ones). 0 when
- * params cannot come from BeginWrite with this desc. */
+ * and answered with params: the smallest pitch the host may pass. 0 when params cannot come
+ * from BeginWrite with this desc. */
 static inline uint32_t WriteRowBytes(const WriteDesc *desc, const WriteParams *params)
 {
     BmpWriteLayout layout;
@@ -651,8 +660,14 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
  * reads 40 header bytes behind a 12-byte core header and all 2^depth palette entries where a
  * file stores fewer, so they come back short on complete files. Nor do Reads for rows asked for
  * past the height. Complete files never meet the rule:
- *   Uncompressed files: each row is one Read of its stored size; one that delivers less (or
- *   fails) is a row the file does not hold whole, and every later row is missing too.
+ *   Uncompressed files: each row is one Read of its stored size; one that delivers fewer bytes
+ *   than the row's pixels take (or fails) is a row the file does not hold whole, and every later
+ *   row is missing too. The padding up to the stored size does not count: a file that lacks
+ *   only its last row's padding is whole. ImageInfo does not tell the stored depth, so the
+ *   pixels are counted at the deepest one with that row size at that width (of 1, 4 and 8 bits
+ *   for 8-bit rows, of 16, 24 and 32 for 24-bit rows). Depths share row sizes only at widths of
+ *   8 pixels or fewer (8-bit rows) and 3 or fewer (24-bit rows), where a file of the shallower
+ *   depth that lacks only its last row's padding may still be called truncated.
  *   RLE files (isCompressed): the pixel data is read ahead in Reads of 8192 bytes, the last of
  *   which is short on every file; a Read that delivers 0 bytes or less means the data ended
  *   before the record that ends the last row (an end of line, the end of bitmap, or a delta
@@ -664,7 +679,18 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
  * shows that the file ends early (see above), else 0. */
 static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_t delivered)
 {
-    return info->isCompressed ? delivered <= 0 : delivered < requested;
+    const int rgb = info->bitsPerPixel == 24;
+    const int32_t depths[3] = {rgb ? 32 : 8, rgb ? 24 : 4, rgb ? 16 : 1}; /* deepest first */
+    int64_t pixelBytes = requested; /* a Read that is no row of this image: all of it */
+    if (info->isCompressed)
+        return delivered <= 0;
+    for (int i = 0; i < 3 && info->width > 0; ++i) {
+        if (BmpFileStride(depths[i], info->width) == (uint64_t)(uint32_t)requested) {
+            pixelBytes = ((int64_t)depths[i] * info->width + 7) / 8;
+            break;
+        }
+    }
+    return delivered < pixelBytes;
 }
 
 /* ---------------------------------------------------------------------------------------------
@@ -673,8 +699,10 @@ static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_
  * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these.
  */
 
-/* Pixels per metre to dots per inch as ReadHeader reports them: (ppm x 100 + 1969) / 3937,
- * the quotient truncated toward zero (1437 gives 37). */
+/* Pixels per metre to dots per inch: (ppm x 100 + 1969) / 3937, the quotient truncated toward
+ * zero (1437 gives 37), as ReadHeader converts each of the two values of a file that stores
+ * both. A file storing 0 in either reads as 72 x 72 dpi: ReadHeader converts neither then (0 x
+ * 5669 pixels per metre gives 72 x 72, where this gives 0 and 144). */
 static inline int32_t BmpDpiFromPelsPerMeter(int32_t pelsPerMeter)
 {
     return (int32_t)(((int64_t)pelsPerMeter * 100 + 1969) / 3937);
@@ -719,13 +747,18 @@ enum {
 /* 96 bytes, laid out alike on every target. */
 typedef struct BmpStoredFile {
     uint64_t paletteOffset;   /* 14 + headerSize: where the palette starts */
-    uint64_t headersEnd;      /* where what the file declares ahead of its pixels ends: the 14-byte
-                                 file header, headerSize bytes of header, the 12 mask bytes behind
-                                 the first 40 of a 16- or 32-bit BI_BITFIELDS file, the palette
-                                 entries in use */
+    uint64_t headersEnd;      /* where the pixel data can start at the earliest: behind the 14-byte
+                                 file header, headerSize bytes of header and the 12 mask bytes
+                                 behind the first 40 of a 16- or 32-bit BI_BITFIELDS file, and
+                                 behind the palette entries in use when the header declares them
+                                 (biClrUsed 1 to 2^depth after an info header) or when pixelOffset
+                                 lies before the headers and masks end. A palette the header only
+                                 implies (a core header's, or a biClrUsed of 0 or beyond 2^depth)
+                                 does not hold back a pixelOffset behind the headers and masks:
+                                 files store shorter palettes and tell so by pixelOffset alone */
     uint64_t pixelDataOffset; /* where ReadHeader takes the pixel data from: pixelOffset, or
                                  headersEnd when pixelOffset lies before it (ReadHeader refuses
-                                 an offset above 2^31 - 1) */
+                                 an offset above 2^31 - 1: BmpRefusalOf) */
     int32_t headerKind;       /* BmpHeaderCore or BmpHeaderInfo */
     uint32_t headerSize;      /* biSize (bcSize) as stored */
     int32_t width;            /* biWidth as stored (bcWidth: 0 to 65535) */
@@ -767,9 +800,8 @@ static inline uint32_t BmpStoredValue(const uint8_t *bytes, size_t count, size_t
 
 /* Describes the file whose first count bytes are at bytes (BmpStoredFileBytes are enough) into
  * *file, by the rules ReadHeader follows, and returns BmpStoredWhole, BmpStoredCut or
- * BmpStoredNotBitmap. Reads no byte at or beyond count. It does not say whether ReadHeader
- * accepts the file ("What it reads" in the README: depths, compressions, widths, offsets). For
- * bytes that are not a bitmap *file describes a file of zeros. */
+ * BmpStoredNotBitmap. Reads no byte at or beyond count. Whether ReadHeader accepts the file
+ * is BmpRefusalOf's. For bytes that are not a bitmap *file describes a file of zeros. */
 static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStoredFile *file)
 {
     const uint8_t *b = (const uint8_t *)bytes;
@@ -821,11 +853,136 @@ static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStor
     file->headersEnd = file->paletteOffset;
     if ((file->bitCount == 16 || file->bitCount == 32) && file->compression == 3 && file->headersEnd < 66)
         file->headersEnd = 66;
-    file->headersEnd += (uint64_t)entries * (core ? 3 : 4);
+    /* entries is biClrUsed exactly when the header declares its palette's length. */
+    if ((!core && file->colorsUsed == entries) || file->pixelOffset < file->headersEnd)
+        file->headersEnd += (uint64_t)entries * (core ? 3 : 4);
     file->pixelDataOffset = file->pixelOffset < file->headersEnd ? file->headersEnd : file->pixelOffset;
     if (!bitmap)
         return BmpStoredNotBitmap;
     return count >= file->bytesDescribed ? BmpStoredWhole : BmpStoredCut;
+}
+
+/* ---------------------------------------------------------------------------------------------
+ * Refusals: whether ReadHeader accepts a file, and if not why, from the description of its first
+ * bytes. ReadHeader decides by BmpRefusalOf itself, over the bytes its stream delivered, so a
+ * host that asks it for the same bytes gets ReadHeader's answer before reading or after a
+ * refusal, and a cause to show.
+ * Telling the other failures apart: ReadHeader refuses exactly the files BmpRefusalOf refuses,
+ * each with StatusUnsupportedFormat. A file it accepts that ReadHeader fails failed for the
+ * stream (a Seek that fails or lands elsewhere: StatusUnspecified recorded) or for the platform
+ * (no row work buffer: nothing recorded, so GetStatus gives StatusUnspecified on an instance
+ * that recorded nothing before); the host's own stream and platform library tell which. A null
+ * from GetPlugStruct for reading means that the probe's Read did not deliver 14 bytes beginning
+ * with "BM" (BmpDescribeStoredFile of them gives BmpStoredNotBitmap, or fewer than 14 arrived),
+ * or else that the platform gave no memory.
+ */
+
+/* Results of BmpRefusalOf: BmpAccepted, or the first of the causes below that the file meets,
+ * tested in this order (a JPEG or PNG inside stores a bit count of 0, so the codes come first);
+ * BmpRefusedHeaderCut stands for any of the later ones when the header is cut short. */
+enum {
+    BmpAccepted = 0,
+    BmpRefusedNotBitmap = 1,  /* no "BM" signature: GetPlugStruct gives null */
+    BmpRefusedHeaderCut = 2,  /* the bytes end inside the header (BmpStoredCut), and the zeros read
+                                 in place of the missing ones meet one of the causes below */
+    BmpRefusedJpeg = 3,       /* compression 4 (BI_JPEG) after a Windows header: a JPEG image */
+    BmpRefusedRle24 = 4,      /* compression 4 after an OS/2 2.x header (16 to 64 bytes but the
+                                 Windows sizes 40, 52 and 56): RLE24, run-length encoded 24-bit
+                                 pixels */
+    BmpRefusedPng = 5,        /* compression 5 (BI_PNG): a PNG image */
+    BmpRefusedCompression = 6, /* any other code above 3: 6 (alpha bit fields), the CMYK codes, ... */
+    BmpRefusedDepth = 7,      /* a bit count other than 1, 4, 8, 16, 24 and 32 (0, 2, 48, 64, ...) */
+    BmpRefusedHuffman1D = 8,  /* compression 3 at 1, 4 or 8 bits after an OS/2 2.x header: Huffman
+                                 1D, the fax coding of 1-bit pixels */
+    BmpRefusedCompressionForDepth = 9, /* RLE8 or RLE4 (1, 2) at 16 or 32 bits, or bit fields (3) at
+                                          1, 4 or 8 bits after a Windows header. At 24 bits code 3
+                                          reads as uncompressed rows, and codes 1 and 2 read as
+                                          RLE8 and RLE4 at 1, 4, 8 and 24 bits alike */
+    BmpRefusedWidth = 10,     /* a width of 0 or less */
+    BmpRefusedRowSize = 11,   /* a width whose rows do not fit 32-bit sizes: the stored row plus the
+                                 row work buffer's 4 bytes, or ReadParams.rowSize, beyond 2^31 - 1
+                                 (32 bits: 536,870,911 pixels and more) */
+    BmpRefusedHeight = 12,    /* a stored height of -2^31, which has no magnitude in 32 bits */
+    BmpRefusedPixelOffset = 13 /* pixel data at 2^31 or beyond (pixelDataOffset: pixelOffset, or a
+                                  header and palette that end there), which no 32-bit Seek reaches */
+};
+
+/* The cause ReadHeader refuses the described file for, or BmpAccepted. file and described are
+ * BmpDescribeStoredFile's description and result for the file's first bytes (BmpStoredFileBytes,
+ * or as many as the file has). Whether the result is BmpAccepted depends on file alone, the
+ * missing bytes of a cut header read as 0 as ReadHeader reads them; described only names a
+ * refusal of a cut header BmpRefusedHeaderCut, the zeros being no cause of the file's own. */
+static inline int32_t BmpRefusalOf(const BmpStoredFile *file, int described)
+{
+    const uint16_t bits = file->bitCount;
+    const uint32_t code = file->compression;
+    const uint32_t size = file->headerSize;
+    const int os2 = size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
+    const int indexed = bits == 1 || bits == 4 || bits == 8;
+    const int masked = bits == 16 || bits == 32;
+    int32_t cause = BmpAccepted;
+    if (described == BmpStoredNotBitmap)
+        return BmpRefusedNotBitmap;
+    if (code == 4)
+        cause = os2 ? BmpRefusedRle24 : BmpRefusedJpeg;
+    else if (code == 5)
+        cause = BmpRefusedPng;
+    else if (code > 3)
+        cause = BmpRefusedCompression;
+    else if (!indexed && !masked && bits != 24)
+        cause = BmpRefusedDepth;
+    else if (indexed && code == 3)
+        cause = os2 ? BmpRefusedHuffman1D : BmpRefusedCompressionForDepth;
+    else if (masked && (code == 1 || code == 2))
+        cause = BmpRefusedCompressionForDepth;
+    else if (file->width <= 0)
+        cause = BmpRefusedWidth;
+    else if (BmpFileStride(bits, file->width) + 4 > INT32_MAX ||
+             BmpFileStride(bits <= 8 ? 8 : 24, file->width) + 32 > INT32_MAX)
+        cause = BmpRefusedRowSize;
+    else if (file->height > INT32_MAX)
+        cause = BmpRefusedHeight;
+    else if (file->pixelDataOffset > INT32_MAX)
+        cause = BmpRefusedPixelOffset;
+    return cause != BmpAccepted && described == BmpStoredCut ? BmpRefusedHeaderCut : cause;
+}
+
+/* A short constant text for a result of BmpRefusalOf, to show after a file's name ("2-bit.bmp:
+ * an unsupported bit count"); "an unknown cause" for a value that is none of them, never null. */
+static inline const char *BmpRefusalText(int32_t cause)
+{
+    switch (cause) {
+    case BmpAccepted:
+        return "accepted";
+    case BmpRefusedNotBitmap:
+        return "no \"BM\" signature";
+    case BmpRefusedHeaderCut:
+        return "the header is cut short";
+    case BmpRefusedJpeg:
+        return "JPEG data inside";
+    case BmpRefusedPng:
+        return "PNG data inside";
+    case BmpRefusedRle24:
+        return "OS/2 RLE24 data";
+    case BmpRefusedHuffman1D:
+        return "OS/2 Huffman 1D data";
+    case BmpRefusedCompression:
+        return "an unsupported compression";
+    case BmpRefusedDepth:
+        return "an unsupported bit count";
+    case BmpRefusedCompressionForDepth:
+        return "a compression unsupported at its depth";
+    case BmpRefusedWidth:
+        return "a width of 0 or less";
+    case BmpRefusedRowSize:
+        return "rows too large for 32-bit sizes";
+    case BmpRefusedHeight:
+        return "a height of -2^31";
+    case BmpRefusedPixelOffset:
+        return "pixel data beyond offset 2^31 - 1";
+    default:
+        return "an unknown cause";
+    }
 }
 
 /* ---------------------------------------------------------------------------------------------

@@ -60,11 +60,12 @@ typedef uint32_t KroHandle;
  * is unlocked, so the library may move unlocked blocks. The arguments named zero are always
  * 0. */
 
-/* A new block of size bytes (the plug-in asks for 8 to 2,147,483,644: 9,484 for each
- * instance, and the row work buffers that ReadHeader and WriteHeader make from the image's
- * width, see bmpplug.h), or 0 when the library does not give one: the plug-in then fails the
- * call that needed it (GetPlugStruct gives null, ReadHeader and WriteHeader 0) and goes on
- * safely. The block's bytes need not be zero: the plug-in clears what it relies on. How large
+/* A new block of size bytes, or 0 when the library does not give one: the plug-in then fails
+ * the call that needed it (GetPlugStruct gives null, ReadHeader and WriteHeader 0) and goes on
+ * safely. The plug-in asks for 8 to 2,147,483,644 bytes: 9,488 for each instance; one row work
+ * buffer per file, made from the image's width, by ReadHeader for files of 1, 4, 16 and 32 bits
+ * (a stored row plus 4 bytes: 8 to 2,147,483,644, bmpplug.h gives the figures) and by WriteHeader
+ * for every file (3 x the stored row, WriteParams.stride: 12 to 2,147,483,640). The block's bytes need not be zero: the plug-in clears what it relies on. How large
  * a block the library grants is the host's only limit on what a file may make the plug-in
  * allocate. */
 KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t zero2);
@@ -75,9 +76,10 @@ KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t z
  * more. */
 KRO_API void *KRO_STDCALL kroHeapLock(int32_t zero, KroHandle handle, int32_t zero2);
 
-/* Lowers the block's lock count by 1; a count of 0 stays 0 (after a failed lock the plug-in
- * still unlocks the block before it frees it). flag is 1 when a reading instance gives back
- * its row work buffer and 0 in every other call; the plug-in relies on no meaning of it. */
+/* Lowers the block's lock count by 1; a count of 0 stays 0 (after a failed lock of an instance
+ * block the plug-in still unlocks it before it frees it; a row work buffer whose lock failed is
+ * freed without an unlock). flag is 1 when a reading instance gives back its row work buffer
+ * and 0 in every other call; the plug-in relies on no meaning of it. */
 KRO_API void KRO_STDCALL kroHeapUnlock(int32_t zero, KroHandle handle, int32_t flag);
 
 /* Frees the block. The plug-in frees only blocks it has unlocked (or failed to lock), never

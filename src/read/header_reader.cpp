@@ -8,20 +8,10 @@
 #include "plugin/interface_rules.h"
 #include "plugin/row_buffer.h"
 #include "read/masked_pixels.h"
-#include "read/read_params.h"
 #include "read/read_table.h"
 #include "read/rle_decoder.h"
 
 namespace {
-
-// The file row (plus the work buffer's 4 spare bytes) and the host's row size must all be
-// representable, or the row reader would read more than any row the host can hold.
-bool RowSizesFit(const ReadDepth &stored, int32_t width)
-{
-    if (width <= 0)
-        return false;
-    return BmpFileStride(stored.depth, width) + 4 <= INT32_MAX && HostRowSize(width, stored.hostBits) <= INT32_MAX;
-}
 
 void SetResolution(PlugStruct *instance, const BmpStoredFile &file)
 {
@@ -48,17 +38,11 @@ void ReadMasks(PlugStruct *instance, const BmpStoredFile &file)
         BuildMaskTables(instance->masks, instance->fileBpp / 8, &instance->maskTables);
 }
 
-// An offset at or above 2^31 cannot lie in a file a 32-bit Seek reaches; hosts' streams differ
-// in what a Seek to the negative value it becomes does, so such files are refused before any.
-bool SeekableOffset(uint64_t offset)
-{
-    return offset <= INT32_MAX;
-}
-
 // False when the Seek to the palette fails.
 bool ReadPalette(PlugStruct *instance, const BmpStoredFile &file)
 {
-    // ReadHeader has refused header sizes that put the palette beyond the reach of a Seek.
+    // The palette lies before the pixel data, whose offset the refusal rule has found within
+    // the reach of a Seek.
     const int32_t at = static_cast<int32_t>(file.paletteOffset);
     if (StreamSeek(instance->stream, at, SeekFromStart) != at)
         return false;
@@ -102,6 +86,29 @@ void ForgetEarlierFile(PlugStruct *instance)
     instance->topDown = 0;
 }
 
+// A file of a depth and size the reader takes, refused for its compression or for where its
+// pixels lie, is refused with its image described (the exchanged rows, the size, the resolution
+// EnumProperties then reports, the compression and the pixel offset); one refused for its depth
+// or its size is refused before that.
+bool DescribedWhenRefused(int32_t refusal, const ReadDepth *stored)
+{
+    return stored != nullptr && refusal != BmpRefusedHeaderCut && refusal != BmpRefusedWidth &&
+           refusal != BmpRefusedRowSize && refusal != BmpRefusedHeight;
+}
+
+void DescribeImage(PlugStruct *instance, const ReadDepth &stored, const BmpStoredFile &file)
+{
+    ImageInfo &info = instance->info;
+    info.bitsPerPixel = stored.hostBits;
+    info.colorType = stored.hostBits == 8 ? ColorIndexed : ColorRgb;
+    info.height = instance->headerHeight;
+    info.width = instance->headerWidth;
+    SetResolution(instance, file);
+    instance->compression = static_cast<int32_t>(file.compression);
+    if (file.pixelDataOffset <= INT32_MAX)
+        instance->dataOffset = static_cast<int32_t>(file.pixelDataOffset);
+}
+
 // A Seek that fails or lands elsewhere: the stream gives no specific cause.
 int32_t StreamFailed(PlugStruct *instance)
 {
@@ -132,36 +139,28 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     headers[0] = 'B';
     headers[1] = 'M';
     BmpStoredFile file;
-    BmpDescribeStoredFile(headers, sizeof headers, &file);
+    const int described = BmpDescribeStoredFile(headers, sizeof headers, &file);
 
-    // -2^31 has no absolute value; such a height is refused below and not recorded.
-    const bool heightRepresentable = file.height <= INT32_MAX;
+    // The stored size and row order stay for EnumProperties when the file is refused; -2^31 has
+    // no absolute value, and such a height is refused and not recorded.
     if (file.rowOrder == RowOrderTopDown)
         instance->topDown = 1;
-    instance->headerHeight = heightRepresentable ? static_cast<int32_t>(file.height) : 0;
+    instance->headerHeight = file.height <= INT32_MAX ? static_cast<int32_t>(file.height) : 0;
     instance->headerWidth = file.width;
     instance->fileBpp = file.bitCount;
+    // Which files are refused is the host interface's rule (bmpplug.h), so that a host can ask it
+    // why and find the same answer: the depths, compressions, sizes and offsets this reader
+    // takes, and none whose rows would be read as something they are not.
+    const int32_t refusal = BmpRefusalOf(&file, described);
     const ReadDepth *stored = ReadDepthOf(instance->fileBpp);
-    if (stored == nullptr || !heightRepresentable || !RowSizesFit(*stored, instance->headerWidth))
+    if (refusal != BmpAccepted && !DescribedWhenRefused(refusal, stored))
+        return Refuse(instance);
+    DescribeImage(instance, *stored, file);
+    if (refusal != BmpAccepted)
         return Refuse(instance);
 
     ImageInfo &info = instance->info;
     const bool indexed = stored->hostBits == 8;
-    info.bitsPerPixel = stored->hostBits;
-    info.colorType = indexed ? ColorIndexed : ColorRgb;
-    info.height = instance->headerHeight;
-    info.width = instance->headerWidth;
-    SetResolution(instance, file);
-    instance->compression = static_cast<int32_t>(file.compression);
-
-    // Codes above BI_BITFIELDS (JPEG, PNG, RLE24, alpha bit fields) carry pixel data this
-    // reader cannot decode; reading them as plain rows would report garbage as success. The
-    // pixel data lies behind the palette, so a reachable pixel offset makes the palette's too.
-    if (file.compression > static_cast<uint32_t>(BI_BITFIELDS) || !SeekableOffset(file.pixelDataOffset))
-        return Refuse(instance);
-    instance->dataOffset = static_cast<int32_t>(file.pixelDataOffset);
-    if (!ReadsCompression(*stored, instance->compression))
-        return Refuse(instance);
     if (stored->path == ReadPath::Masked)
         ReadMasks(instance, file);
     else if (indexed && !ReadPalette(instance, file))

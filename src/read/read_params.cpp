@@ -10,12 +10,14 @@ namespace {
 // Room the host is asked to give each row beyond the exchanged pixels.
 constexpr int64_t kHostRowSlack = 32;
 
-} // namespace
-
+// The exchanged row rounded up to whole 32-bit words, plus the slack. Exact in 64 bits; the
+// refusal rule (bmpplug.h) refuses the widths for which it leaves int32.
 int64_t HostRowSize(int32_t width, int32_t bitsPerPixel)
 {
     return static_cast<int64_t>(BmpFileStride(bitsPerPixel, width)) + kHostRowSlack;
 }
+
+} // namespace
 
 int32_t BMP_STDCALL GetReadParams(PlugStruct *instance, ReadParams *params)
 {

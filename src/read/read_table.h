@@ -1,7 +1,7 @@
 // The files the reader takes: for each stored depth, the rows the host receives, the path that
 // delivers uncompressed rows and whether rows go through the row work buffer. A header's
-// compression chooses among the paths: RLE8 and RLE4 at every depth, the stored depth's own
-// otherwise.
+// compression chooses among the paths: RLE8 and RLE4 at every depth that takes them (all but 16
+// and 32 bits), the stored depth's own otherwise.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ struct ReadDepth {
 };
 
 // 2-bit files are not bitmaps the format knows; 48-bit ones have no conversion to the exchanged
-// 24-bit rows. Both are refused.
+// 24-bit rows. The refusal rule of the host interface (bmpplug.h) refuses both, and takes
+// exactly the depths of this table.
 constexpr ReadDepth kReadDepths[] = {
     {1, 8, ReadPath::Bits, true},      {4, 8, ReadPath::Nibbles, true},  {8, 8, ReadPath::Direct, false},
     {16, 24, ReadPath::Masked, true}, {24, 24, ReadPath::Direct, false}, {32, 24, ReadPath::Masked, true},
@@ -31,14 +32,6 @@ constexpr const ReadDepth *ReadDepthOf(int32_t depth)
         if (row.depth == depth)
             return &row;
     return nullptr;
-}
-
-// Masked rows are stored with their masks or without (BI_BITFIELDS or BI_RGB); any other code,
-// run-length encoding included, is refused at those depths. Every other depth reads codes 1 and
-// 2 as RLE8 and RLE4, and any other as uncompressed rows.
-constexpr bool ReadsCompression(const ReadDepth &row, int32_t compression)
-{
-    return row.path != ReadPath::Masked || compression == BI_RGB || compression == BI_BITFIELDS;
 }
 
 // The path of a file's rows; None for a depth without a row.

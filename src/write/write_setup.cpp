@@ -69,9 +69,9 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
     if (MadeForReading(*instance))
         return 0;
     // The layout is the interface's own rule (bmpplug.h), so that a host can work it out too;
-    // topDown, once set, stays set across further calls.
+    // each call takes it, the row order included, from its own description and options.
     BmpWriteLayout file;
-    if (!BmpWriteLayoutOf(desc, instance->topDown, &file))
+    if (!BmpWriteLayoutOf(desc, 0, &file))
         return Refuse(instance);
     // Top-down files come from the options; a height of 0 or less describes no rows to write.
     const uint64_t stride = BmpFileStride(file.depth, desc->width); // 0 for widths of 0 or less
@@ -80,8 +80,7 @@ int32_t BMP_STDCALL BeginWrite(PlugStruct *instance, const WriteDesc *desc, Writ
 
     instance->compression = file.compression;
     instance->fileBpp = file.depth;
-    if (file.topDown)
-        instance->topDown = 1;
+    instance->topDown = file.topDown;
     SetPacking(instance, file);
     instance->stride = static_cast<int32_t>(stride);
     CopyDescription(&instance->info, *desc);

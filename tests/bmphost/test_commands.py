@@ -253,9 +253,9 @@ class InfoTest(CommandTest):
         self.assertEqual(sorted(blocks), ["pil_rgb.bmp", "two_bit.bmp"])
         self.assertIn("  file size:    78 bytes\n", blocks["two_bit.bmp"])
         self.assertIn("  stored depth: 2 bits per pixel\n", blocks["two_bit.bmp"])
-        self.assertIn("  refused:      2-bit pixels: unsupported format (-60)\n", blocks["two_bit.bmp"])
+        self.assertIn("  refused:      an unsupported bit count (2): unsupported format (-60)\n", blocks["two_bit.bmp"])
         self.assertEqual(result.stderr.decode().splitlines(), [
-            "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)",
+            "bmphost: two_bit.bmp: an unsupported bit count (2): unsupported format (-60)",
             'bmphost: notes.txt: not a BMP file (no "BM" signature, nor a bitmap header)',
             "bmphost: missing.bmp: No such file or directory",
         ])
@@ -265,7 +265,7 @@ class InfoTest(CommandTest):
 ERROR_CASES = [
     (["decode", "missing.bmp", "out.png"], 1, "bmphost: missing.bmp: No such file or directory"),
     (["decode", "colour.png", "out.png"], 1, 'bmphost: colour.png: not a BMP file (no "BM" signature, nor a bitmap header)'),
-    (["decode", "two_bit.bmp", "out.png"], 1, "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)"),
+    (["decode", "two_bit.bmp", "out.png"], 1, "bmphost: two_bit.bmp: an unsupported bit count (2): unsupported format (-60)"),
     (["decode", "empty.bmp", "out.png"], 1, "bmphost: empty.bmp: has no pixels (4 x 0)"),
     (["decode", "pil_rgb.bmp", "no_such_folder/out.png"], 1,
      "bmphost: no_such_folder/out.png: No such file or directory"),
@@ -283,7 +283,7 @@ ERROR_CASES = [
     (["encode", "-o", "colour.png", "few.png"], 1, "bmphost: colour.png: not a directory"),
     (["encode", "notes.txt", "out.bmp"], 1, "bmphost: notes.txt: not an image bmphost reads (expected PNG, "
                                             "PBM, PGM or PPM (P1 to P6, any maximum value), or BMP)"),
-    (["encode", "two_bit.bmp", "out.bmp"], 1, "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)"),
+    (["encode", "two_bit.bmp", "out.bmp"], 1, "bmphost: two_bit.bmp: an unsupported bit count (2): unsupported format (-60)"),
     (["encode", "colour.png", "out.png"], 2,
      "bmphost: encode: OUT must end in .bmp, .rle or .dib: out.png (see bmphost encode --help)"),
     (["encode", "colour.png", "out.bmp", "--depth", "2"], 2,
@@ -347,7 +347,7 @@ class ErrorTest(CommandTest):
         result = self.bmphost("decode", "-o", "out", "pil_l.bmp", "two_bit.bmp", "im_rle8.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(support.without_batch_time(result.stderr.decode()),
-                         "bmphost: two_bit.bmp: 2-bit pixels: unsupported format (-60)\n"
+                         "bmphost: two_bit.bmp: an unsupported bit count (2): unsupported format (-60)\n"
                          "bmphost: 3 files, 1 failed, 0 warnings, T s\n")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["im_rle8.png", "pil_l.png"])
 
@@ -711,7 +711,7 @@ class StandardInputTest(CommandTest):
             (["encode", "-", "out.bmp"], huge_png[:33], "-: " + limit),
             (["encode", "-", "out.bmp"], b"P5\n30000 30000\n255\n", "-: " + limit),
             (["decode", "-", "out.png"], support.bitmap_file(4, 2, 2, b""),
-             "-: 2-bit pixels: unsupported format (-60)"),
+             "-: an unsupported bit count (2): unsupported format (-60)"),
         ]
         for args, header, line in cases:
             with self.subTest(" ".join(args), header=header[:16]):
@@ -754,7 +754,7 @@ class InfoJsonTest(CommandTest):
         self.assertEqual(objects[2], {
             "file": "two_bit.bmp", "bytes": 78, "storedDepth": 2, "compression": 0,
             "compressionName": "BI_RGB (0)", "header": "info header, 40 bytes", "headerSize": 40,
-            "headerlessDib": False, "refused": "2-bit pixels: unsupported format (-60)", "width": 4, "height": 2})
+            "headerlessDib": False, "refused": "an unsupported bit count (2): unsupported format (-60)", "width": 4, "height": 2})
         self.assertEqual(objects[3], {"file": "notes.txt", "bytes": 13, "refused": 'not a BMP file (no "BM" signature, nor a bitmap header)'})
         self.assertEqual(objects[4], {"file": "missing.bmp", "refused": "No such file or directory"})
         self.assertEqual(len(result.stderr.decode().splitlines()), 3)

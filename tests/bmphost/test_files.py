@@ -98,6 +98,18 @@ class PixelOffsetTest(FileTest):
         self.write("right.bmp", indexed(8, 2, 8, palette, lambda x, y: x))
         self.assertEqual(self.ok("decode", "right.bmp", "right.png").stderr, b"")
 
+    def test_a_short_palette_the_header_only_implies_leaves_the_offset_as_stored(self):
+        # The pixel data offset alone tells how many of the 256 entries the file stores.
+        pixels = rows(8, 2, 8, lambda x, y: x + y)
+        for name, data in (("core header, 252 entries", support.bitmap_file(8, 2, 8, pixels, COLOURS[:252],
+                                                                            header_size=12)),
+                           ("no palette count, 53 entries", support.bitmap_file(8, 2, 8, pixels, COLOURS[:53],
+                                                                                colours_used=0))):
+            with self.subTest(name):
+                self.write("in.bmp", data)
+                self.assertEqual(self.ok("decode", "-f", "in.bmp", "out.png").stderr, b"")
+                self.assertEqual(support.rgb_pixels(self.path("out.png")), support.rgb_pixels(self.path("in.bmp")))
+
 
 # Colour space types of version 4 and 5 headers.
 LCS_CALIBRATED_RGB, LCS_SRGB, LCS_WINDOWS_COLOR_SPACE = 0, 0x73524742, 0x57696E20
@@ -427,20 +439,44 @@ class InfoDisplayTest(FileTest):
                     self.assertIn("\n  %s\n" % line, text)
         self.write("short.bmp", argb[:13])
         self.assertEqual(self.bmphost("info", "short.bmp").stderr.decode(),
-                         "bmphost: short.bmp: not a BMP file: its 13 bytes end inside the 14-byte file header\n")
+                         "bmphost: short.bmp: the header is cut short (a file of 13 bytes)\n")
+
+
+def with_field(data, offset, value):
+    return data[:offset] + struct.pack("<I", value) + data[offset + 4:]
+
+
+# name, bitmap, the reason bmphost gives (the plug-in's cause, with the values it concerns)
+REFUSALS = [
+    ("2-bit", support.bitmap_file(4, 2, 2, b"\0" * 8), "an unsupported bit count (2)"),
+    ("JPEG", support.bitmap_file(4, 2, 0, b"\xff\xd8\xff", compression=4), "JPEG data inside (compression 4)"),
+    ("PNG", support.bitmap_file(4, 2, 0, b"\x89PNG", compression=5), "PNG data inside (compression 5)"),
+    ("OS/2 RLE24", support.bitmap_file(4, 2, 24, b"\0" * 32, compression=4, header_size=64),
+     "OS/2 RLE24 data (compression 4)"),
+    ("OS/2 Huffman 1D", support.bitmap_file(4, 2, 1, b"\0" * 8, [(0, 0, 0), (255, 255, 255)], compression=3,
+                                            header_size=64), "OS/2 Huffman 1D data (compression 3)"),
+    ("compression 6", support.bitmap_file(4, 2, 32, b"\0" * 32, compression=6),
+     "an unsupported compression (compression 6)"),
+    ("30000 bits", support.bitmap_file(4, 2, 30000, b"\0" * 32), "an unsupported bit count (30000)"),
+    # A header size of 0 makes a core header, whose bit count (0 here) is where the height's top half is.
+    ("header size 0", with_field(support.bitmap_file(4, 2, 1, b"\0" * 8, [(0, 0, 0)] * 2), 14, 0),
+     "an unsupported bit count (0, in a header of 0 bytes, read as a 12-byte core header)"),
+    ("bit fields at 8 bits", support.bitmap_file(4, 2, 8, b"\0" * 8, [(0, 0, 0)], compression=3),
+     "a compression unsupported at its depth (compression 3 at 8 bits)"),
+    ("width 0", support.bitmap_file(0, 2, 24, b""), "a width of 0 or less (width 0)"),
+    ("32-bit, width 536870911", support.bitmap_file(536870911, 2, 32, b""),
+     "rows too large for 32-bit sizes (width 536870911 at 32 bits)"),
+    ("height -2^31", support.bitmap_file(4, -2 ** 31, 24, b""), "a height of -2^31"),
+    ("pixel data at 2^31", with_field(support.bitmap_file(4, 2, 24, b"\0" * 32), 10, 2 ** 31),
+     "pixel data beyond offset 2^31 - 1 (at 2147483648)"),
+    # The width's bytes are missing: it reads as 0.
+    ("cut after 20 bytes", support.bitmap_file(4, 2, 24, b"")[:20], "the header is cut short (a file of 20 bytes)"),
+]
 
 
 class RefusalTest(FileTest):
     def test_each_refusal_gives_the_reason_its_header_shows(self):
-        cases = [
-            ("2-bit", support.bitmap_file(4, 2, 2, b"\0" * 8), "2-bit pixels"),
-            ("JPEG", support.bitmap_file(4, 2, 0, b"\xff\xd8\xff", compression=4), "JPEG data inside (compression 4)"),
-            ("PNG", support.bitmap_file(4, 2, 0, b"\x89PNG", compression=5), "PNG data inside (compression 5)"),
-            ("compression 6", support.bitmap_file(4, 2, 32, b"\0" * 32, compression=6), "compression 6"),
-            ("30000 bits", support.bitmap_file(4, 2, 30000, b"\0" * 32), "a bit count of 30000"),
-            ("width 0", support.bitmap_file(0, 2, 24, b""), "a width of 0"),
-        ]
-        for name, data, reason in cases:
+        for name, data, reason in REFUSALS:
             with self.subTest(name):
                 self.write("in.bmp", data)
                 cause = "%s: unsupported format (-60)" % reason
@@ -448,10 +484,14 @@ class RefusalTest(FileTest):
                 self.assertEqual((result.returncode, result.stderr.decode()), (1, "bmphost: in.bmp: %s\n" % cause))
                 info = self.bmphost("info", "in.bmp")
                 self.assertIn("  refused:      %s\n" % cause, info.stdout.decode())
-                width, height = struct.unpack_from("<ii", data, 18)
-                self.assertIn("  width:        %d\n  height:       %d\n" % (width, height), info.stdout.decode())
                 described = json.loads(self.bmphost("info", "--json", "in.bmp").stdout)
-                self.assertEqual((described["width"], described["height"], described["refused"]), (width, height, cause))
+                self.assertEqual(described["refused"], cause)
+                width, height = struct.unpack_from("<ii", data.ljust(26, b"\0"), 18)
+                # Info headers state both as 32-bit values, which info shows as stored.
+                if len(data) >= 54 and struct.unpack_from("<I", data, 14)[0] > 12:
+                    self.assertIn("  width:        %d\n  height:       %d\n" % (width, height),
+                                  info.stdout.decode())
+                    self.assertEqual((described["width"], described["height"]), (width, height))
 
 
 class InfoSizeTest(FileTest):

@@ -191,8 +191,9 @@ class WineTest(unittest.TestCase):
                                     if truncated and support.holds_pixel_data(data)})
 
     def test_real_files(self):
-        """The smallest outputs, pixel offsets inside the headers, headerless DIBs, alpha, refusals
-        with their reasons, sizes info checks and resolution at the rounding edges."""
+        """The smallest outputs, pixel offsets inside the headers and a short palette the header
+        only implies, headerless DIBs, alpha, refusals with their reasons, sizes info checks and
+        resolution at the rounding edges."""
         import test_files as real
         files = {"case%02d.bmp" % i: data for i, (_name, data, _layout) in enumerate(real.PNG_CASES)}
         files.update({
@@ -204,6 +205,9 @@ class WineTest(unittest.TestCase):
             "tiny.bmp": support.bitmap_file(3158064, 48, 24, b"\0\0\0"),
             "dpi.png": support.png_file(1, 1, 8, 0, [0], ppm=(1437, 1437)),
         })
+        files.update({"refused%02d.bmp" % i: data for i, (_name, data, _reason) in enumerate(real.REFUSALS)})
+        files["short_palette.bmp"] = support.bitmap_file(8, 2, 8, real.rows(8, 2, 8, lambda x, y: x + y),
+                                                         real.COLOURS[:252], header_size=12)
         files["dib.dib"] = files["case05.bmp"][14:]
         for folder in (self.linux, self.windows):
             for name, data in files.items():
@@ -271,7 +275,7 @@ class WineTest(unittest.TestCase):
         self.assertIn("\n  compression:  BI_BITFIELDS (3), masks 0x00FF0000 0x0000FF00 0x000000FF, alpha 0xFF000000\n",
                       text)
         self.assertIn("\n  profile:      linked, the file \"\u00e9.icc\" (not opened)\n", text)
-        self.assertIn("bmphost: short.bmp: not a BMP file: its 13 bytes end inside the 14-byte file header",
+        self.assertIn("bmphost: short.bmp: the header is cut short (a file of 13 bytes)",
                       described.stderr.decode())
 
     def test_info(self):

@@ -15,6 +15,7 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bmp_builder import bitmap_file  # noqa: E402
 from truncation_table import TRUNCATION_TABLE  # noqa: E402
 
 LINUX_BIN = os.environ["EXAMPLES_LINUX_BIN"]
@@ -189,7 +190,10 @@ class ExampleHostsTest(unittest.TestCase):
         many = Image.new("RGB", (20, 20))
         many.putdata([(x * 12, y * 12, 0) for y in range(20) for x in range(20)])
         many.save(os.path.join(self.folder, "many.ppm"))
+        with open(os.path.join(self.folder, "two_bit.bmp"), "wb") as two_bit:
+            two_bit.write(bitmap_file(4, 2, 2, b"\0" * 8, [(0, 0, 0)] * 4))
         for program, args, message in (("read_bitmap", ["notes.txt", "x.ppm"], "not a bitmap"),
+                                       ("read_bitmap", ["two_bit.bmp", "x.ppm"], "refused: an unsupported bit count"),
                                        ("write_bitmap", ["4", "72", "missing.ppm", "x.bmp"], "not a binary PPM"),
                                        ("write_bitmap", ["8", "72", "many.ppm", "x.bmp"], "256 colours")):
             with self.subTest(program + " " + message):

@@ -16,6 +16,7 @@ Raw image read by `encode`: b"BPE1"; int32 bitsPerPixel, hasPalette, paletteCoun
 height, hasOptions, tag, depth, compress, topDown, layout, pitch (0: the bytes WriteRows reads),
 rowsPerCall; 1024 palette bytes; then the rows, width * bitsPerPixel / 8 bytes each, in the order they are handed over.
 """
+import hashlib
 import json
 import os
 import random
@@ -100,7 +101,28 @@ def run_driver(commands, workdir, host=LINUX_HOST):
     if len(lines) != len(commands):
         raise AssertionError("driver answered %d of %d commands: %s"
                              % (len(lines), len(commands), done.stderr[-4000:]))
+    record_transcripts(commands, lines, workdir, "wine" if host[0] == "wine" else "linux")
     return lines
+
+
+def record_transcripts(commands, lines, workdir, host_name):
+    """With BMPPLUG_INTEROP_TRANSCRIPTS naming a file, one line per command: the host, the command
+    and the input's hash, then the driver's answer and its output's hash, so that two builds'
+    answers to the same peer files can be compared (fuzz/compare_transcripts.py)."""
+    path = os.environ.get("BMPPLUG_INTEROP_TRANSCRIPTS")
+    if not path:
+        return
+
+    def digest(name):
+        full = os.path.join(workdir, name)
+        if not os.path.isfile(full):
+            return "none"
+        with open(full, "rb") as f:
+            return hashlib.sha1(f.read()).hexdigest()
+
+    with open(path, "a") as transcripts:
+        for (command, source, output), line in zip(commands, lines):
+            transcripts.write("%s:%s:%s %s %s\n" % (host_name, command, digest(source), line, digest(output)))
 
 
 def bmphost_info(paths, workdir):

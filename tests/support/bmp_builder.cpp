@@ -66,6 +66,16 @@ BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::ve
     return recipe;
 }
 
+BmpRecipe HeaderRecipe(uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width, int32_t height)
+{
+    BmpRecipe recipe = Uncompressed(bitCount, width, height, std::vector<uint8_t>(64, 0x11));
+    recipe.headerSize = headerSize;
+    recipe.compression = compression;
+    if (headerSize == 12 && bitCount <= 8)
+        recipe.palette = TestPalette(1 << bitCount, 3);
+    return recipe;
+}
+
 std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>> &rows, int32_t stride)
 {
     std::vector<uint8_t> out;

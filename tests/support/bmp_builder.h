@@ -36,6 +36,10 @@ std::vector<uint8_t> TestPalette(int entries, int bytesPerEntry = 4);
 // bits or less get a full palette.
 BmpRecipe Uncompressed(uint16_t bitCount, int32_t width, int32_t height, std::vector<uint8_t> pixels = {});
 
+// A file of one kind of header: the header size, depth and compression code given, 64 bytes of
+// 0x11 as its pixel data, and the whole palette of its depth in the header kind's entries.
+BmpRecipe HeaderRecipe(uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width, int32_t height);
+
 // Bytes per file row: the row's bits rounded up to whole 32-bit words, exact for any width.
 // An independent oracle: worked out here on purpose, not taken from bmpplug.h's BmpFileStride.
 inline int64_t FileStride(int64_t bitsPerPixel, int64_t width)

@@ -12,6 +12,9 @@ def bitmap(width, height, bpp, compression, entries, pixel_data, core=False):
 
 
 INDEXED_8 = bitmap(5, 3, 8, 0, 7, bytes(range(5)) + b"\0\0\0" + bytes((6, 5, 4, 3, 2, 0, 0, 0)) * 2)
+RGB_24 = bitmap(5, 2, 24, 0, 0, bytes(range(15)) + b"\0" + bytes(range(30, 45)) + b"\0")  # 15 pixel bytes a row
+INDEXED_4 = bitmap(9, 2, 4, 0, 16, bytes((0x12, 0x34, 0x56, 0x78, 0x90, 0, 0, 0)) * 2)  # 5 pixel bytes a row
+INDEXED_1_NARROW = bitmap(5, 2, 1, 0, 2, bytes((0xA8, 0, 0, 0)) * 2)  # 1 pixel byte, the row size of 4 bits
 RLE8_ROWS = bytes((4, 1, 0, 0, 2, 2, 2, 3, 0, 0))  # two rows of 4 pixels, each closed by an end of line
 RLE4_ROWS = bytes((6, 0x12, 0, 0, 0, 6, 0x12, 0x34, 0x56, 0, 0, 0))
 
@@ -23,7 +26,14 @@ TRUNCATION_TABLE = (
     ("rle8", bitmap(4, 2, 8, 1, 4, RLE8_ROWS + b"\0\1"), False),
     ("rle4", bitmap(6, 2, 4, 2, 7, RLE4_ROWS + b"\0\1"), False),
     ("rle8-without-end-of-bitmap", bitmap(4, 2, 8, 1, 4, RLE8_ROWS), False),
-    ("indexed8-cut-in-last-row", INDEXED_8[:-3], True),
+    # Only the padding of the last row is missing: every pixel is there.
+    ("indexed8-without-last-padding", INDEXED_8[:-3], False),
+    ("rgb24-without-last-padding", RGB_24[:-1], False),
+    ("indexed4-without-last-padding", INDEXED_4[:-3], False),
+    # At this width a 4-bit row has the same stored size and 3 pixel bytes: the rule counts those.
+    ("indexed1-narrow-without-last-padding", INDEXED_1_NARROW[:-3], True),
+    ("indexed8-cut-in-last-row", INDEXED_8[:-4], True),
+    ("rgb24-cut-in-last-row", RGB_24[:-2], True),
     ("rgb24-cut-before-pixels", bitmap(2, 2, 24, 0, 0, b""), True),
     ("indexed1-without-last-row", bitmap(9, 3, 1, 0, 2, bytes((0xAA, 0x80, 0, 0)) * 2), True),
     ("rle8-cut-after-first-row", bitmap(4, 2, 8, 1, 4, RLE8_ROWS[:4]), True),

@@ -64,6 +64,21 @@ ReadCase CoreHeaderCase()
     return {"core-4bit", BuildBmp(recipe), {ColorIndexed, 16, TestPalette(16), 0, 2, 72, 72, 7, 3, indices}};
 }
 
+// An 8-bit file storing fewer palette entries than the 256 its header implies (a core header, or
+// biClrUsed 0), as its pixel data offset says: the rows are read from that offset.
+ReadCase ShortImpliedPaletteCase(const std::string &name, uint32_t headerSize, int entries)
+{
+    const RowList indices = IndexImage(6, 3, entries);
+    BmpRecipe recipe;
+    recipe.headerSize = headerSize;
+    recipe.width = 6;
+    recipe.height = 3;
+    recipe.bitCount = 8;
+    recipe.palette = TestPalette(entries, headerSize == 12 ? 3 : 4);
+    recipe.pixels = PackIndexRows(indices, 8);
+    return {name, BuildBmp(recipe), {ColorIndexed, 256, TestPalette(entries), 0, 2, 72, 72, 6, 3, indices}};
+}
+
 // RLE8, width 8: a run, an absolute run with its padding byte and another run; an absolute
 // run of even length and a run; a short row ended early; then the end of the bitmap.
 ReadCase Rle8Case()
@@ -177,7 +192,9 @@ std::vector<ReadCase> ReadCases()
             Rgb565Case(),
             Rgb24TopDownCase(),
             Rgb32Case(),
-            CoreHeaderCase()};
+            CoreHeaderCase(),
+            ShortImpliedPaletteCase("core8-252-entries", 12, 252),
+            ShortImpliedPaletteCase("index8-53-entries-uncounted", 40, 53)};
 }
 
 } // namespace
@@ -292,21 +309,47 @@ void CheckReads(const PlugIn &plugIn)
     }
 }
 
+// Files ReadHeader refuses, each for the cause the header's refusal rule names over its first
+// bytes (and the files beside them it accepts): the compression codes an OS/2 2.x header gives
+// other meanings, bit fields where there are no channels, and sizes past 32-bit rows.
 void CheckRefusedFile(const PlugIn &plugIn, TextFile &log)
 {
-    BmpRecipe twoBit;
-    twoBit.width = 4;
-    twoBit.height = 1;
-    twoBit.bitCount = 2;
-    twoBit.pixels = Bytes(4, 0);
-    MemoryStream refusedFile(BuildBmp(twoBit));
-    PlugStruct *reader = plugIn.getPlugStruct(refusedFile.Stream(), 0, 0);
-    if (Check(reader != nullptr, "GetPlugStruct for the 2-bit file")) {
+    auto file = [](uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width = 4) {
+        return BuildBmp(HeaderRecipe(headerSize, bitCount, compression, width, 2));
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int32_t cause;
+    };
+    const Case cases[] = {
+        {"2-bit", file(40, 2, 0), BmpRefusedDepth},
+        {"OS/2 Huffman 1D", file(64, 1, 3), BmpRefusedHuffman1D},
+        {"OS/2 RLE24", file(64, 24, 4), BmpRefusedRle24},
+        {"JPEG", file(40, 24, 4), BmpRefusedJpeg},
+        {"bit fields at 1 bit", file(40, 1, 3), BmpRefusedCompressionForDepth},
+        {"bit fields at 8 bits", file(40, 8, 3), BmpRefusedCompressionForDepth},
+        {"RLE4 at 16 bits", file(40, 16, 2), BmpRefusedCompressionForDepth},
+        {"32-bit of width 536870911", file(40, 32, 0, 536870911), BmpRefusedRowSize},
+        {"bit fields at 24 bits", file(40, 24, 3), BmpAccepted},
+        {"OS/2 RLE8", file(64, 8, 1), BmpAccepted},
+    };
+    for (const Case &c : cases) {
+        BmpStoredFile stored;
+        const int32_t cause = BmpRefusalOf(&stored, BmpDescribeStoredFile(c.bytes.data(), c.bytes.size(), &stored));
+        CheckEqual(cause, c.cause, Format("refusal rule for the %s file", c.name));
+        MemoryStream refusedFile(c.bytes);
+        PlugStruct *reader = plugIn.getPlugStruct(refusedFile.Stream(), 0, 0);
+        if (!Check(reader != nullptr, Format("GetPlugStruct for the %s file", c.name)))
+            continue;
         ImageInfo info{};
         info.size = sizeof info;
-        CheckEqual(TableOf(reader).ReadHeader(reader, &info), 0, "ReadHeader of a 2-bit file");
-        CheckEqual(TableOf(reader).GetStatus(reader), StatusUnsupportedFormat, "status after a 2-bit file");
-        log.Line(Format("2-bit file: status %d", TableOf(reader).GetStatus(reader)));
+        const int32_t result = TableOf(reader).ReadHeader(reader, &info);
+        const int32_t status = TableOf(reader).GetStatus(reader);
+        CheckEqual(result, c.cause == BmpAccepted ? 1 : 0, Format("ReadHeader of the %s file", c.name));
+        CheckEqual(status, c.cause == BmpAccepted ? StatusUnspecified : StatusUnsupportedFormat,
+                   Format("status after the %s file", c.name));
+        log.Line(Format("%s file: ReadHeader %d, status %d, %s", c.name, result, status, BmpRefusalText(cause)));
         TableOf(reader).Release(reader);
     }
 }

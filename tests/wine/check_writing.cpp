@@ -340,6 +340,43 @@ void CheckWriteOrders(const PlugIn &plugIn, TextFile &log)
     log.Line("rows past the height: " + Hex(file.data.data(), file.data.size()));
 }
 
+// A BeginWrite takes its row order from its own options alone: after a top-down one, a file
+// begun without options, or asking for RLE, is bottom-up (and so may be compressed).
+void CheckRowOrderPerBeginWrite(const PlugIn &plugIn, TextFile &log)
+{
+    const WriteOptions topDown = Options(8, 0, 1, 0), rle8 = Options(8, 1, 0, 0);
+    struct Case {
+        const char *name;
+        WriteDesc first, second;
+        int32_t height;      // stored in the second header
+        uint32_t compression;
+    };
+    WriteDesc topDownRgb = RgbDesc(4, 2);
+    topDownRgb.options = &topDown;
+    const Case cases[] = {
+        {"top-down, then no options", topDownRgb, RgbDesc(4, 2), 2, 0},
+        {"top-down, then RLE8", IndexedDesc(4, 2, 256, &topDown), IndexedDesc(4, 2, 256, &rle8), 2, 1},
+        {"RLE8, then top-down", IndexedDesc(4, 2, 256, &rle8), IndexedDesc(4, 2, 256, &topDown), -2, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string what = Format("row order of %s", c.name);
+        MemoryStream file;
+        PlugStruct *writer = plugIn.getPlugStruct(file.Stream(), 1, 0);
+        if (!Check(writer != nullptr, what + ": GetPlugStruct"))
+            continue;
+        const PlugTable &table = TableOf(writer);
+        WriteParams params{};
+        CheckEqual(table.BeginWrite(writer, &c.first, &params), 1, what + ": first BeginWrite");
+        CheckEqual(table.BeginWrite(writer, &c.second, &params), 1, what + ": second BeginWrite");
+        CheckEqual(table.WriteHeader(writer), 1, what + ": WriteHeader");
+        table.Release(writer);
+        CheckEqual(static_cast<int32_t>(GetLe32(file.data, 22)), c.height, what + ": biHeight");
+        CheckEqual(GetLe32(file.data, 30), c.compression, what + ": biCompression");
+        log.Line(Format("%s: height %d, compression %u", what.c_str(), static_cast<int32_t>(GetLe32(file.data, 22)),
+                        GetLe32(file.data, 30)));
+    }
+}
+
 // The records of an RLE4 row describe exactly width pixels: a row of 5 ends with a lone pixel,
 // a row of red, green, blue is an absolute run of 3.
 void CheckOddWidthRle4(const PlugIn &plugIn, TextFile &log)

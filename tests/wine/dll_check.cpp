@@ -65,6 +65,7 @@ void RunChecks(const PlugIn &plugIn)
     CheckShortHeaderWrites(plugIn, frame);
     CheckCrossKindCalls(plugIn, frame);
     CheckWriteOrders(plugIn, frame);
+    CheckRowOrderPerBeginWrite(plugIn, frame);
     CheckOddWidthRle4(plugIn, frame);
     MeasureReadingCalls(plugIn);
     MeasureWritingCalls(plugIn, frame);

@@ -123,5 +123,6 @@ void CheckRefusedDescription(const PlugIn &plugIn, TextFile &log);
 void CheckShortWrite(const PlugIn &plugIn, TextFile &log);
 void CheckShortHeaderWrites(const PlugIn &plugIn, TextFile &log);
 void CheckWriteOrders(const PlugIn &plugIn, TextFile &log);
+void CheckRowOrderPerBeginWrite(const PlugIn &plugIn, TextFile &log);
 void CheckOddWidthRle4(const PlugIn &plugIn, TextFile &log);
 void CheckWrites(const PlugIn &plugIn);

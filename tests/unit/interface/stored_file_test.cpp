@@ -19,16 +19,6 @@ BmpStoredFile Describe(const std::vector<uint8_t> &bytes, int *result = nullptr)
     return file;
 }
 
-BmpRecipe Recipe(uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width, int32_t height)
-{
-    BmpRecipe recipe = Uncompressed(bitCount, width, height, std::vector<uint8_t>(64, 0x11));
-    recipe.headerSize = headerSize;
-    recipe.compression = compression;
-    if (headerSize == 12 && bitCount <= 8)
-        recipe.palette = TestPalette(1 << bitCount, 3);
-    return recipe;
-}
-
 struct AgreementCase {
     const char *name;
     BmpRecipe recipe;
@@ -42,46 +32,46 @@ std::vector<AgreementCase> AgreementCases()
         cases.push_back({name, std::move(recipe), offBits});
     };
     add("8-bit, 7 entries in use", [] {
-        BmpRecipe r = Recipe(40, 8, 0, 5, 3);
+        BmpRecipe r = HeaderRecipe(40, 8, 0, 5, 3);
         r.clrUsed = 7;
         r.palette = TestPalette(7);
         return r;
     }());
     add("8-bit, biClrUsed above 256", [] {
-        BmpRecipe r = Recipe(40, 8, 0, 5, 3);
+        BmpRecipe r = HeaderRecipe(40, 8, 0, 5, 3);
         r.clrUsed = 300;
         return r;
     }());
-    add("core header, 4 bits", Recipe(12, 4, 0, 9, 2));
-    add("core header, 24 bits, 1 x 1", Recipe(12, 24, 0, 1, 1));
-    add("top-down 24-bit", Recipe(40, 24, 0, 3, -5));
+    add("core header, 4 bits", HeaderRecipe(12, 4, 0, 9, 2));
+    add("core header, 24 bits, 1 x 1", HeaderRecipe(12, 24, 0, 1, 1));
+    add("top-down 24-bit", HeaderRecipe(40, 24, 0, 3, -5));
     add("108-byte header, 1 bit, gap before the pixels", [] {
-        BmpRecipe r = Recipe(108, 1, 0, 17, 2);
+        BmpRecipe r = HeaderRecipe(108, 1, 0, 17, 2);
         r.gap = 10;
         return r;
     }());
     add("16-bit bit fields, offset inside the masks", [] {
-        BmpRecipe r = Recipe(40, 16, 3, 2, 2);
+        BmpRecipe r = HeaderRecipe(40, 16, 3, 2, 2);
         r.masks = {0xF800, 0x07E0, 0x001F};
         return r;
     }(), 54);
     add("32-bit bit fields behind a 124-byte header", [] {
-        BmpRecipe r = Recipe(124, 32, 3, 2, -2);
+        BmpRecipe r = HeaderRecipe(124, 32, 3, 2, -2);
         r.masks = {0xFF0000, 0xFF00, 0xFF};
         return r;
     }());
     add("16-bit bit fields behind a 20-byte header", [] {
-        BmpRecipe r = Recipe(20, 16, 3, 2, 2);
+        BmpRecipe r = HeaderRecipe(20, 16, 3, 2, 2);
         r.masks = {0x7C00, 0x03E0, 0x001F};
         return r;
     }(), 34);
-    add("24-bit, offset 1", Recipe(40, 24, 0, 2, 2), 1);
+    add("24-bit, offset 1", HeaderRecipe(40, 24, 0, 2, 2), 1);
     add("4-bit, offset inside the palette of 3 in use", [] {
-        BmpRecipe r = Recipe(40, 4, 0, 5, 2);
+        BmpRecipe r = HeaderRecipe(40, 4, 0, 5, 2);
         r.clrUsed = 3;
         return r;
     }(), 60);
-    add("RLE8 at 24 bits", Recipe(40, 24, 1, 4, 2));
+    add("RLE8 at 24 bits", HeaderRecipe(40, 24, 1, 4, 2));
     return cases;
 }
 
@@ -139,16 +129,16 @@ TEST_F(StoredFileTest, MasksAreThoseTheRowsHave)
         return r;
     };
     const MaskCase cases[] = {
-        {"16 bits without bit fields", Recipe(40, 16, 0, 2, 1), {0x7C00, 0x03E0, 0x001F, 0}, 0, 54},
-        {"32 bits without bit fields", Recipe(40, 32, 0, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0}, 0, 54},
-        {"16 bits behind a core header", Recipe(12, 16, 0, 2, 1), {0x7C00, 0x03E0, 0x001F, 0}, 0, 26},
-        {"24 bits", Recipe(40, 24, 0, 2, 1), {0, 0, 0, 0}, 0, 54},
+        {"16 bits without bit fields", HeaderRecipe(40, 16, 0, 2, 1), {0x7C00, 0x03E0, 0x001F, 0}, 0, 54},
+        {"32 bits without bit fields", HeaderRecipe(40, 32, 0, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0}, 0, 54},
+        {"16 bits behind a core header", HeaderRecipe(12, 16, 0, 2, 1), {0x7C00, 0x03E0, 0x001F, 0}, 0, 26},
+        {"24 bits", HeaderRecipe(40, 24, 0, 2, 1), {0, 0, 0, 0}, 0, 54},
         // The 4 bytes after the masks are pixels here, not an alpha mask.
-        {"bit fields behind 40 bytes", withMasks(Recipe(40, 16, 3, 2, 1), {0xF800, 0x07E0, 0x001F, 0x8000}),
+        {"bit fields behind 40 bytes", withMasks(HeaderRecipe(40, 16, 3, 2, 1), {0xF800, 0x07E0, 0x001F, 0x8000}),
          {0xF800, 0x07E0, 0x001F, 0}, 1, 66},
-        {"alpha behind 56 bytes", withMasks(Recipe(56, 32, 3, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+        {"alpha behind 56 bytes", withMasks(HeaderRecipe(56, 32, 3, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
          {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 1, 70},
-        {"alpha bit fields behind 40 bytes", withMasks(Recipe(40, 16, 6, 2, 1), {0x7C00, 0x03E0, 0x001F, 0x8000}),
+        {"alpha bit fields behind 40 bytes", withMasks(HeaderRecipe(40, 16, 6, 2, 1), {0x7C00, 0x03E0, 0x001F, 0x8000}),
          {0x7C00, 0x03E0, 0x001F, 0x8000}, 1, 70},
     };
     for (const MaskCase &c : cases) {
@@ -170,7 +160,7 @@ bool SameDescription(const BmpStoredFile &a, const BmpStoredFile &b)
 // until it holds every byte the description is made of.
 TEST_F(StoredFileTest, ReadsNothingBeyondTheBytesGiven)
 {
-    BmpRecipe recipe = Recipe(124, 32, 3, 7, -3);
+    BmpRecipe recipe = HeaderRecipe(124, 32, 3, 7, -3);
     recipe.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     recipe.xPelsPerMeter = 2835;
     recipe.yPelsPerMeter = 3937;

@@ -72,9 +72,10 @@ TEST_F(WriteLayoutTest, IsTheLayoutOfTheFileWritten)
     }
 }
 
-// An instance once top-down stays so: the helper is told, and a compressed request then gives
-// an uncompressed file. Rows BeginWrite refuses have no layout.
-TEST_F(WriteLayoutTest, FollowsAnInstanceThatStaysTopDown)
+// The row order is each request's own: the file after a top-down one is bottom-up and may be
+// compressed, and the helper gives that whatever its ignored argument says. Rows BeginWrite
+// refuses have no layout.
+TEST_F(WriteLayoutTest, IgnoresAnEarlierTopDownRequest)
 {
     const WriteOptions topDown = Tagged(8, 0, 1), compressed = Tagged(8, 1);
     const WriteDesc first = MakeDesc(8, 5, 2, 1, 256, &topDown), second = MakeDesc(8, 5, 2, 1, 256, &compressed);
@@ -82,12 +83,15 @@ TEST_F(WriteLayoutTest, FollowsAnInstanceThatStaysTopDown)
     ASSERT_EQ(session.Begin(first), 1);
     ASSERT_EQ(session.Begin(second), 1);
     ASSERT_EQ(session.Header(), 1);
-    BmpWriteLayout layout;
-    ASSERT_EQ(BmpWriteLayoutOf(&second, 1, &layout), 1);
-    EXPECT_EQ(WrittenLayout(session.stream.data), Fields(layout));
-    EXPECT_EQ(Fields(layout), Fields({8, 0, 0, 1, {0, 0, 0}}));
+    for (const int32_t topDownBefore : {0, 1}) {
+        BmpWriteLayout layout;
+        ASSERT_EQ(BmpWriteLayoutOf(&second, topDownBefore, &layout), 1);
+        EXPECT_EQ(WrittenLayout(session.stream.data), Fields(layout));
+        EXPECT_EQ(Fields(layout), Fields({8, 1, 0, 0, {0, 0, 0}}));
+    }
 
     const WriteDesc deep = MakeDesc(16, 5, 2);
+    BmpWriteLayout layout;
     EXPECT_EQ(BmpWriteLayoutOf(&deep, 0, &layout), 0);
     EXPECT_EQ(Fields(layout), Fields({0, 0, 0, 0, {0, 0, 0}}));
 }

@@ -272,7 +272,7 @@ TEST_F(HeaderReaderTest, PixelOffsetInsideTheHeadersStartsBehindThem)
         {"8-bit of 252 entries at 1061", withClrUsed(Uncompressed(8, 3, 2, pixels), 252), 1061, 1062},
         {"4-bit of 3 entries at 60", withClrUsed(Uncompressed(4, 3, 2, pixels), 3), 60, 66},
         {"4-bit of 3 entries at 66, inside the 16 entries read", withClrUsed(Uncompressed(4, 3, 2, pixels), 3), 66, 66},
-        {"4-bit core header at 30", withHeader(Uncompressed(4, 3, 2, pixels), 12), 30, 74},
+        {"4-bit core header at 20", withHeader(Uncompressed(4, 3, 2, pixels), 12), 20, 74},
         {"16-bit masks behind a 40-byte header at 54", withHeader(Uncompressed(16, 3, 2, pixels), 40, BI_BITFIELDS),
          54, 66},
         {"16-bit masks inside a 108-byte header at 66", withHeader(Uncompressed(16, 3, 2, pixels), 108, BI_BITFIELDS),
@@ -294,6 +294,51 @@ TEST_F(HeaderReaderTest, PixelOffsetInsideTheHeadersStartsBehindThem)
         EXPECT_EQ(reader.stream.calls, expected.stream.calls);
         const uint32_t pitch = static_cast<uint32_t>(3 * expected.info.bitsPerPixel / 8);
         EXPECT_EQ(reader.Rows(2, pitch), expected.Rows(2, pitch));
+    }
+}
+
+// A palette the header only implies (a core header's, or a biClrUsed of 0 or beyond 2^depth)
+// may be shorter in the file than 2^depth entries, as bfOffBits tells: the pixel data is taken
+// from bfOffBits once that lies behind the headers, and the rows are those of the same pixels
+// behind a whole palette. The palette is still read whole.
+TEST_F(HeaderReaderTest, ImpliedPaletteLeavesThePixelOffsetAsStored)
+{
+    const std::vector<uint8_t> pixels = {1, 2, 3, 0, 4, 5, 6, 0};
+    auto shortPalette = [&](uint16_t bitCount, uint32_t headerSize, int entries, uint32_t clrUsed) {
+        BmpRecipe recipe = Uncompressed(bitCount, 3, 2, pixels);
+        recipe.headerSize = headerSize;
+        recipe.clrUsed = clrUsed;
+        recipe.palette = TestPalette(entries, headerSize == 12 ? 3 : 4);
+        return recipe;
+    };
+    struct Case {
+        const char *name;
+        BmpRecipe recipe;
+        int32_t dataAt;
+    };
+    const Case cases[] = {
+        {"8-bit core header of 252 entries", shortPalette(8, 12, 252, 0), 782},
+        {"8-bit, biClrUsed 0, 53 entries", shortPalette(8, 40, 53, 0), 266},
+        {"8-bit, biClrUsed 0xFF000006, 6 entries", shortPalette(8, 40, 6, 0xFF000006), 78},
+        {"8-bit, biClrUsed 0xFFFFFFFF, 6 entries", shortPalette(8, 40, 6, 0xFFFFFFFF), 78},
+        {"8-bit, biClrUsed 0x0FFFFFC0, 6 entries", shortPalette(8, 40, 6, 0x0FFFFFC0), 78},
+        {"8-bit, biClrUsed -1024, 6 entries", shortPalette(8, 40, 6, 0xFFFFFC00), 78},
+        {"4-bit core header, offset inside the implied palette", shortPalette(4, 12, 1, 0), 29},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = BuildBmp(c.recipe);
+        ASSERT_EQ(GetLe32(file, 10), static_cast<uint32_t>(c.dataAt));
+        Reader reader(file);
+        ASSERT_EQ(reader.ReadHeader(), 1);
+        EXPECT_EQ(reader.stream.calls.back(), SeekCall(c.dataAt, 0, c.dataAt)) << Describe(reader.stream.calls);
+        EXPECT_EQ(reader.info.paletteCount, 1 << c.recipe.bitCount);
+        BmpRecipe whole = c.recipe;
+        whole.clrUsed = 0;
+        whole.palette = TestPalette(1 << c.recipe.bitCount, c.recipe.headerSize == 12 ? 3 : 4);
+        Reader expected(BuildBmp(whole));
+        ASSERT_EQ(expected.ReadHeader(), 1);
+        EXPECT_EQ(reader.Rows(2, 4), expected.Rows(2, 4));
     }
 }
 
@@ -356,7 +401,10 @@ TEST_F(HeaderReaderTest, DepthsAndCompressionCodes)
     for (uint16_t depth : {1, 4, 8, 16, 24, 32}) {
         for (uint32_t compression : {0u, 1u, 2u, 3u, 4u, 5u, 0xFFFFFFFFu}) {
             const bool masked = depth == 16 || depth == 32;
-            const bool accepted = compression <= 3 && !(masked && (compression == 1 || compression == 2));
+            // Bit fields belong to 16- and 32-bit pixels, RLE to indices (and 24 bits); a 24-bit
+            // file marked with bit fields reads as uncompressed rows.
+            const bool accepted = compression <= 3 && !(masked && (compression == 1 || compression == 2)) &&
+                                  !(depth <= 8 && compression == 3);
             const std::string name = std::to_string(depth) + "-bit, compression " + std::to_string(compression);
             FreshHeapLog();
             BmpRecipe recipe = Uncompressed(depth, width, 2, std::vector<uint8_t>(64, 0x21));
@@ -475,6 +523,38 @@ TEST_F(HeaderReaderTest, RefusedFileKeepsItsStoredGeometry)
     EXPECT_EQ(reader.instance->headerHeight, 5);
     EXPECT_EQ(reader.instance->fileBpp, 48);
     EXPECT_EQ(reader.instance->topDown, 1);
+}
+
+// A file of a depth and size the reader takes, refused for its compression, keeps its image
+// described, its resolution among it (EnumProperties reports it); one refused for its depth or
+// its size does not get that far.
+TEST_F(HeaderReaderTest, RefusedCompressionKeepsTheDescribedImage)
+{
+    struct Case {
+        const char *name;
+        uint16_t bitCount;
+        int32_t width;
+        uint32_t compression;
+        bool described;
+    };
+    for (const Case c : {Case{"16-bit RLE8", 16, 7, 1, true}, Case{"32-bit RLE4", 32, 7, 2, true},
+                         Case{"8-bit JPEG", 8, 7, 4, true}, Case{"2-bit", 2, 7, 0, false},
+                         Case{"8-bit, width 0", 8, 0, 0, false}}) {
+        BmpRecipe recipe = Uncompressed(c.bitCount, c.width, 5, std::vector<uint8_t>(64, 1));
+        recipe.compression = c.compression;
+        recipe.xPelsPerMeter = 3937;
+        recipe.yPelsPerMeter = 7874;
+        recipe.offBits = 200;
+        Reader reader(BuildBmp(recipe));
+        ASSERT_EQ(reader.ReadHeader(), 0) << c.name;
+        const PlugStruct &p = *reader.instance;
+        EXPECT_EQ(p.xDpi, c.described ? 100 : 0) << c.name;
+        EXPECT_EQ(p.yDpi, c.described ? 200 : 0) << c.name;
+        EXPECT_EQ(p.compression, c.described ? static_cast<int32_t>(c.compression) : 0) << c.name;
+        EXPECT_EQ(p.dataOffset, c.described ? 200 : 0) << c.name;
+        EXPECT_EQ(p.info.width, c.described ? c.width : 0) << c.name;
+        EXPECT_EQ(p.info.height, c.described ? 5 : 0) << c.name;
+    }
 }
 
 // Strides are exact for every width whose row sizes fit in 32 bits, also where the bit count

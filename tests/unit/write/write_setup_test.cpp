@@ -238,29 +238,38 @@ TEST_F(WriteSetupTest, WidthLimits)
     }
 }
 
-// topDown once set stays set, and keeps later 8-bit files uncompressed; compression starts
-// afresh at every accepted call.
-TEST_F(WriteSetupTest, TopDownIsStickyAndCompressionDecidedAfresh)
+// Every BeginWrite takes its row order and compression from its own request alone: a top-down
+// file asked for earlier on the instance leaves no trace in the header of the next one.
+TEST_F(WriteSetupTest, EachBeginWriteTakesItsOwnRowOrderAndCompression)
 {
-    WriteSession s;
-    const WriteOptions rle8 = Tagged(8, 1);
-    ASSERT_EQ(s.Begin(MakeDesc(8, 4, 4, 1, 256, &rle8)), 1);
-    EXPECT_EQ(s.instance->compression, BI_RLE8);
-    ASSERT_EQ(s.Begin(MakeDesc(24, 4, 4)), 1);
-    EXPECT_EQ(s.instance->compression, BI_RGB);
-
-    const WriteOptions topDown = Tagged(24, 0, 1);
-    ASSERT_EQ(s.Begin(MakeDesc(24, 4, 4, 0, 0, &topDown)), 1);
-    EXPECT_EQ(s.instance->topDown, 1);
-    const WriteOptions notTopDown = Tagged(4, 1, 0);
-    ASSERT_EQ(s.Begin(MakeDesc(8, 4, 4, 1, 16, &notTopDown)), 1);
-    EXPECT_EQ(s.instance->topDown, 1);
-    EXPECT_EQ(s.instance->fileBpp, 4);
-    EXPECT_EQ(s.instance->compression, BI_RGB);
-    const WriteOptions untagged = Untagged(8, 1);
-    ASSERT_EQ(s.Begin(MakeDesc(8, 4, 4, 1, 256, &untagged)), 1);
-    EXPECT_EQ(s.instance->topDown, 1);
-    EXPECT_EQ(s.instance->compression, BI_RGB);
+    const WriteOptions topDown8 = Tagged(8, 0, 1), topDown24 = Tagged(24, 0, 1), rle8 = Tagged(8, 1),
+                       untaggedRle8 = Untagged(8, 1, 1), rle4 = Tagged(4, 1);
+    struct Case {
+        const char *name;
+        WriteDesc first, second;
+        int32_t topDown, compression, fileBpp;
+    };
+    const Case cases[] = {
+        {"top-down, then no options", MakeDesc(24, 4, 4, 0, 0, &topDown24), MakeDesc(24, 4, 4), 0, BI_RGB, 24},
+        {"top-down, then RLE8", MakeDesc(8, 4, 4, 1, 256, &topDown8), MakeDesc(8, 4, 4, 1, 256, &rle8), 0, BI_RLE8, 8},
+        {"top-down, then RLE4 for 16 entries", MakeDesc(24, 4, 4, 0, 0, &topDown24), MakeDesc(8, 4, 4, 1, 16, &rle4), 0,
+         BI_RLE4, 4},
+        {"top-down, then RLE8 behind another tag", MakeDesc(8, 4, 4, 1, 256, &topDown8),
+         MakeDesc(8, 4, 4, 1, 256, &untaggedRle8), 0, BI_RLE8, 8},
+        {"RLE8, then top-down", MakeDesc(8, 4, 4, 1, 256, &rle8), MakeDesc(8, 4, 4, 1, 256, &topDown8), 1, BI_RGB, 8},
+        {"RLE8, then 24-bit", MakeDesc(8, 4, 4, 1, 256, &rle8), MakeDesc(24, 4, 4), 0, BI_RGB, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSession s;
+        ASSERT_EQ(s.Begin(c.first), 1);
+        ASSERT_EQ(s.Begin(c.second), 1);
+        EXPECT_EQ(s.instance->topDown, c.topDown);
+        EXPECT_EQ(s.instance->compression, c.compression);
+        EXPECT_EQ(s.instance->fileBpp, c.fileBpp);
+        ASSERT_EQ(s.Header(), 1);
+        EXPECT_EQ(static_cast<int32_t>(GetLe32(s.stream.data, kBiHeight)), c.topDown ? -4 : 4);
+    }
 }
 
 // Each 16-bit decision sets the fields it uses; the others keep what an earlier call left.

@@ -23,6 +23,8 @@ bool IsKnownBitCount(uint16_t bits)
 
 // A headerless DIB holds its pixels right after its headers, masks and palette, and after the
 // colour table a file of more than 8 bits a pixel may carry (which the plug-in does not read).
+// `file` is described with a pixel offset of 0, so headersEnd counts every palette entry in use,
+// those a palette of 2^depth entries only implies as well.
 uint32_t DibPixelStart(const BmpStoredFile &file)
 {
     const uint64_t colourTable = file.bitCount > 8 ? uint64_t{file.colorsUsed} * 4 : 0;
@@ -94,6 +96,40 @@ bool DescribeFramed(const std::array<uint8_t, kFileHeaderSize> &fileHeader, cons
     return BmpDescribeStoredFile(framed.data(), kFileHeaderSize + taken, &file) == BmpStoredWhole;
 }
 
+// The stored values a cause of refusal concerns, as they read in the file.
+std::string RefusalDetails(int32_t cause, const StoredHeader &header)
+{
+    const BmpStoredFile &file = header.file;
+    const std::string code = "compression " + std::to_string(file.compression);
+    const std::string bits = std::to_string(file.bitCount) + " bits";
+    switch (cause) {
+    case BmpRefusedHeaderCut:
+        return header.fileBytes < 0 ? "" : "a file of " + std::to_string(header.fileBytes) + " bytes";
+    case BmpRefusedJpeg:
+    case BmpRefusedPng:
+    case BmpRefusedRle24:
+    case BmpRefusedHuffman1D:
+    case BmpRefusedCompression:
+        return code;
+    case BmpRefusedDepth:
+        // A header size below 12 makes a core header, whose bit count lies elsewhere.
+        if (file.headerKind == BmpHeaderCore && file.headerSize != 12)
+            return std::to_string(file.bitCount) + ", in a header of " + std::to_string(file.headerSize) +
+                   " bytes, read as a 12-byte core header";
+        return std::to_string(file.bitCount);
+    case BmpRefusedCompressionForDepth:
+        return code + " at " + bits;
+    case BmpRefusedWidth:
+        return "width " + std::to_string(file.width);
+    case BmpRefusedRowSize:
+        return "width " + std::to_string(file.width) + " at " + bits;
+    case BmpRefusedPixelOffset:
+        return "at " + std::to_string(file.pixelDataOffset);
+    default:
+        return "";
+    }
+}
+
 } // namespace
 
 StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes)
@@ -154,33 +190,13 @@ bool IsRunLength(const StoredHeader &header)
     return header.file.compression == kBiRle8 || header.file.compression == kBiRle4;
 }
 
-std::string RefusalReason(const StoredHeader &header)
+std::string RefusalText(const StoredHeader &header)
 {
-    if (!header.complete)
-        return "the header is cut short";
-    const BmpStoredFile &file = header.file;
-    const std::string bits = std::to_string(file.bitCount) + "-bit pixels";
-    if (file.compression == 4)
-        return "JPEG data inside (compression 4)";
-    if (file.compression == 5)
-        return "PNG data inside (compression 5)";
-    if (file.compression > kBiBitfields)
-        return "compression " + std::to_string(file.compression);
-    if (file.bitCount == 2 || file.bitCount == 48 || file.bitCount == 64)
-        return bits;
-    if (!IsKnownBitCount(file.bitCount) || file.bitCount == 0)
-        return "a bit count of " + std::to_string(file.bitCount);
-    if (IsRunLength(header) && (file.bitCount == 16 || file.bitCount == 32))
-        return "run-length encoding on " + bits;
-    if (file.width <= 0)
-        return "a width of " + std::to_string(file.width);
-    if (file.height > INT32_MAX)
-        return "a height of -" + std::to_string(file.height);
-    if (BmpFileStride(32, file.width) > INT32_MAX)
-        return "a width of " + std::to_string(file.width) + ", too wide for 32-bit row sizes";
-    if (file.pixelDataOffset > INT32_MAX)
-        return "pixel data at offset " + std::to_string(file.pixelDataOffset) + ", beyond 2 GB";
-    return {};
+    const int32_t cause = BmpRefusalOf(&header.file, header.complete ? BmpStoredWhole : BmpStoredCut);
+    if (cause == BmpAccepted)
+        return {};
+    const std::string details = RefusalDetails(cause, header);
+    return std::string(BmpRefusalText(cause)) + (details.empty() ? "" : " (" + details + ")");
 }
 
 int64_t BitmapHeaderStart(const StoredHeader &header)

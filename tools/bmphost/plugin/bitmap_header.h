@@ -72,9 +72,10 @@ std::array<uint8_t, kFileHeaderSize> FileHeaderFor(const StoredHeader &header);
 uint64_t StoredRowBytes(const StoredHeader &header);
 bool IsRunLength(const StoredHeader &header);
 
-// Why the plug-in refuses the file, in words from its header ("2-bit pixels", "a width of 0");
-// empty when the header shows no reason.
-std::string RefusalReason(const StoredHeader &header);
+// Why the plug-in refuses the file: the cause the plug-in's own rule names (BmpRefusalOf), in
+// its words (BmpRefusalText), with the stored values it concerns ("an unsupported bit count
+// (2)"); empty when the rule names none.
+std::string RefusalText(const StoredHeader &header);
 
 // Where the bitmap header starts in the file itself: 0 for a headerless DIB, else 14.
 int64_t BitmapHeaderStart(const StoredHeader &header);

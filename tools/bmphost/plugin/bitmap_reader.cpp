@@ -120,9 +120,10 @@ BitmapFile::BitmapFile(const PluginLibrary &library, const std::string &path)
     file_.CheckReads();
     if (!header_.bitmap)
         throw Failure(path_, "not a BMP file (no \"BM\" signature, nor a bitmap header)");
+    // The plug-in makes no instance for fewer than the file header's 14 bytes, for which its
+    // refusal rule has the cause.
     if (!header_.headerless && header_.bytesRead < kFileHeaderSize)
-        throw Failure(path_, "not a BMP file: its " + std::to_string(header_.bytesRead) +
-                                 " bytes end inside the 14-byte file header");
+        throw Failure(path_, RefusalText(header_));
     stream_ = BitmapStreamOver(file_, header_);
     codec_.emplace(library, stream_, CodecDirection::Read, path_);
 }
@@ -134,7 +135,7 @@ void BitmapFile::ReadHeader()
     const bool taken = call.ReadHeader(codec_->Instance(), &info_) != 0;
     file_.CheckReads();
     if (!taken) {
-        const std::string reason = codec_->Status() == StatusUnsupportedFormat ? RefusalReason(header_) : "";
+        const std::string reason = codec_->Status() == StatusUnsupportedFormat ? RefusalText(header_) : "";
         throw Failure(path_, (reason.empty() ? "" : reason + ": ") + codec_->StatusText());
     }
     params_.size = sizeof params_;
