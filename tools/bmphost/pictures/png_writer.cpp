@@ -25,8 +25,9 @@ int CompressionLevel(PngColour colour)
     return colour == PngColour::Palette ? 6 : colour == PngColour::Grey || colour == PngColour::GreyAlpha ? 4 : 3;
 }
 
-// The row filters libspng chooses among, by the smallest sum of the filtered bytes: photos
-// almost never take None or Up, and each filter left out saves a pass over the row.
+// The row filters libspng chooses among for samples of 8 bits, by the smallest sum of the
+// filtered bytes: photos almost never take None or Up, and each filter left out saves a pass over
+// the row. Palette indices and packed grey levels stay unfiltered, as libspng leaves them.
 const int kFilterChoice = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_AVG | SPNG_FILTER_CHOICE_PAETH;
 
 int BitsFor(size_t colours)
@@ -146,7 +147,7 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t
     if (error == 0)
         error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL,
                                 options.compression >= 0 ? options.compression : CompressionLevel(layout.colour));
-    if (error == 0)
+    if (error == 0 && layout.colour != PngColour::Palette && layout.bitDepth == 8)
         error = spng_set_option(context_, SPNG_FILTER_CHOICE, kFilterChoice);
     if (error == 0)
         error = spng_encode_image(context_, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
