@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 from PIL import Image, ImageCms
 
@@ -56,6 +57,16 @@ PNG_CASES = [
 ]
 
 
+def png_row_filters(path):
+    """The filter type of each row of a non-interlaced PNG."""
+    chunks = support.png_chunks(path)
+    width, height, depth, colour_type = struct.unpack_from(">IIBB", chunks[0][1])
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    data = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    row = 1 + (width * channels * depth + 7) // 8
+    return [data[y * row] for y in range(height)]
+
+
 class SmallestOutputTest(FileTest):
     def test_png_takes_the_smallest_colour_type_that_holds_the_pixels(self):
         for name, data, layout in PNG_CASES:
@@ -64,6 +75,9 @@ class SmallestOutputTest(FileTest):
                 self.ok("decode", "-f", "in.bmp", "out.png")
                 self.assertEqual(support.png_header(self.path("out.png")), layout)
                 self.assertEqual(support.rgb_pixels(self.path("out.png")), support.rgb_pixels(self.path("in.bmp")))
+                # Palette indices and packed grey levels only grow when filtered.
+                if layout[0] == 3 or layout[1] < 8:
+                    self.assertEqual(set(png_row_filters(self.path("out.png"))), {0})
 
     def test_a_plain_bitmap_takes_the_smallest_lossless_layout(self):
         # Pillow misreads a black and white picture stored at 8 bits with two palette entries.
