@@ -10,8 +10,12 @@
  * Loading. Windows: the plug-in imports kroPltfm.dll, so load it with
  * LoadLibraryExA(full path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH), which finds kroPltfm.dll beside
  * the plug-in (LoadLibraryExA(path, NULL, 0) fails with error 126 unless kroPltfm.dll is beside
- * the host or on the search path). Linux: libbmpplug.so carries the run path $ORIGIN and finds
- * libkroPltfm.so in its own folder. Then look up GetPlugInfo and GetPlugStruct (undecorated).
+ * the host or on the search path). On Windows 8 and later (Windows 7 with update KB2533623),
+ * LoadLibraryExA(full path, NULL, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+ * LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) finds it there too, searching then only the application's
+ * folder, System32 and folders added with AddDllDirectory, never the current folder or PATH.
+ * Linux: libbmpplug.so carries the run path $ORIGIN and finds libkroPltfm.so in its own folder.
+ * Then look up GetPlugInfo and GetPlugStruct (undecorated).
  * Or link the plug-in (Windows): the import libraries libbmpplug.dll.a (MinGW) and bmpplug.lib
  * (MSVC style) map the decorated names the declarations below reference onto those exports.
  *
@@ -197,11 +201,14 @@ struct HostStream {
 };
 
 /* ---------------------------------------------------------------------------------------------
- * Records. Fields named hostNN belong to the host at byte offset NN; the plug-in stores or
- * carries the values documented beside them and never interprets them. A record the plug-in
- * fills for the host (PlugInfo, ImageInfo, ReadParams) begins with a size the HOST sets to the
- * bytes it has room for: min(size, full size) bytes are copied, a size of 0 or less receives
- * nothing, and the copy overwrites size itself with the full size.
+ * Records. Their layouts are those of the host application's plug-in framework, which gives the
+ * fields named hostNN (NN: their byte offset) their meaning; nothing this plug-in does depends on
+ * one. It never reads a hostNN field, and in a record it fills it stores the fixed value given
+ * beside each, the same for every file. A host of its own may ignore them all, and leave 0 in
+ * those of the records it fills itself (WriteDesc, WriteParams). A record the plug-in fills for
+ * the host (PlugInfo, ImageInfo, ReadParams) begins with a size the HOST sets to the bytes it has
+ * room for: min(size, full size) bytes are copied, a size of 0 or less receives nothing, and the
+ * copy overwrites size itself with the full size.
  */
 
 /* The format descriptor, constant, 1080 bytes; from GetPlugInfo. */
@@ -355,9 +362,12 @@ typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallba
  * test ReadHeader's result instead. */
 typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *params);
 /* Delivers the next rowCount rows in file order (ReadParams.rowOrder) into the host's memory:
- * *rowsOut is the address of the first row (only that one pointer is read). Returns rowCount,
- * or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not succeed, or the
- * instance was made for writing. Short streams do not fail: missing bytes read as 0
+ * *rowsOut is the address of the first row, and only that one pointer is read. The argument is
+ * an array of row pointers as the host framework's table declares it, but this plug-in finds
+ * every later row by the pitch, so the rows of one call lie in one strip and a host passes the
+ * address of a single pointer: uint8_t *first = strip; ReadRows(codec, n, &first, pitch).
+ * Returns rowCount, or 0 (writing nothing) when rowCount is 0, the last ReadHeader did not
+ * succeed, or the instance was made for writing. Short streams do not fail: missing bytes read as 0
  * (TruncatedRead tells the host). Rows asked for past the last one are delivered and counted
  * all the same: uncompressed ones from whatever the stream holds after the pixel data (0 at its
  * end), RLE ones from the records after the last row (index 0 once the end of bitmap is met).
@@ -408,9 +418,10 @@ typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
  * Memory: once the header is out it makes the row work buffer, 3 x WriteParams.stride bytes
  * whatever the layout (12 to 2,147,483,640; BeginWrite refuses widths that would need more). */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
-/* Writes rowCount rows, the first at *rowsIn (only that one pointer is read), each pitch bytes
- * after the previous one, in file order: the BOTTOM row of the image first unless the options
- * asked for topDown (a wrong order gives a flipped image and no error). One Write per row; a
+/* Writes rowCount rows, the first at *rowsIn (only that one pointer is read: as in ReadRows, the
+ * rows of one call lie in one strip), each pitch bytes after the previous one, in file order:
+ * the BOTTOM row of the image first unless the options asked for topDown (a wrong order gives a
+ * flipped image and no error). One Write per row; a
  * short Write records StatusWriteFailed and returns 0 (the rows before it stay written).
  * Returns the rows written: rowCount, but never more rows than the height in all; the rows
  * beyond are dropped, no status is recorded, and once all rows are in the result is 0. A
@@ -484,10 +495,12 @@ typedef int32_t(BMP_STDCALL *GetPlugInfoFn)(PlugInfo *hostPlugInfo);
  * reading instance and first probes the stream: Seek(0, SeekFromStart) and a Read of 14 bytes,
  * null unless they begin with "BM". The stream is left at offset 14 either way, so a host that
  * offers the stream to other codecs afterwards rewinds it. Any other forWriting makes a
- * writing instance without touching the stream. mode is the host's and must be 0 or 2
- * (anything else gives null); both behave alike. Null also when the platform gives no memory,
- * the only cause left with a mode of 0 or 2 for a writing instance and for a probe whose Read
- * delivered 14 bytes beginning with "BM" (BmpRefusalOf then tells which ReadHeader refuses). */
+ * writing instance without touching the stream. mode belongs to the host framework, which gives
+ * its values their meaning: this plug-in accepts 0 and 2 and does the same for both, and gives
+ * null for any other value before any stream call. A host of its own passes 0. Null also when
+ * the platform gives no memory, the only cause left with a mode of 0 or 2 for a writing instance
+ * and for a probe whose Read delivered 14 bytes beginning with "BM" (BmpRefusalOf then tells
+ * which ReadHeader refuses). */
 typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting,
                                                    int32_t mode);
 
@@ -696,7 +709,8 @@ static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_
 /* ---------------------------------------------------------------------------------------------
  * Resolution: the file stores pixels per metre, the plug-in exchanges dots per inch
  * (EnumProperties, SetProperty), 39.37 inches to the metre. A host that converts between the
- * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these.
+ * two (a PNG's physical-size chunk, say) gets the plug-in's own figures with these. They work in
+ * 32-bit arithmetic, so that a host built without a C runtime needs no 64-bit division helper.
  */
 
 /* Pixels per metre to dots per inch: (ppm x 100 + 1969) / 3937, the quotient truncated toward
@@ -705,17 +719,30 @@ static inline int TruncatedRead(const ImageInfo *info, int32_t requested, int32_
  * 5669 pixels per metre gives 72 x 72, where this gives 0 and 144). */
 static inline int32_t BmpDpiFromPelsPerMeter(int32_t pelsPerMeter)
 {
-    return (int32_t)(((int64_t)pelsPerMeter * 100 + 1969) / 3937);
+    /* With ppm = 3937 q + r, 0 <= r < 3937: ppm x 100 + 1969 = 3937 (100 q) + (100 r + 1969), so
+     * the quotient rounded down is 100 q + (100 r + 1969) / 3937; truncated toward zero, one
+     * more when the sum is negative (ppm of -20 or less) and no multiple of 3937. */
+    int32_t q = pelsPerMeter / 3937, r = pelsPerMeter % 3937;
+    if (r < 0) {
+        q -= 1;
+        r += 3937;
+    }
+    const int32_t rest = 100 * r + 1969;
+    return 100 * q + rest / 3937 + (pelsPerMeter <= -20 && rest % 3937 != 0 ? 1 : 0);
 }
 
-/* Dots per inch to the nearest whole pixels per metre as WriteHeader stores them, halves away
- * from zero (a negative resolution gives the negative of its magnitude's value), clamped to
- * the int32 range (beyond 54,546,193 dots per inch either way). */
+/* Dots per inch to the nearest whole pixels per metre as WriteHeader stores them,
+ * (|dpi| x 3937 + 50) / 100 rounded down, so halves away from zero (a negative resolution gives
+ * the negative of its magnitude's value), clamped to the int32 range (beyond 54,546,193 dots per
+ * inch either way). */
 static inline int32_t BmpPelsPerMeterFromDpi(int32_t dpi)
 {
-    const int64_t magnitude = ((dpi < 0 ? -(int64_t)dpi : (int64_t)dpi) * 3937 + 50) / 100;
-    const int64_t pelsPerMeter = dpi < 0 ? -magnitude : magnitude;
-    return (int32_t)(pelsPerMeter > INT32_MAX ? INT32_MAX : pelsPerMeter < INT32_MIN ? INT32_MIN : pelsPerMeter);
+    const uint32_t magnitude = dpi < 0 ? 0u - (uint32_t)dpi : (uint32_t)dpi;
+    if (magnitude > 54546193u)
+        return dpi < 0 ? INT32_MIN : INT32_MAX;
+    /* |dpi| = 100 q + r: the product is 3937 x 100 q + 3937 r. */
+    const uint32_t pelsPerMeter = magnitude / 100 * 3937 + (magnitude % 100 * 3937 + 50) / 100;
+    return dpi < 0 ? -(int32_t)pelsPerMeter : (int32_t)pelsPerMeter;
 }
 
 /* ---------------------------------------------------------------------------------------------

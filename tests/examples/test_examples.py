@@ -171,12 +171,12 @@ class ExampleHostsTest(unittest.TestCase):
 
     def test_readme_snippets_are_tested_code(self):
         """Every C snippet of the README is a piece of the reading example or of the host the
-        bundle's test links."""
+        bundle's test builds."""
         root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         with open(os.path.join(root, "README.md")) as readme:
             snippets = [part.split("```", 1)[0] for part in readme.read().split("```c\n")[1:]]
         sources = ""
-        for path in (("examples", "read_bitmap.c"), ("tests", "examples", "linked_host.c")):
+        for path in (("examples", "read_bitmap.c"), ("examples", "linked_host.c")):
             with open(os.path.join(root, *path)) as source:
                 sources += source.read()
         self.assertEqual(len(snippets), 3)

@@ -1,5 +1,6 @@
 # bmpplug.dll exports exactly GetPlugInfo at ordinal 1 and GetPlugStruct at ordinal 2, both
-# undecorated, and imports from kroPltfm.dll and the system's KERNEL32.dll and msvcrt.dll only.
+# undecorated, and imports from kroPltfm.dll alone: no C runtime, no system DLL, so that all its
+# memory comes from the platform library.
 # -DOBJDUMP=<i686-w64-mingw32-objdump> -DDLL=<bmpplug.dll> [-DHINT=<text>]
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${DLL}")
@@ -56,8 +57,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT imports)
-if(NOT imports STREQUAL "KERNEL32.dll;kroPltfm.dll;msvcrt.dll")
-  string(APPEND problems "imports from '${imports}', expected KERNEL32.dll, kroPltfm.dll and msvcrt.dll only\n")
+if(NOT imports STREQUAL "kroPltfm.dll")
+  string(APPEND problems "imports from '${imports}', expected kroPltfm.dll only\n")
 endif()
 
 if(problems)

@@ -1,11 +1,16 @@
-/* A host that links the plug-in through an import library instead of loading it, built by the
- * bundle's test from the unpacked release ZIP with MinGW (libbmpplug.dll.a) and with clang's
- * MSVC target and lld-link (bmpplug.lib). It reads a small bitmap from memory and prints what it
- * got, with the version of the header and the one in the loaded DLL's version resource.
+/* linked_host: a host that links the plug-in through its import library instead of loading it
+ * (libbmpplug.dll.a with MinGW, bmpplug.lib with MSVC-style toolchains), so that Windows loads
+ * bmpplug.dll and kroPltfm.dll from the program's folder as it starts. It reads a small bitmap
+ * from memory and prints what it got, with the version of the header and the one in the loaded
+ * DLL's version resource; it exits with 1 unless both agree.
  *
- * It uses no C runtime, and no windows.h either, so that the MSVC build needs nothing of
- * Microsoft's: the few system functions it calls are declared here as windows.h declares
- * them, and the test makes kernel32.lib and version.lib for them. */
+ *     linked_host
+ *
+ * It uses no C runtime, and no windows.h either, so that a build without any Windows SDK (clang
+ * for i686-pc-windows-msvc, lld-link /entry:main /nodefaultlib) needs only the import libraries
+ * of the few system functions it calls, declared here as windows.h declares them: GetStdHandle,
+ * WriteFile, ExitProcess, GetModuleHandleA and GetModuleFileNameA of kernel32.dll, and
+ * GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA of version.dll. Copy freely. */
 #include "bmpplug.h"
 
 typedef void *HANDLE;
