@@ -177,7 +177,7 @@ std::string SamplePng()
     size_t size = 0;
     FILE *file = open_memstream(&bytes, &size);
     {
-        PngWriter png(file, "sample.png", 2, 2, PngLayout{}, Resolution{300, 300});
+        PngWriter png(file, "sample.png", 2, 2, PngLayout{}, PngOptions{Resolution{300, 300}, {}, -1});
         const uint8_t rows[2][6] = {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 255, 255, 255}};
         png.WriteRow(rows[0]);
         png.WriteRow(rows[1]);

@@ -79,6 +79,21 @@ class DecodeTest(CommandTest):
             self.assertEqual(list(grey.getdata()),
                              [support.luma(p) for p in support.rgb_pixels(self.path("pil_rgb.bmp"))])
 
+    def test_compression_trades_size_for_time_and_keeps_the_pixels(self):
+        # A photo's crop, which ImageMagick writes at its default (zlib level 7).
+        with Image.open("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg") as photo:
+            photo.convert("RGB").crop((100, 100, 260, 220)).save(self.path("photo.bmp"))
+        subprocess.run([support.CONVERT, "photo.bmp", "magick.png"], cwd=self.dir, check=True)
+        sizes = {}
+        for level in ("0", "9", None):
+            name = "photo%s.png" % (level or "")
+            self.ok("decode", "photo.bmp", name, *(["--compression", level] if level else []))
+            self.assertEqual(support.rgb_pixels(self.path(name)), support.rgb_pixels(self.path("photo.bmp")))
+            sizes[level] = os.path.getsize(self.path(name))
+        self.assertLess(sizes["9"], sizes[None])
+        self.assertLess(sizes[None], sizes["0"])
+        self.assertLessEqual(sizes["9"], os.path.getsize(self.path("magick.png")))
+
     def test_progress_line_is_drawn_on_a_terminal_only(self):
         os.mkdir(self.path("out"))
         controller, terminal = pty.openpty()
@@ -281,6 +296,10 @@ ERROR_CASES = [
      'bmphost: encode: --max-pixels takes a whole number of pixels from 1, not "many" (see bmphost encode --help)'),
     (["encode", "colour.png", "out.bmp", "--dpi", "9" * 24], 2,
      'bmphost: encode: --dpi takes a whole number from 1 to 1000000, not "%s" (see bmphost encode --help)' % ("9" * 24)),
+    (["decode", "--alpha", "clear", "pil_rgba.bmp", "out.png"], 2,
+     "bmphost: decode: --alpha takes keep or drop, not clear (see bmphost decode --help)"),
+    (["decode", "--compression", "10", "pil_rgb.bmp", "out.png"], 2,
+     'bmphost: decode: --compression takes a whole number from 0 to 9, not "10" (see bmphost decode --help)'),
     (["decode", "--dpi", "0", "pil_rgb.bmp", "out.png"], 2,
      'bmphost: decode: --dpi takes a whole number from 1 to 1000000, not "0" (see bmphost decode --help)'),
     (["encode", "colour.png", "out.bmp", "--fast"], 2,
