@@ -3,14 +3,17 @@ rounds: each round times every command of a case back to back in a shuffled orde
 ratios are taken within the round, so that a burst of load on the shared machine lands on both
 alike; the table gives their median and range over the rounds.
 
-The cases: 640 x 480 pictures of four kinds, decoded (bitmap to PNG) and encoded (PNG to
+The cases: 640 x 480 pictures of five kinds, decoded (bitmap to PNG) and encoded (PNG to
 bitmap): synthetic photos (gradients under noise), crops of a real photo (the sample photo
-matplotlib ships), the same photo in 200 colours (8-bit palette bitmaps) and in grey levels.
-bmphost runs with -j 1 against mogrify with one thread (MAGICK_THREAD_LIMIT=1), and with -j N
-against mogrify limited to N threads, N the processors this process may use. The PNG sizes of
-decode are bmphost's and ImageMagick's totals for the same bitmaps.
+matplotlib ships), the same photo in 200 colours (8-bit palette bitmaps) and in grey levels,
+and ImageMagick's fractal plasma, which it saves as 16-bit PNG files (24-bit bitmaps). bmphost
+runs with -j 1 against mogrify with one thread (MAGICK_THREAD_LIMIT=1), and with -j N against
+mogrify limited to N threads, N the processors this process may use (left out with
+--one-thread). The table gives bmphost's time over mogrify's, and whether the one-thread
+targets hold: decode at most 0.5 of mogrify's time, encode at most 0.8. The PNG sizes of decode
+are bmphost's and ImageMagick's totals for the same bitmaps, which must not exceed 1.
 
-Usage: python3 bench/batch_speed.py [BMPHOST] [--files N] [--rounds N]"""
+Usage: python3 bench/batch_speed.py [BMPHOST] [--files N] [--rounds N] [--one-thread]"""
 
 import argparse
 import os
@@ -45,6 +48,15 @@ def real_photos(count):
         return [photo.crop((i, i, width - i, height - i)).resize(SIZE, Image.LANCZOS) for i in range(count)]
 
 
+def make_plasmas(bitmaps, pngs, count):
+    """ImageMagick's fractal plasma, each of its own seed: 16-bit PNG files, 24-bit bitmaps."""
+    for i in range(count):
+        png = os.path.join(pngs, "p%03d.png" % i)
+        subprocess.run(["/usr/bin/convert", "-seed", str(i + 1), "-size", "%dx%d" % SIZE, "plasma:fractal", png],
+                       check=True)
+        subprocess.run(["/usr/bin/convert", png, "bmp3:" + os.path.join(bitmaps, "p%03d.bmp" % i)], check=True)
+
+
 def make_inputs(folder, count):
     """Each kind as bitmaps and as PNG files: {kind: (bitmaps, pngs)}."""
     photos = real_photos(count)
@@ -53,18 +65,25 @@ def make_inputs(folder, count):
         "real photos": photos,
         "200 colours": [p.quantize(200, dither=Image.Dither.NONE) for p in photos],
         "grey levels": [p.convert("L") for p in photos],
+        "16-bit photos": None,
     }
     inputs = {}
     for kind, pictures in kinds.items():
         bitmaps, pngs = os.path.join(folder, kind, "bmp"), os.path.join(folder, kind, "png")
         os.makedirs(bitmaps)
         os.makedirs(pngs)
-        for i, picture in enumerate(pictures):
+        if pictures is None:
+            make_plasmas(bitmaps, pngs, count)
+        for i, picture in enumerate(pictures or []):
             picture.save(os.path.join(bitmaps, "p%03d.bmp" % i))
             picture.save(os.path.join(pngs, "p%03d.png" % i))
         inputs[kind] = ([os.path.join(bitmaps, n) for n in sorted(os.listdir(bitmaps))],
                         [os.path.join(pngs, n) for n in sorted(os.listdir(pngs))])
     return inputs
+
+
+# bmphost's time over mogrify's, one thread each, that each task must not pass.
+TARGETS = {"decode": 0.5, "encode": 0.8}
 
 
 def timed(command, output, environment):
@@ -85,6 +104,7 @@ def main():
     parser.add_argument("bmphost", nargs="?", default=os.path.join(here, "..", "build", "default", "bin", "bmphost"))
     parser.add_argument("--files", type=int, default=24)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--one-thread", action="store_true", help="only bmphost -j 1 against mogrify's one thread")
     args = parser.parse_args()
     cores = len(os.sched_getaffinity(0))
     one_thread = dict(os.environ, MAGICK_THREAD_LIMIT="1")
@@ -99,11 +119,15 @@ def main():
                     "bmphost -j 1": ([args.bmphost, task, "-j", "1", "-o", out + "/ours"] + files, None, out + "/ours"),
                     "mogrify, 1 thread": ([MOGRIFY, "-path", out + "/magick", "-format", target] + files, one_thread,
                                           out + "/magick"),
-                    "bmphost -j %d" % cores: ([args.bmphost, task, "-j", str(cores), "-o", out + "/ours_n"] + files,
-                                              None, out + "/ours_n"),
-                    "mogrify, %d threads" % cores: ([MOGRIFY, "-limit", "thread", str(cores), "-path", out + "/magick_n",
-                                                     "-format", target] + files, None, out + "/magick_n"),
                 }
+                if not args.one_thread:
+                    cases[(kind, task)].update({
+                        "bmphost -j %d" % cores: ([args.bmphost, task, "-j", str(cores), "-o", out + "/ours_n"] + files,
+                                                  None, out + "/ours_n"),
+                        "mogrify, %d threads" % cores: ([MOGRIFY, "-limit", "thread", str(cores), "-path",
+                                                         out + "/magick_n", "-format", target] + files, None,
+                                                        out + "/magick_n"),
+                    })
         seconds = {case: {tool: [] for tool in tools} for case, tools in cases.items()}
         for _ in range(args.rounds):
             order = list(cases)
@@ -115,22 +139,29 @@ def main():
                     command, environment, output = cases[case][tool]
                     seconds[case][tool].append(timed(command, output, environment))
 
-        print("%d files of 640 x 480 a kind, %d processors, %d paired rounds: median seconds, and mogrify's time "
-              "over bmphost's, median [range]" % (args.files, cores, args.rounds))
+        print("%d files of 640 x 480 a kind, %d processors, %d paired rounds: median seconds, and bmphost's time "
+              "over mogrify's, median [range]" % (args.files, cores, args.rounds))
+        met = True
         for case, tools in cases.items():
             names = list(tools)
             figures = []
-            for ours, theirs in ((names[0], names[1]), (names[2], names[3])):
-                ratios = [t / o for o, t in zip(seconds[case][ours], seconds[case][theirs])]
+            for pair, (ours, theirs) in enumerate(zip(names[0::2], names[1::2])):
+                ratios = [o / t for o, t in zip(seconds[case][ours], seconds[case][theirs])]
                 figures.append("%s %.2f s, %s %.2f s: %.2fx [%.2f-%.2f]" % (
                     ours, statistics.median(seconds[case][ours]), theirs, statistics.median(seconds[case][theirs]),
                     statistics.median(ratios), min(ratios), max(ratios)))
+                if pair == 0 and statistics.median(ratios) > TARGETS[case[1]]:
+                    figures[-1] += " (target %.1fx missed)" % TARGETS[case[1]]
+                    met = False
             print("%-17s %s: %s" % (case[0], case[1], "; ".join(figures)))
         print("PNG sizes of decode, bmphost's and ImageMagick's (all files):")
         for (kind, task), tools in cases.items():
             if task == "decode":
                 ours, theirs = folder_bytes(tools["bmphost -j 1"][2]), folder_bytes(tools["mogrify, 1 thread"][2])
-                print("%-17s %10d bytes against %10d: %.3f" % (kind, ours, theirs, ours / theirs))
+                print("%-17s %10d bytes against %10d: %.3f%s" % (kind, ours, theirs, ours / theirs,
+                                                                  " (larger)" if ours > theirs else ""))
+                met = met and ours <= theirs
+        print("one-thread targets: %s" % ("met" if met else "MISSED"))
 
 
 if __name__ == "__main__":

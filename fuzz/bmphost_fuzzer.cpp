@@ -32,9 +32,11 @@ std::vector<uint8_t> EncodedPng(const Image &image)
     {
         ColourCensus census;
         census.AddImage(image);
-        std::unique_ptr<PictureWriter> png =
-            StartPictureFile(PictureFormat::Png, image.width, image.height, Resolution{image.xDpi, image.yDpi}, &census,
-                             file, "out.png");
+        PictureSpec spec;
+        spec.width = image.width;
+        spec.height = image.height;
+        spec.resolution = Resolution{image.xDpi, image.yDpi};
+        std::unique_ptr<PictureWriter> png = StartPictureFile(PictureFormat::Png, spec, &census, file, "out.png");
         std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
             RgbRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width), rgb.data());

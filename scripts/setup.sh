@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing the plug-in needs from Debian's packages, and unpacks
-# Debian's libspng source package into build/sources/libspng, from which both builds of bmphost
-# make the library (Debian ships it for Linux only, and without its SSE2 row filters).
+# Debian's libspng and lcms2 source packages into build/sources/, from which both builds of
+# bmphost make the libraries (Debian ships them for Linux only, and libspng without its SSE2
+# row filters).
 # Idempotent, and quick when everything is there. As root it installs; otherwise it prints the
 # commands to run.
 #
@@ -22,7 +23,8 @@ packages=(
 if [ "${1:-}" = --bench ]; then
   packages+=(python3-opencv libsdl2-2.0-0 python3-gi gir1.2-gdkpixbuf-2.0)
 fi
-spng_source=build/sources/libspng
+# Source package -> a file its unpacked tree holds.
+declare -A sources=([libspng]=spng/spng.c [lcms2]=src/cmsio0.c)
 # apt-get source checks the files against Debian's signed source index, dpkg-source the
 # tarballs against the .dsc's checksums.
 source_list=/etc/apt/sources.list.d/bmpplug-sources.sources
@@ -32,8 +34,12 @@ for pkg in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$pkg")
 done
+missing_sources=()
+for name in "${!sources[@]}"; do
+  [ -f "build/sources/$name/${sources[$name]}" ] || missing_sources+=("$name")
+done
 needs_source=0
-[ -f "$spng_source/spng/spng.c" ] || needs_source=1
+[ ${#missing_sources[@]} -eq 0 ] || needs_source=1
 [ ${#missing[@]} -eq 0 ] && [ $needs_source -eq 0 ] && exit 0
 
 needs_i386=0
@@ -65,12 +71,12 @@ else
   [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ $needs_source -eq 1 ]; then
+for name in "${missing_sources[@]}"; do
   download=$(mktemp -d)
   chmod 755 "$download" # apt fetches as its own user
-  (cd "$download" && apt-get source --download-only -q libspng)
-  rm -rf "$spng_source"
-  mkdir -p "$(dirname "$spng_source")"
-  dpkg-source -x "$download"/libspng_*.dsc "$spng_source"
+  (cd "$download" && apt-get source --download-only -q "$name")
+  rm -rf "build/sources/$name"
+  mkdir -p build/sources
+  dpkg-source -x "$download/${name}"_*.dsc "build/sources/$name"
   rm -rf "$download"
-fi
+done

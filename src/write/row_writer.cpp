@@ -20,7 +20,7 @@ struct RowBytes {
 };
 
 // Writes each row with one Write; a short Write stops the call with StatusWriteFailed, the
-// failing row's bytes and the row itself not counted.
+// failing row not counted (the stream may hold part of it).
 template <typename Encode>
 int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row, int32_t pitch, Encode encode)
 {
@@ -29,7 +29,6 @@ int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
         if (StreamWrite(instance->stream, bytes.data, bytes.length) != bytes.length) {
             return RecordFailure(instance, StatusWriteFailed);
         }
-        instance->bytesWritten += bytes.length;
         ++instance->rowsWritten;
     }
     return rowCount;
@@ -142,11 +141,12 @@ void FinishWrite(PlugStruct *instance)
     if (instance->compression == BI_RLE8 || instance->compression == BI_RLE4) {
         const uint8_t endOfBitmap[2] = {kRleEscape, kRleEndOfBitmap};
         StreamWrite(stream, endOfBitmap, sizeof endOfBitmap);
-        instance->bytesWritten += sizeof endOfBitmap;
     }
     // The headers were written for uncompressed rows of the full height; the file's real
-    // length and pixel-data size replace those figures. A Seek that fails or lands elsewhere
-    // would put them in the wrong place, so nothing more is written then.
+    // length and pixel-data size replace those figures, both measured from the stream, so that
+    // they describe what it holds whatever a short Write left in it (part of a row) or the host
+    // rewound over. A Seek that fails or lands elsewhere would put them in the wrong place, so
+    // nothing more is written then.
     const int32_t fileLength = StreamSeek(stream, 0, SeekFromCurrent);
     if (fileLength < 0 || StreamSeek(stream, kFileSizeOffset, SeekFromStart) != kFileSizeOffset)
         return;
@@ -154,5 +154,6 @@ void FinishWrite(PlugStruct *instance)
     constexpr int32_t kAfterFileSize = kFileSizeOffset + static_cast<int32_t>(sizeof fileLength);
     if (StreamSeek(stream, kImageSizeOffset - kAfterFileSize, SeekFromCurrent) != kImageSizeOffset)
         return;
-    StreamWrite(stream, &instance->bytesWritten, sizeof instance->bytesWritten);
+    const int32_t pixelBytes = fileLength > instance->dataOffset ? fileLength - instance->dataOffset : 0;
+    StreamWrite(stream, &pixelBytes, sizeof pixelBytes);
 }

@@ -137,6 +137,11 @@ def copy_files(source, target):
 
 # --- what files hold ---------------------------------------------------------------------------
 
+def holds_pixel_data(data):
+    """Whether a bitmap file (with its file header) holds any byte from its pixel data offset on."""
+    return len(data) > struct.unpack_from("<I", data, 10)[0]
+
+
 def stored_header(path):
     """The fields of a bitmap's file and info headers that say how it is stored."""
     with open(path, "rb") as f:
@@ -241,6 +246,23 @@ def png_header(path):
     with open(path, "rb") as f:
         data = f.read(33)
     return data[25], data[24]
+
+
+def png_chunks(path):
+    """The chunk types of a PNG file, in order, with their data: [(b"IHDR", data), ...]."""
+    with open(path, "rb") as f:
+        data = f.read()
+    chunks, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        chunks.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return chunks
+
+
+def rgba_pixels(path):
+    with Image.open(path) as image:
+        return list(image.convert("RGBA").getdata())
 
 
 def png_resolution(path):

@@ -79,6 +79,21 @@ class DecodeTest(CommandTest):
             self.assertEqual(list(grey.getdata()),
                              [support.luma(p) for p in support.rgb_pixels(self.path("pil_rgb.bmp"))])
 
+    def test_compression_trades_size_for_time_and_keeps_the_pixels(self):
+        # A photo's crop, which ImageMagick writes at its default (zlib level 7).
+        with Image.open("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg") as photo:
+            photo.convert("RGB").crop((100, 100, 260, 220)).save(self.path("photo.bmp"))
+        subprocess.run([support.CONVERT, "photo.bmp", "magick.png"], cwd=self.dir, check=True)
+        sizes = {}
+        for level in ("0", "9", None):
+            name = "photo%s.png" % (level or "")
+            self.ok("decode", "photo.bmp", name, *(["--compression", level] if level else []))
+            self.assertEqual(support.rgb_pixels(self.path(name)), support.rgb_pixels(self.path("photo.bmp")))
+            sizes[level] = os.path.getsize(self.path(name))
+        self.assertLess(sizes["9"], sizes[None])
+        self.assertLess(sizes[None], sizes["0"])
+        self.assertLessEqual(sizes["9"], os.path.getsize(self.path("magick.png")))
+
     def test_progress_line_is_drawn_on_a_terminal_only(self):
         os.mkdir(self.path("out"))
         controller, terminal = pty.openpty()
@@ -281,6 +296,10 @@ ERROR_CASES = [
      'bmphost: encode: --max-pixels takes a whole number of pixels from 1, not "many" (see bmphost encode --help)'),
     (["encode", "colour.png", "out.bmp", "--dpi", "9" * 24], 2,
      'bmphost: encode: --dpi takes a whole number from 1 to 1000000, not "%s" (see bmphost encode --help)' % ("9" * 24)),
+    (["decode", "--alpha", "clear", "pil_rgba.bmp", "out.png"], 2,
+     "bmphost: decode: --alpha takes keep or drop, not clear (see bmphost decode --help)"),
+    (["decode", "--compression", "10", "pil_rgb.bmp", "out.png"], 2,
+     'bmphost: decode: --compression takes a whole number from 0 to 9, not "10" (see bmphost decode --help)'),
     (["decode", "--dpi", "0", "pil_rgb.bmp", "out.png"], 2,
      'bmphost: decode: --dpi takes a whole number from 1 to 1000000, not "0" (see bmphost decode --help)'),
     (["encode", "colour.png", "out.bmp", "--fast"], 2,
@@ -399,13 +418,18 @@ class BatchTest(CommandTest):
         self.assertEqual(self.folder_contents("out6"), self.folder_contents("out1"))
         self.assertEqual(len(self.folder_contents("out1")), len(support.PEER_BITMAPS))
 
-    def test_an_output_two_inputs_share_is_made_by_the_first(self):
+    def test_an_output_inputs_share_is_made_by_the_first(self):
+        os.mkdir(self.path("copy"))
+        shutil.copy(self.path("colour.png"), self.path("copy/colour.png"))
         for forced in ([], ["-f"]):
             with self.subTest(forced=forced):
-                result = self.bmphost("encode", *forced, "-j", "4", "-o", "shared", "colour.png", "colour.ppm")
+                result = self.bmphost("encode", *forced, "-j", "4", "-o", "shared", "colour.png", "colour.ppm",
+                                      "copy/colour.png")
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.decode().splitlines()[0],
-                                 "bmphost: shared/colour.bmp: is already the output of colour.png")
+                # Each input that loses the output is named once, with the output it lost.
+                self.assertEqual(sorted(result.stderr.decode().splitlines()[:-1]),
+                                 ["bmphost: colour.ppm: shared/colour.bmp is already the output of colour.png",
+                                  "bmphost: copy/colour.png: shared/colour.bmp is already the output of colour.png"])
         self.assertEqual(os.listdir(self.path("shared")), ["colour.bmp"])
 
     def test_an_output_that_is_another_input_is_refused(self):
@@ -416,8 +440,9 @@ class BatchTest(CommandTest):
         result = self.bmphost("encode", "-f", "-o", "shared", "colour.png", "shared/colour.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(sorted(result.stderr.decode().splitlines()[:-1]),
-                         ["bmphost: shared/colour.bmp: is already the output of colour.png",
-                          "bmphost: shared/colour.bmp: is the input shared/colour.bmp; an input is never overwritten"])
+                         ["bmphost: colour.png: shared/colour.bmp is the input shared/colour.bmp; an input is never "
+                          "overwritten",
+                          "bmphost: shared/colour.bmp: shared/colour.bmp is already the output of colour.png"])
         with open(self.path("shared/colour.bmp"), "rb") as f:
             self.assertEqual(f.read(), original)
 

@@ -1,17 +1,24 @@
 """End-to-end tests of bmphost on real-world files on Linux: the smallest PNG and bitmap that
-hold a decoded file's pixels, pixel offsets inside the headers, headerless DIBs, alpha that
-is dropped, the reasons for refusals, sizes that info checks, and resolution rounded as the
-plug-in rounds it."""
+hold a decoded file's pixels, pixel offsets inside the headers, headerless DIBs (and the masks
+the clipboard repeats after their header), alpha and colour spaces into PNG, files without pixel
+data, what info shows of cut and odd headers, the reasons for refusals, sizes that info checks,
+and resolution rounded as the plug-in rounds it."""
 
 import json
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import unittest
+import zlib
+
+from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
-from test_pixels import PixelTest as FileTest  # noqa: E402
+from test_pixels import SANITIZED, PixelTest as FileTest  # noqa: E402
 
 
 def rows(width, height, bits, index_of):
@@ -52,6 +59,16 @@ PNG_CASES = [
 ]
 
 
+def png_row_filters(path):
+    """The filter type of each row of a non-interlaced PNG."""
+    chunks = support.png_chunks(path)
+    width, height, depth, colour_type = struct.unpack_from(">IIBB", chunks[0][1])
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    data = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    row = 1 + (width * channels * depth + 7) // 8
+    return [data[y * row] for y in range(height)]
+
+
 class SmallestOutputTest(FileTest):
     def test_png_takes_the_smallest_colour_type_that_holds_the_pixels(self):
         for name, data, layout in PNG_CASES:
@@ -60,6 +77,9 @@ class SmallestOutputTest(FileTest):
                 self.ok("decode", "-f", "in.bmp", "out.png")
                 self.assertEqual(support.png_header(self.path("out.png")), layout)
                 self.assertEqual(support.rgb_pixels(self.path("out.png")), support.rgb_pixels(self.path("in.bmp")))
+                # Palette indices and packed grey levels only grow when filtered.
+                if layout[0] == 3 or layout[1] < 8:
+                    self.assertEqual(set(png_row_filters(self.path("out.png"))), {0})
 
     def test_a_plain_bitmap_takes_the_smallest_lossless_layout(self):
         # Pillow misreads a black and white picture stored at 8 bits with two palette entries.
@@ -107,19 +127,109 @@ class PixelOffsetTest(FileTest):
                 self.assertEqual(support.rgb_pixels(self.path("out.png")), support.rgb_pixels(self.path("in.bmp")))
 
 
+# Colour space types of version 4 and 5 headers.
+LCS_CALIBRATED_RGB, LCS_SRGB, LCS_WINDOWS_COLOR_SPACE = 0, 0x73524742, 0x57696E20
+PROFILE_LINKED, PROFILE_EMBEDDED = 0x4C494E4B, 0x4D424544
+ARGB = (0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+ARGB4444 = (0xF00, 0xF0, 0xF, 0xF000)
+ARGB1555 = (0x7C00, 0x3E0, 0x1F, 0x8000)
+
+
+def colour_fields(cs_type, endpoints=(0,) * 9, gamma=(0, 0, 0), intent=4, profile=(0, 0)):
+    """The fields of a version 4 and 5 header from its offset 56: type, endpoints, gamma, intent,
+    and the profile's offset (from the header's start) and size."""
+    return struct.pack("<I9i3I4I", cs_type, *endpoints, *gamma, intent, profile[0], profile[1], 0)
+
+
+def masked_file(codes, width, masks, bits=32, header_size=124, fields=b"", trailer=b""):
+    """A BI_BITFIELDS file of pixels given as channel codes (red, green, blue, alpha), `width` a
+    row, top row first, packed into `masks`."""
+    def pixel(code):
+        value = sum(c << ((m & -m).bit_length() - 1) for c, m in zip(code, masks))
+        return value.to_bytes(bits // 8, "little")
+    rows = [b"".join(pixel(c) for c in codes[y:y + width]) for y in range(0, len(codes), width)]
+    data = b"".join(row.ljust((len(row) + 3) // 4 * 4, b"\0") for row in reversed(rows))
+    return support.bitmap_file(width, len(rows), bits, data, compression=3, masks=masks, header_size=header_size,
+                               colour_fields=fields, trailer=trailer)
+
+
+def full_range_pixels(codes, masks):
+    """The codes of masked_file scaled to 8 bits, c x 255 / (2^n - 1) rounded for n bits."""
+    return [tuple(support.full_range(c, bin(m).count("1")) for c, m in zip(code, masks)) for code in codes]
+
+
+def with_repeated_masks(data):
+    """A bitmap's headerless DIB as the clipboard holds those of version 4 and 5 headers: with
+    the three masks repeated after the header."""
+    header_end = 14 + struct.unpack_from("<I", data, 14)[0]
+    return data[14:header_end] + data[54:66] + data[header_end:]
+
+
+def srgb_profile():
+    return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+
+
+def imagemagick_bitmap(folder, name, image, options=()):
+    """`image` written by ImageMagick as a bitmap of its default (version 5) header."""
+    source = os.path.join(folder, name + ".source.png")
+    image.save(source)
+    subprocess.run([support.CONVERT, source] + list(options) + ["bmp:" + os.path.join(folder, name)], check=True,
+                   cwd=folder)
+    os.remove(source)
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read()
+
+
+def alpha_image():
+    """More than 256 colours, every alpha from 0 to 255 among them."""
+    image = support.colour_image().convert("RGBA")
+    image.putalpha(Image.linear_gradient("L").resize(image.size))
+    return image
+
+
+# 4 x 2 pixels of few colours, as channel codes of 4 bits, every alpha among them.
+FEW = [(15, 0, 0, 15), (0, 15, 0, 8), (0, 0, 15, 0), (15, 0, 0, 15), (1, 2, 3, 4), (1, 2, 3, 4), (15, 15, 15, 15),
+       (0, 0, 0, 0)]
+FIVE_BITS = [(c, 31 - c, c, c & 1) for c in range(32)]
+# Grey and alpha of many values: 20 x 15 pixels of 8-bit codes.
+GREY_ALPHA = [(v % 256, v % 256, v % 256, (v * 7 + v // 256) % 256) for v in range(300)]
+OPAQUE = [(i * 30, 255 - i * 30, 7, 255) for i in range(8)]
+UNSET = [(i * 30, 255 - i * 30, 7, 0) for i in range(8)]
+
+# name, bitmap made in a folder, PNG colour type, pixels as red, green, blue, alpha (None:
+# ImageMagick's own reading of the file)
+ALPHA_CASES = [
+    ("32-bit, ImageMagick", lambda folder: imagemagick_bitmap(folder, "im.bmp", alpha_image()), 6, None),
+    ("16-bit 4-4-4-4, 124-byte header", lambda folder: masked_file(FEW, 4, ARGB4444, 16), 3,
+     full_range_pixels(FEW, ARGB4444)),
+    ("16-bit 1-5-5-5, 56-byte header", lambda folder: masked_file(FIVE_BITS, 8, ARGB1555, 16, 56), 3,
+     full_range_pixels(FIVE_BITS, ARGB1555)),
+    ("32-bit grey and alpha, 108-byte header", lambda folder: masked_file(GREY_ALPHA, 20, ARGB, 32, 108), 4,
+     GREY_ALPHA),
+    ("every alpha 255", lambda folder: masked_file(OPAQUE, 4, ARGB), 3, OPAQUE),
+    # Writers that leave the alpha unset store 0 in every pixel: read as opaque.
+    ("every alpha 0", lambda folder: masked_file(UNSET, 4, ARGB), 3, [p[:3] + (255,) for p in UNSET]),
+]
+
+
 class HeaderlessDibTest(FileTest):
     def test_a_dib_reads_as_the_file_with_its_header(self):
+        v5 = masked_file([(i * 20, 255 - i * 20, i, 255) for i in range(12)], 3, ARGB, fields=colour_fields(LCS_SRGB))
+        v4 = masked_file([(i, 31 - i, i, 1) for i in range(6)], 3, ARGB1555, 16, 108)
         cases = {
-            "8-bit": indexed(9, 3, 8, COLOURS[:20], lambda x, y: x + y),
-            "4-bit core header": support.bitmap_file(3, 2, 4, b"\x01\x23\0\0" * 2, COLOURS[:16], header_size=12),
-            "16-bit bit fields": support.bitmap_file(2, 2, 16, b"\x1f\0\xe0\x07" * 2, compression=3,
-                                                     masks=(0xF800, 0x07E0, 0x001F)),
-            "24-bit": support.bitmap_file(3, 2, 24, bytes(range(12)) * 2),
+            "8-bit": (indexed(9, 3, 8, COLOURS[:20], lambda x, y: x + y), None),
+            "4-bit core header": (support.bitmap_file(3, 2, 4, b"\x01\x23\0\0" * 2, COLOURS[:16], header_size=12), None),
+            "16-bit bit fields": (support.bitmap_file(2, 2, 16, b"\x1f\0\xe0\x07" * 2, compression=3,
+                                                      masks=(0xF800, 0x07E0, 0x001F)), None),
+            "24-bit": (support.bitmap_file(3, 2, 24, bytes(range(12)) * 2), None),
+            "32-bit version 5": (v5, None),
+            "32-bit version 5, masks repeated": (v5, with_repeated_masks(v5)),
+            "16-bit version 4, masks repeated": (v4, with_repeated_masks(v4)),
         }
-        for name, data in cases.items():
+        for name, (data, dib) in cases.items():
             with self.subTest(name):
                 self.write("with.bmp", data)
-                self.write("without.dib", data[14:])
+                self.write("without.dib", data[14:] if dib is None else dib)
                 self.ok("decode", "-f", "with.bmp", "with.png")
                 self.ok("decode", "-f", "without.dib", "without.png")
                 with open(self.path("with.png"), "rb") as a, open(self.path("without.png"), "rb") as b:
@@ -139,25 +249,213 @@ def alpha_bitmap(bits, masks, alphas):
 
 
 class AlphaTest(FileTest):
-    def test_alpha_the_host_drops_is_reported_and_info_shows_its_mask(self):
-        argb = (0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    def test_alpha_goes_into_the_png_in_the_smallest_layout(self):
+        for name, make, colour_type, expected in ALPHA_CASES:
+            with self.subTest(name):
+                self.write("in.bmp", make(self.dir))
+                self.assertEqual(self.ok("decode", "-f", "in.bmp", "out.png").stderr, b"")
+                self.assertEqual(support.png_header(self.path("out.png"))[0], colour_type)
+                if expected is None:
+                    subprocess.run([support.CONVERT, "in.bmp", "magick.png"], cwd=self.dir, check=True)
+                    expected = support.rgba_pixels(self.path("magick.png"))
+                self.assertEqual(support.rgba_pixels(self.path("out.png")), expected)
+        # The fourth byte of a 32-bit BI_RGB file means nothing (Pillow writes its RGBA so).
+        alpha_image().save(self.path("pil_rgba.bmp"))
+        self.ok("decode", "-f", "pil_rgba.bmp", "out.png")
+        self.assertEqual(support.png_header(self.path("out.png")), (2, 8))
+
+    def test_alpha_dropped_is_reported_and_info_shows_its_mask_and_values(self):
         cases = [
-            ("32-bit translucent", alpha_bitmap(32, argb, [255, 128]), "0xFF000000"),
-            ("32-bit opaque", alpha_bitmap(32, argb, [255, 255]), None),
-            ("16-bit translucent", alpha_bitmap(16, (0x7C00, 0x3E0, 0x1F, 0x8000), [1, 0]), "0x8000"),
+            ("32-bit translucent", alpha_bitmap(32, ARGB, [255, 128]), "0xFF000000", "8 bits, from 128 to 255 of 255"),
+            ("32-bit opaque", alpha_bitmap(32, ARGB, [255, 255]), None, "8 bits, opaque in every pixel"),
+            ("32-bit alpha unset", alpha_bitmap(32, ARGB, [0, 0]), None,
+             "8 bits, 0 in every pixel: read as opaque (writers that leave alpha unset store 0)"),
+            ("16-bit translucent", alpha_bitmap(16, ARGB1555, [1, 0]), "0x8000", "1 bit, from 0 to 255 of 255"),
         ]
-        for name, data, mask in cases:
+        colour = {32: (30, 20, 10, 255), 16: (255, 0, 0, 255)}
+        for name, data, mask, values in cases:
             with self.subTest(name):
                 self.write("in.bmp", data)
                 warning = "" if mask is None else \
                     "bmphost: warning: in.bmp: alpha (mask %s) is not fully opaque and is dropped; the pixels come " \
                     "out opaque\n" % mask
-                self.assertEqual(self.ok("decode", "-f", "in.bmp", "out.png").stderr.decode(), warning)
-                self.assertEqual(self.ok("encode", "-f", "in.bmp", "out.bmp").stderr.decode(), warning)
+                for args in (["decode", "-f", "in.bmp", "out.ppm"], ["decode", "-f", "in.bmp", "out.pgm"],
+                             ["decode", "-f", "--alpha", "drop", "in.bmp", "out.png"],
+                             ["decode", "-f", "in.bmp", "out.bmp"], ["encode", "-f", "in.bmp", "out.bmp"]):
+                    self.assertEqual(self.ok(*args).stderr.decode(), warning, args)
+                self.assertEqual(support.rgba_pixels(self.path("out.png")), [colour[data[28]]] * 2)
+                self.assertEqual(self.ok("decode", "-f", "in.bmp", "out.png").stderr, b"")
                 info = self.ok("info", "in.bmp")
                 self.assertEqual(info.stderr, b"")
                 self.assertRegex(info.stdout.decode(), r"compression:  BI_BITFIELDS \(3\), masks .*, alpha 0x")
+                self.assertIn("\n  alpha:        %s\n" % values, info.stdout.decode())
                 self.assertIn("alphaMask", json.loads(self.ok("info", "--json", "in.bmp").stdout))
+
+
+PIXELS = [(200, 10, 10, 255), (10, 200, 10, 255), (10, 10, 200, 255), (90, 90, 90, 255)]
+# The sRGB primaries as CIE XYZ in fixed point 2.30, and a gamma of 2.2 in 16.16.
+SRGB_ENDPOINTS = [round(v * (1 << 30)) for v in (0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505)]
+GAMMA_22 = round(2.2 * 65536)
+
+
+def embedded_profile_file(offset, size, trailer):
+    """PIXELS behind a version 5 header whose profile, `size` bytes at `offset` from the header's
+    start, follows the pixels as `trailer`; None for `offset`: right after the pixels."""
+    pixels = len(masked_file(PIXELS, 2, ARGB)) - 138
+    offset = 124 + pixels if offset is None else offset
+    return masked_file(PIXELS, 2, ARGB, fields=colour_fields(PROFILE_EMBEDDED, profile=(offset, size)), trailer=trailer)
+
+
+def linked_profile_file(name):
+    pixels = len(masked_file(PIXELS, 2, ARGB)) - 138
+    return masked_file(PIXELS, 2, ARGB, trailer=name,
+                       fields=colour_fields(PROFILE_LINKED, intent=2, profile=(124 + pixels, len(name))))
+
+
+class ColourSpaceTest(FileTest):
+    def decoded(self, data):
+        """Standard error of decoding `data` to a PNG, its chunks as Pillow reads them, and its chunk types."""
+        self.write("in.bmp", data)
+        result = self.ok("decode", "-f", "in.bmp", "out.png")
+        with Image.open(self.path("out.png")) as png:
+            info = dict(png.info)
+        return result.stderr.decode(), info, [kind for kind, _data in support.png_chunks(self.path("out.png"))]
+
+    def test_an_embedded_profile_goes_into_the_png(self):
+        profile = srgb_profile()
+        self.write("srgb.icc", profile)
+        # ImageMagick embeds the profile after the pixels.
+        stderr, info, chunks = self.decoded(imagemagick_bitmap(self.dir, "im.bmp", support.few_colour_image(),
+                                                               ["-profile", "srgb.icc"]))
+        self.assertEqual((stderr, info.get("icc_profile")), ("", profile))
+        self.assertNotIn(b"sRGB", chunks)
+        text = self.ok("info", "in.bmp").stdout.decode()
+        self.assertIn("\n  colour space: embedded profile (PROFILE_EMBEDDED)\n", text)
+        self.assertIn("\n  intent:       perceptual (LCS_GM_IMAGES)\n", text)
+        self.assertIn('\n  profile:      %d bytes, RGB data, "sRGB built-in"\n' % len(profile), text)
+        described = json.loads(self.ok("info", "--json", "in.bmp").stdout)
+        self.assertEqual((described["colourSpace"], described["renderingIntent"], described["profileBytes"],
+                          described["profileDescription"]),
+                         ("embedded profile (PROFILE_EMBEDDED)", "perceptual (LCS_GM_IMAGES)", len(profile),
+                          "sRGB built-in"))
+
+    def test_srgb_and_the_windows_colour_space_give_srgb_with_the_intent(self):
+        # bV5Intent, and PNG's number for the same intent
+        for cs_type in (LCS_SRGB, LCS_WINDOWS_COLOR_SPACE):
+            for intent, png_intent in ((1, 2), (2, 1), (4, 0), (8, 3), (0, 0)):
+                with self.subTest(cs_type=cs_type, intent=intent):
+                    _stderr, info, chunks = self.decoded(masked_file(PIXELS, 2, ARGB,
+                                                                     fields=colour_fields(cs_type, intent=intent)))
+                    self.assertEqual(info.get("srgb"), png_intent)
+                    self.assertNotIn(b"iCCP", chunks)
+
+    def test_calibrated_rgb_gives_chromaticities_and_gamma(self):
+        _stderr, info, _chunks = self.decoded(masked_file(PIXELS, 2, ARGB, fields=colour_fields(
+            LCS_CALIBRATED_RGB, SRGB_ENDPOINTS, (GAMMA_22,) * 3)))
+        # The white point is that of the primaries together.
+        self.assertEqual(info["chromaticity"], (0.31272, 0.329, 0.64007, 0.32997, 0.3, 0.6, 0.15002, 0.06001))
+        self.assertEqual(info["gamma"], 0.45455)
+        text = self.ok("info", "in.bmp").stdout.decode()
+        self.assertIn("\n  primaries:    red 0.64007 0.32997, green 0.30000 0.60000, blue 0.15002 0.06001, "
+                      "white 0.31272 0.32900\n  gamma:        2.2000 2.2000 2.2000\n", text)
+        # Endpoints left 0, as many writers leave them, and gammas that differ give nothing.
+        _stderr, info, chunks = self.decoded(masked_file(PIXELS, 2, ARGB, fields=colour_fields(
+            LCS_CALIBRATED_RGB, gamma=(GAMMA_22, GAMMA_22, GAMMA_22 + 1))))
+        self.assertEqual([c for c in chunks if c in (b"cHRM", b"gAMA", b"sRGB", b"iCCP")], [])
+
+    def test_a_profile_the_file_does_not_hold_whole_is_left_out(self):
+        profile = srgb_profile()
+        lab = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()
+        end = len(embedded_profile_file(None, 0, b""))  # where a profile after the pixels starts
+        cases = [
+            ("past the end", embedded_profile_file(None, len(profile), profile[:-1]),
+             "the embedded profile (%d bytes at offset %d) goes past the end of the file" % (len(profile), end)),
+            ("inside the header", embedded_profile_file(56, len(profile), profile),
+             "the embedded profile (%d bytes at offset 70) lies inside the bitmap header" % len(profile)),
+            ("not a profile", embedded_profile_file(None, 200, bytes(200)),
+             "the embedded profile (200 bytes at offset %d) is not an ICC profile" % end),
+            ("of Lab data", embedded_profile_file(None, len(lab), lab),
+             "the embedded profile describes Lab data, not the bitmap's red, green and blue"),
+            ("larger than bmphost reads", embedded_profile_file(None, 1 << 27, profile),
+             "the embedded profile (134217728 bytes at offset %d) is larger than the 64 MB bmphost reads" % end),
+        ]
+        for name, data, reason in cases:
+            with self.subTest(name):
+                stderr, _info, chunks = self.decoded(data)
+                warning = "bmphost: warning: in.bmp: %s, and is left out\n" % reason
+                self.assertEqual(stderr, warning)
+                self.assertNotIn(b"iCCP", chunks)
+                self.assertEqual(support.rgba_pixels(self.path("out.png")), PIXELS)
+                self.assertEqual(self.ok("info", "in.bmp").stderr.decode(), warning)
+                self.assertEqual(json.loads(self.ok("info", "--json", "in.bmp").stdout)["profileLeftOut"], reason)
+
+    def test_a_linked_profile_is_named_and_never_opened(self):
+        self.write("srgb.icc", srgb_profile())
+        # A NUL ends the name; the name is Windows-1252.
+        _stderr, _info, chunks = self.decoded(linked_profile_file(b"\xe9 srgb.icc\0junk"))
+        self.assertEqual([c for c in chunks if c in (b"cHRM", b"gAMA", b"sRGB", b"iCCP")], [])
+        self.assertIn('\n  profile:      linked, the file "\u00e9 srgb.icc" (not opened)\n',
+                      self.ok("info", "in.bmp").stdout.decode())
+        described = json.loads(self.ok("info", "--json", "in.bmp").stdout)
+        self.assertEqual((described["linkedProfile"], described["renderingIntent"]),
+                         ("\u00e9 srgb.icc", "relative colorimetric (LCS_GM_GRAPHICS)"))
+
+
+# name, file without a byte of pixel data, where its pixel data would start
+NO_PIXEL_DATA = [
+    ("offset at the end", support.bitmap_file(4, 2, 24, b""), 54),
+    ("offset past the end", with_offset(support.bitmap_file(4, 2, 24, bytes(24)), 200), 200),
+    ("palette cut", indexed(4, 2, 8, GREY_RAMP, lambda x, y: x)[:600], 1078),
+    ("masks cut", support.bitmap_file(2, 2, 16, b"\0" * 8, compression=3, masks=(0xF800, 0x07E0, 0x001F))[:60], 66),
+    ("version 5 header cut", masked_file(FEW, 4, ARGB)[:40], 138),
+    ("run-length data missing", support.bitmap_file(4, 2, 8, b"", COLOURS[:4], compression=1), 70),
+]
+
+
+class NoPixelDataTest(FileTest):
+    def test_a_file_without_pixel_data_fails_and_leaves_no_output(self):
+        for name, data, start in NO_PIXEL_DATA:
+            with self.subTest(name):
+                self.write("in.bmp", data)
+                for args in (["decode", "in.bmp", "out.png"], ["decode", "in.bmp", "out.ppm"],
+                             ["encode", "in.bmp", "out.bmp"], ["info", "in.bmp"]):
+                    result = self.bmphost(*args)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertRegex(result.stderr.decode(),
+                                     r"^bmphost: in\.bmp: has no pixel data: its %d bytes end (before its first row "
+                                     r"\(\d+ bytes at|where its run-length data should begin, at) offset %d\)?\n$"
+                                     % (len(data), start))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in.bmp"])
+                self.assertIn("  refused:      has no pixel data: ", self.bmphost("info", "in.bmp").stdout.decode())
+
+
+class InfoDisplayTest(FileTest):
+    def test_info_shows_the_header_as_its_bytes_state_it(self):
+        argb = masked_file(FEW, 4, ARGB)
+        most_negative = support.bitmap_file(1, 1, 2, b"\0" * 4)
+        most_negative = most_negative[:22] + struct.pack("<i", -(1 << 31)) + most_negative[26:]
+        cases = [
+            ("masks at the width of 32-bit pixels", argb,
+             ["compression:  BI_BITFIELDS (3), masks 0x00FF0000 0x0000FF00 0x000000FF, alpha 0xFF000000"]),
+            ("masks at the width of 16-bit pixels", masked_file(FEW, 4, ARGB4444, 16),
+             ["compression:  BI_BITFIELDS (3), masks 0x0F00 0x00F0 0x000F, alpha 0xF000"]),
+            ("a height of -2^31 as stored", most_negative, ["height:       -2147483648"]),
+            ("a header cut after its compression", argb[:36],
+             ["width:        4", "height:       2", "stored depth: 32 bits per pixel",
+              "compression:  BI_BITFIELDS (3), masks cut short",
+              "header:       version 5 header, 124 bytes, cut short: the file ends after 36 bytes"]),
+            ("a header cut in its width", argb[:20],
+             ["header:       version 5 header, 124 bytes, cut short: the file ends after 20 bytes"]),
+        ]
+        for name, data, lines in cases:
+            with self.subTest(name):
+                self.write("in.bmp", data)
+                text = self.bmphost("info", "in.bmp").stdout.decode()
+                for line in lines:
+                    self.assertIn("\n  %s\n" % line, text)
+        self.write("short.bmp", argb[:13])
+        self.assertEqual(self.bmphost("info", "short.bmp").stderr.decode(),
+                         "bmphost: short.bmp: the header is cut short (a file of 13 bytes)\n")
 
 
 def with_field(data, offset, value):
@@ -205,8 +503,8 @@ class RefusalTest(FileTest):
                 described = json.loads(self.bmphost("info", "--json", "in.bmp").stdout)
                 self.assertEqual(described["refused"], cause)
                 width, height = struct.unpack_from("<ii", data.ljust(26, b"\0"), 18)
-                # Info headers state both as 32-bit values (info shows a height of -2^31's magnitude).
-                if len(data) >= 54 and struct.unpack_from("<I", data, 14)[0] > 12 and height != -2 ** 31:
+                # Info headers state both as 32-bit values, which info shows as stored.
+                if len(data) >= 54 and struct.unpack_from("<I", data, 14)[0] > 12:
                     self.assertIn("  width:        %d\n  height:       %d\n" % (width, height),
                                   info.stdout.decode())
                     self.assertEqual((described["width"], described["height"]), (width, height))
@@ -223,10 +521,69 @@ class InfoSizeTest(FileTest):
             with self.subTest(args[0]):
                 result = self.bmphost(*args)
                 self.assertEqual((result.returncode, result.stderr.decode()), (1, "bmphost: %s\n" % refusal))
-        limited = self.bmphost("info", "--max-pixels", "199", "small.bmp")
-        self.assertEqual(limited.returncode, 1)
-        self.assertIn(b"image of 20 x 10 pixels is above the limit of 199 pixels", limited.stderr)
+        for limit, text in (("199", b"199 pixels"), ("1", b"1 pixel")):
+            limited = self.bmphost("info", "--max-pixels", limit, "small.bmp")
+            self.assertEqual(limited.returncode, 1)
+            self.assertIn(b"image of 20 x 10 pixels is above the limit of " + text + b" (--max-pixels)", limited.stderr)
         self.assertEqual(self.ok("info", "--max-pixels", "200", "small.bmp").stderr, b"")
+
+
+@unittest.skipIf(SANITIZED, "6.5 GB of pixels take a minute under the sanitizers; the default build reads and writes "
+                            "them with the same file offsets")
+class LargeFileTest(FileTest):
+    """Files past 2 and 4 GiB, sparse so that they take next to no disk: opened, sized, read and
+    written with 64-bit file offsets (the plug-in's own stream never seeks past the headers)."""
+
+    MAX_PIXELS = "5000000000"
+
+    def sparse_bitmap(self, name, width, height, palette, last_index):
+        """A top-down 8-bit bitmap of index 0 but for its last pixel, `last_index`, made sparse;
+        skips the test where the file system cannot hold it. Returns its size."""
+        header = support.bitmap_file(width, -height, 8, b"", palette)
+        size = len(header) + width * height
+        try:
+            with open(self.path(name), "wb") as f:
+                f.write(header)
+                f.seek(size - 1)
+                f.write(bytes([last_index]))
+        except OSError as error:
+            self.skipTest("the file system holds no file of %d bytes: %s" % (size, error))
+        if os.stat(self.path(name)).st_blocks * 512 > 1 << 20:
+            self.skipTest("the file system holds no sparse files")
+        return size
+
+    def need_free_space(self, needed):
+        for folder in (self.dir, tempfile.gettempdir()):
+            free = shutil.disk_usage(folder).free
+            if free < needed + (1 << 30):
+                self.skipTest("%s has %d bytes free, %d are needed" % (folder, free, needed))
+
+    def test_a_file_past_4_gib_is_read_to_its_last_row(self):
+        # 65536 x 65540 pixels in 2 palette entries: the index 5 of the last pixel lies past
+        # 2^32 bytes into the file.
+        size = self.sparse_bitmap("huge.bmp", 65536, 65540, [(0, 0, 0), (255, 255, 255)], 5)
+        self.assertGreater(size, 1 << 32)
+        result = self.ok("info", "--max-pixels", self.MAX_PIXELS, "huge.bmp")
+        self.assertIn("  file size:    %d bytes\n" % size, result.stdout.decode())
+        self.assertEqual(result.stderr.decode(), "bmphost: warning: huge.bmp: 1 pixel has a palette index beyond the "
+                                                 "2 palette entries and comes out black\n")
+
+    def test_standard_input_and_an_output_past_2_gib(self):
+        width, height = 48000, 46000  # 2,208,000,000 pixels: a grey PGM of as many bytes
+        size = self.sparse_bitmap("big.bmp", width, height, [(v, v, v) for v in range(256)], 200)
+        self.need_free_space(2 * size)  # standard input's copy and the output
+        with open(self.path("big.bmp"), "rb") as bitmap:
+            result = subprocess.run(support.linux_command() + ["decode", "--max-pixels", self.MAX_PIXELS, "-",
+                                                               "out.pgm"], cwd=self.dir, stdin=bitmap,
+                                    capture_output=True, timeout=600)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        pgm_header = b"P5\n%d %d\n255\n" % (width, height)
+        self.assertEqual(os.path.getsize(self.path("out.pgm")), len(pgm_header) + width * height)
+        with open(self.path("out.pgm"), "rb") as f:
+            self.assertEqual(f.read(len(pgm_header)), pgm_header)
+            f.seek(-2, os.SEEK_END)
+            self.assertEqual(f.read(), b"\0\xc8")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.bmp", "out.pgm"])
 
 
 class ResolutionRoundingTest(FileTest):

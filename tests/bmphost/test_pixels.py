@@ -228,7 +228,7 @@ class DamageTest(PixelTest):
         rle_row = len(rle[:-2]) // height
         cases = [
             # name, bitmap, whole rows the file holds, pixels of the next one
-            ("cut after the palette", support.bitmap_file(width, height, 8, stored, GREYS)[:14 + 40 + 24], 0, 0),
+            ("cut inside row 1", support.bitmap_file(width, height, 8, stored, GREYS)[:14 + 40 + 24 + 3], 0, 3),
             ("cut inside row 4", support.bitmap_file(width, height, 8, stored, GREYS)[:14 + 40 + 24 + 8 * 3 + 2], 3, 2),
             ("RLE8 cut after row 2", support.bitmap_file(width, height, 8, rle, GREYS, compression=1)
              [:14 + 40 + 24 + 2 * rle_row], 2, 0),
@@ -255,6 +255,10 @@ class DamageTest(PixelTest):
             with self.subTest(name):
                 self.write("in.bmp", data)
                 for args in (["decode", "-f", "in.bmp", "out.png"], ["info", "in.bmp"]):
+                    if not support.holds_pixel_data(data):
+                        # Nothing of the picture is there: refused, as files without pixel data are.
+                        self.assertIn(b": has no pixel data: ", self.bmphost(*args).stderr)
+                        continue
                     stderr = self.ok(*args).stderr.decode()
                     self.assertEqual("bmphost: warning: in.bmp: truncated: " in stderr, truncated, stderr)
 

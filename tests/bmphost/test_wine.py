@@ -187,7 +187,8 @@ class WineTest(unittest.TestCase):
                                                         ["info"] + names])
         for run in (decoded, described):
             said = {line.split(": ")[2] for line in run.stderr.decode().splitlines() if ": truncated: " in line}
-            self.assertEqual(said, {name + ".bmp" for name, _data, truncated in TRUNCATION_TABLE if truncated})
+            self.assertEqual(said, {name + ".bmp" for name, data, truncated in TRUNCATION_TABLE
+                                    if truncated and support.holds_pixel_data(data)})
 
     def test_real_files(self):
         """The smallest outputs, pixel offsets inside the headers and a short palette the header
@@ -221,6 +222,61 @@ class WineTest(unittest.TestCase):
             ["encode", "dpi.png", "dpi.bmp"],
             ["encode", "alpha32.bmp", "alpha32_copy.bmp"],
         ])
+
+    def test_alpha_colour_spaces_and_files_without_pixel_data(self):
+        """Alpha and colour spaces into PNG, the clipboard's repeated masks, files without pixel data,
+        and info's display of odd headers: the same on both, and right on Windows."""
+        import test_files as real
+        files = {}
+        for folder in (self.linux, self.windows):
+            for i, (_name, make, _type, _pixels) in enumerate(real.ALPHA_CASES):
+                files["alpha%d.bmp" % i] = make(folder)
+            with open(os.path.join(folder, "srgb.icc"), "wb") as f:
+                f.write(real.srgb_profile())
+            files["embedded.bmp"] = real.imagemagick_bitmap(folder, "embedded.bmp", support.few_colour_image(),
+                                                            ["-profile", "srgb.icc"])
+        v5 = real.masked_file(real.FEW, 4, real.ARGB, fields=real.colour_fields(real.LCS_SRGB, intent=8))
+        files.update({
+            "v5.bmp": v5,
+            "clipboard.dib": real.with_repeated_masks(v5),
+            "calibrated.bmp": real.masked_file(real.PIXELS, 2, real.ARGB, fields=real.colour_fields(
+                real.LCS_CALIBRATED_RGB, real.SRGB_ENDPOINTS, (real.GAMMA_22,) * 3)),
+            "past_end.bmp": real.embedded_profile_file(None, 600, b"\0" * 599),
+            "linked.bmp": real.linked_profile_file(b"\xe9.icc\0"),
+            "short.bmp": v5[:13],
+            "cut.bmp": v5[:36],
+        })
+        files.update({"nopixels%d.bmp" % i: data for i, (_name, data, _start) in enumerate(real.NO_PIXEL_DATA)})
+        for folder in (self.linux, self.windows):
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        bitmaps = sorted(name for name in files if name.endswith((".bmp", ".dib")))
+        decoded, _ppm, described, _json = self.assertSameEverywhere([
+            ["decode", "-j", "1", "-o", "png"] + bitmaps,
+            ["decode", "-j", "1", "--format", "ppm", "-o", "ppm"] + bitmaps,
+            ["info"] + bitmaps,
+            ["info", "--json"] + bitmaps,
+        ])
+        made = lambda name: os.path.join(self.windows, "png", name)  # noqa: E731
+        for i, (name, _make, colour_type, _pixels) in enumerate(real.ALPHA_CASES):
+            self.assertEqual(support.png_header(made("alpha%d.png" % i))[0], colour_type, name)
+        chunks = {name: [kind for kind, _data in support.png_chunks(made(name))]
+                  for name in ("embedded.png", "v5.png", "calibrated.png", "past_end.png")}
+        self.assertIn(b"iCCP", chunks["embedded.png"])
+        self.assertIn(b"sRGB", chunks["v5.png"])
+        self.assertTrue({b"cHRM", b"gAMA"} <= set(chunks["calibrated.png"]))
+        self.assertNotIn(b"iCCP", chunks["past_end.png"])
+        with open(made("v5.png"), "rb") as a, open(made("clipboard.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        failed = {line.split(": ")[1] for line in decoded.stderr.decode().splitlines() if ": has no pixel data: " in line}
+        self.assertEqual(failed, {"nopixels%d.bmp" % i for i in range(len(real.NO_PIXEL_DATA))} | {"cut.bmp"})
+        text = described.stdout.decode()
+        self.assertIn("\n  compression:  BI_BITFIELDS (3), masks 0x00FF0000 0x0000FF00 0x000000FF, alpha 0xFF000000\n",
+                      text)
+        self.assertIn("\n  profile:      linked, the file \"\u00e9.icc\" (not opened)\n", text)
+        self.assertIn("bmphost: short.bmp: the header is cut short (a file of 13 bytes)",
+                      described.stderr.decode())
 
     def test_info(self):
         self.assertSameEverywhere([
@@ -284,7 +340,7 @@ class WineTest(unittest.TestCase):
                                      env=wine_environment())
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(support.without_batch_time(result.stderr.decode()),
-                                 "bmphost: o/A.png: is already the output of a.bmp\n"
+                                 "bmphost: A.bmp: o/A.png is already the output of a.bmp\n"
                                  "bmphost: 2 files, 1 failed, 0 warnings, T s\n")
                 self.assertEqual(os.listdir(os.path.join(self.windows, "o")), ["a.png"])
                 self.assertEqual(support.rgb_pixels(os.path.join(self.windows, "o", "a.png")),

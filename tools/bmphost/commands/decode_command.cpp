@@ -8,6 +8,7 @@
 #include "commands/output_file.h"
 #include "pictures/colour_census.h"
 #include "pictures/picture_files.h"
+#include "pictures/png_writer.h"
 #include "plugin/bitmap_reader.h"
 #include "plugin/bitmap_writer.h"
 #include "system/failure.h"
@@ -16,18 +17,20 @@
 namespace {
 
 const char *const kDecodeHelp =
-    "usage: bmphost decode [-f] [--strict] [--format F] [--plugin PATH] [--dpi N | --dpi XxY]\n"
-    "                      [--max-pixels N] IN.bmp OUT\n"
-    "       bmphost decode [-f] [--strict] [--format F] [-j N] [--plugin PATH] [--dpi N | --dpi XxY]\n"
-    "                      [--max-pixels N] -o DIR FILE...\n"
+    "usage: bmphost decode [-f] [--strict] [--format F] [--plugin PATH] [OPTIONS] IN.bmp OUT\n"
+    "       bmphost decode [-f] [--strict] [--format F] [-j N] [--plugin PATH] [OPTIONS] -o DIR FILE...\n"
+    "OPTIONS: [--alpha keep|drop] [--compression N] [--dpi N | --dpi XxY] [--max-pixels N]\n"
     "\n"
     "Reads bitmap files (with or without their file header) through the plug-in and writes\n"
     "them in image order, top row first, with the palette applied and channels of fewer than\n"
     "8 bits scaled to the full range 0 to 255. A PNG takes the smallest colour type and depth\n"
-    "that hold the pixels exactly, and keeps the bitmap's resolution; a bitmap (.bmp) takes the\n"
-    "smallest lossless layout, as encode writes it. A file that ends before its last row, pixels\n"
-    "whose palette index has no entry, alpha that is dropped and a pixel data offset inside the\n"
-    "headers give a warning. OUT ends in .png, .ppm, .pgm (grey levels) or .bmp, unless\n"
+    "that hold the pixels exactly, keeps the bitmap's alpha (a bit-field file's alpha mask; an\n"
+    "alpha of 0 in every pixel is read as opaque), its resolution and its colour space (an\n"
+    "embedded profile, sRGB and its rendering intent, or calibrated primaries and gamma); a\n"
+    "bitmap (.bmp) takes the smallest lossless layout, as encode writes it. A file that ends\n"
+    "before its last row, pixels whose palette index has no entry, alpha that is dropped, a\n"
+    "profile left out and a pixel data offset inside the headers give a warning; a file with\n"
+    "no pixel data at all fails. OUT ends in .png, .ppm, .pgm (grey levels) or .bmp, unless\n"
     "--format says which. With -o, each FILE becomes DIR/NAME.png (or the --format's\n"
     "extension), with a progress line on a terminal and a summary line at the end. IN or OUT\n"
     "\"-\" is standard input or output; standard output needs --format.\n"
@@ -37,6 +40,10 @@ const char *const kDecodeHelp =
     "  -j N         convert N files at once (default: one per processor)\n"
     "  -f           overwrite existing outputs (the input is never overwritten)\n"
     "  --strict     a warning about a file makes it fail, with no output left\n"
+    "  --alpha A        keep (default) or drop the alpha in PNG outputs; the other formats drop\n"
+    "                   it, with a warning when it is not opaque\n"
+    "  --compression N  zlib's level for PNG outputs, 0 (none, fastest) to 9 (smallest,\n"
+    "                   slowest); default: chosen for each colour type\n"
     "  --dpi N, XxY     resolution in dots per inch for PNG and bitmap outputs (default: the\n"
     "                   bitmap's)\n"
     "  --max-pixels N   refuse bitmaps of more than N pixels (default: 128000000)\n";
@@ -44,6 +51,8 @@ const char *const kDecodeHelp =
 struct DecodeSettings {
     uint64_t maxPixels = kDefaultMaxPixels;
     Resolution dpi; // when given, replaces the bitmap's own
+    bool dropAlpha = false;
+    int compression = -1; // for PNG outputs; -1 for the writer's choice
 };
 
 const OutputFormat &FormatFromOption(const Arguments &parsed)
@@ -79,9 +88,9 @@ const OutputFormat &FormatFor(const Arguments &parsed, const std::string &output
     return *format;
 }
 
-void ReportWarnings(const BitmapFile &bitmap)
+void ReportWarnings(const BitmapFile &bitmap, bool droppingAlpha)
 {
-    for (const std::string &warning : bitmap.Warnings(true))
+    for (const std::string &warning : bitmap.Warnings(droppingAlpha))
         ReportWarning(bitmap.Path() + ": " + warning);
 }
 
@@ -92,43 +101,68 @@ void OpenChecked(BitmapFile &bitmap, const DecodeSettings &settings)
     bitmap.CheckSize(settings.maxPixels);
 }
 
-// Every colour of the bitmap, for a format whose layout depends on them: a first reading of
-// the rows, which stops as soon as nothing more can change the layout.
-ColourCensus SurveyColours(const PluginLibrary &library, const std::string &input, const DecodeSettings &settings)
+// What a first reading of the rows finds, for a format whose layout depends on them.
+struct Survey {
+    ColourCensus census;
+    bool alpha = false; // the pixels' alpha is to be kept: it varies
+};
+
+// Every colour of the bitmap, with its alpha when `withAlpha`: a first reading of the rows,
+// which stops as soon as nothing more can change the layout. Alpha that turns out to carry
+// nothing (every value 0, or 255) leaves the colours opaque.
+Survey SurveyColours(const PluginLibrary &library, const std::string &input, const DecodeSettings &settings)
 {
     BitmapFile bitmap(library, input);
     OpenChecked(bitmap, settings);
-    ColourCensus census;
+    const bool withAlpha = !settings.dropAlpha && bitmap.HasAlphaMask();
+    const PixelKind kind = withAlpha ? PixelKind::Rgba : bitmap.Kind();
+    Survey survey;
     const size_t width = static_cast<size_t>(bitmap.Info().width);
-    bitmap.ReadRows([&](int32_t, const uint8_t *row) {
-        census.AddRow(bitmap.Kind(), bitmap.Palette(), row, width);
-        return !census.Settled();
-    });
-    return census;
+    bitmap.ReadRows(
+        [&](int32_t, const uint8_t *row) {
+            survey.census.AddRow(kind, bitmap.Palette(), row, width);
+            return !survey.census.Settled() || (withAlpha && !bitmap.Alpha().Varies());
+        },
+        withAlpha);
+    survey.alpha = withAlpha && bitmap.Alpha().Varies();
+    if (withAlpha && !survey.alpha)
+        survey.census.MakeOpaque();
+    return survey;
 }
 
 // The bitmap `input` written to `file` as `format` row by row, top row first, with the
-// palette applied and the bitmap's resolution.
+// palette applied, the bitmap's resolution, and for a PNG its alpha and colour space.
 void WritePicture(const PluginLibrary &library, const std::string &input, PictureFormat format,
                   const DecodeSettings &settings, FILE *file, const std::string &output)
 {
-    ColourCensus census;
+    Survey survey;
     if (NeedsCensus(format))
-        census = SurveyColours(library, input, settings);
+        survey = SurveyColours(library, input, settings);
     BitmapFile bitmap(library, input);
     OpenChecked(bitmap, settings);
     const ImageInfo &info = bitmap.Info();
-    const Resolution resolution = settings.dpi.Given() ? settings.dpi : Resolution{bitmap.XDpi(), bitmap.YDpi()};
-    std::unique_ptr<PictureWriter> picture =
-        StartPictureFile(format, info.width, info.height, resolution, &census, file, output);
+    PictureSpec spec;
+    spec.width = info.width;
+    spec.height = info.height;
+    spec.rows = survey.alpha ? PixelKind::Rgba : PixelKind::Rgb;
+    spec.resolution = settings.dpi.Given() ? settings.dpi : Resolution{bitmap.XDpi(), bitmap.YDpi()};
+    spec.compression = settings.compression;
+    if (format == PictureFormat::Png)
+        spec.colour = PngColourSpace(bitmap.Colour());
+    std::unique_ptr<PictureWriter> picture = StartPictureFile(format, spec, &survey.census, file, output);
     std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * 3);
-    bitmap.ReadRows([&](int32_t, const uint8_t *row) {
-        RgbRow(bitmap.Kind(), bitmap.Palette(), row, static_cast<size_t>(info.width), rgb.data());
-        picture->WriteRow(rgb.data());
-        return true;
-    });
+    bitmap.ReadRows(
+        [&](int32_t, const uint8_t *row) {
+            if (!survey.alpha) {
+                RgbRow(bitmap.Kind(), bitmap.Palette(), row, static_cast<size_t>(info.width), rgb.data());
+                row = rgb.data();
+            }
+            picture->WriteRow(row);
+            return true;
+        },
+        survey.alpha);
     picture->Finish();
-    ReportWarnings(bitmap);
+    ReportWarnings(bitmap, !survey.alpha);
 }
 
 // A bitmap in the smallest lossless layout, as encode writes it.
@@ -138,7 +172,7 @@ void WritePlainBitmap(const PluginLibrary &library, const std::string &input, co
     BitmapFile bitmap(library, input);
     OpenChecked(bitmap, settings);
     Image image = bitmap.ReadImage();
-    ReportWarnings(bitmap);
+    ReportWarnings(bitmap, true);
     WriteRequest request;
     if (settings.dpi.Given()) {
         request.xDpi = settings.dpi.xDpi;
@@ -171,14 +205,22 @@ DecodeSettings SettingsFrom(const Arguments &parsed)
         settings.dpi = ParseDpi(parsed.Value(kDpiOption));
     if (parsed.Has(kMaxPixelsOption))
         settings.maxPixels = ParseMaxPixels(parsed.Value(kMaxPixelsOption));
+    if (parsed.Has(kAlphaOption)) {
+        const std::string &alpha = parsed.Value(kAlphaOption);
+        if (alpha != "keep" && alpha != "drop")
+            throw UsageError(std::string(kAlphaOption.name) + " takes keep or drop, not " + alpha);
+        settings.dropAlpha = alpha == "drop";
+    }
+    if (parsed.Has(kCompressionOption))
+        settings.compression = ParseNumber(parsed.Value(kCompressionOption), 0, kMostCompression, kCompressionOption);
     return settings;
 }
 
 } // namespace
 
-const std::vector<OptionRule> kDecodeOptions = {kHelpOption,   kPluginOption, kStrictOption,
-                                                kJobsOption,   kFolderOption, kForceOption,
-                                                kFormatOption, kDpiOption,    kMaxPixelsOption};
+const std::vector<OptionRule> kDecodeOptions = {kHelpOption,   kPluginOption, kStrictOption,   kJobsOption,
+                                                kFolderOption, kForceOption,  kFormatOption,   kDpiOption,
+                                                kMaxPixelsOption, kAlphaOption, kCompressionOption};
 
 int RunDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {

@@ -1,4 +1,5 @@
 // bmphost info FILE...: what the plug-in reports about each file, as text blocks or JSON lines.
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -19,12 +20,16 @@ const char *const kInfoHelp =
     "\n"
     "Describes each bitmap file (with or without its file header) as the plug-in reads it:\n"
     "file size, width, height, stored depth and compression, header kind, palette entries in\n"
-    "use, row order, the stored row size, the pixel data's offset and resolution. A file the\n"
-    "plug-in refuses is described as far as its header goes, with the reason and the plug-in's\n"
-    "status. The rows are read as well: a file that ends before its last row, pixels whose\n"
-    "palette index has no entry, and a pixel data offset inside the headers give a warning.\n"
-    "Images of more pixels than decode takes are refused as decode refuses them. The exit code\n"
-    "is 1 when any file could not be described.\n"
+    "use, row order, the stored row size, the pixel data's offset, resolution, the alpha its\n"
+    "pixels hold (an alpha of 0 in every pixel is read as opaque) and the colour space of a\n"
+    "version 4 or 5 header (with the rendering intent, and an embedded profile's size and\n"
+    "description, or a linked profile's file name, which is not opened). A file the plug-in\n"
+    "refuses is described as far as its header goes, with the reason and the plug-in's status.\n"
+    "The rows are read as well: a file that ends before its last row, pixels whose palette\n"
+    "index has no entry, a profile decode leaves out and a pixel data offset inside the\n"
+    "headers give a warning; a file with no pixel data at all is refused. Images of more\n"
+    "pixels than decode takes are refused as decode refuses them. The exit code is 1 when any\n"
+    "file could not be described.\n"
     "\n"
     "  --json           one JSON object a line for each file, with the same fields; a file that\n"
     "                   cannot be described has \"refused\" with the reason\n"
@@ -36,6 +41,8 @@ struct FileFacts {
     std::string path;
     std::optional<uintmax_t> bytes;
     std::optional<StoredHeader> stored;
+    std::optional<BitmapColour> colour;
+    std::optional<AlphaRange> alpha; // the rows were read, of a file with an alpha mask
     bool headerRead = false; // the plug-in took the header: info, params and resolution hold
     bool described = false;
     ImageInfo info = {};
@@ -58,6 +65,7 @@ FileFacts GatherFacts(const PluginLibrary &library, const std::string &path, uin
         NamingFileWhenOutOfMemory(path, [&] {
             BitmapFile bitmap(library, path);
             facts.stored = bitmap.Header();
+            facts.colour = bitmap.Colour();
             bitmap.ReadHeader();
             facts.headerRead = true;
             facts.info = bitmap.Info();
@@ -67,6 +75,8 @@ FileFacts GatherFacts(const PluginLibrary &library, const std::string &path, uin
             // Damage shows only in the rows: they are read, and what the host sees is reported.
             bitmap.CheckSize(maxPixels);
             bitmap.ReadRows([](int32_t, const uint8_t *) { return true; });
+            if (bitmap.HasAlphaMask())
+                facts.alpha = bitmap.Alpha();
             for (const std::string &warning : bitmap.Warnings(false))
                 ReportWarning(path + ": " + warning);
         });
@@ -79,14 +89,38 @@ FileFacts GatherFacts(const PluginLibrary &library, const std::string &path, uin
     return facts;
 }
 
-// The width and height the plug-in reported, or else those the header states.
-std::optional<std::pair<int64_t, int64_t>> SizeOf(const FileFacts &facts)
+// Whether the file holds the `size` bytes of the header field at `offset` (counted from the
+// start of a file with its file header).
+bool Holds(const StoredHeader &header, size_t offset, size_t size)
+{
+    return header.complete || header.bytesRead >= offset + size;
+}
+
+bool IsCore(const StoredHeader &header)
+{
+    return header.file.headerKind == BmpHeaderCore;
+}
+
+// The width the plug-in reported, or else the one the header states, when its bytes are there.
+std::optional<int64_t> WidthOf(const FileFacts &facts)
 {
     if (facts.headerRead)
-        return std::make_pair<int64_t, int64_t>(facts.info.width, facts.info.height);
-    if (!facts.stored || !facts.stored->complete)
+        return facts.info.width;
+    if (!facts.stored || !Holds(*facts.stored, 18, IsCore(*facts.stored) ? 2 : 4))
         return std::nullopt;
-    return std::make_pair<int64_t, int64_t>(facts.stored->file.width, facts.stored->file.height);
+    return facts.stored->file.width;
+}
+
+// The height likewise; as stored, negative for a top-down file, when the header states it.
+std::optional<int64_t> HeightOf(const FileFacts &facts)
+{
+    if (facts.headerRead)
+        return facts.info.height;
+    const bool core = facts.stored && IsCore(*facts.stored);
+    if (!facts.stored || !Holds(*facts.stored, core ? 20 : 22, core ? 2 : 4))
+        return std::nullopt;
+    const BmpStoredFile &file = facts.stored->file;
+    return file.rowOrder == RowOrderTopDown ? -int64_t{file.height} : int64_t{file.height};
 }
 
 const char *DeliveredPixelsText(const ImageInfo &info)
@@ -106,11 +140,72 @@ const char *RowOrderText(const ReadParams &params)
     return params.rowOrder == RowOrderTopDown ? "top-down" : "bottom-up";
 }
 
-std::string Hex(uint32_t value)
+std::string BytesText(uint64_t bytes)
+{
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// "the file ends after 40 bytes", where a header is cut short.
+std::string CutText(const StoredHeader &header)
+{
+    return "cut short: the file ends after " + BytesText(header.bytesRead);
+}
+
+std::string HeaderText(const StoredHeader &header)
+{
+    if (header.complete)
+        return HeaderKindText(header);
+    return Holds(header, 14, 4) ? HeaderKindText(header) + ", " + CutText(header) : CutText(header);
+}
+
+const char *AlphaState(const AlphaRange &alpha)
+{
+    return alpha.Varies() ? "varies" : alpha.AllZero() ? "every value 0" : "opaque";
+}
+
+std::string AlphaText(const AlphaRange &alpha, const BmpStoredFile &file)
+{
+    const int bits = std::popcount(file.masks[3]);
+    std::string text = std::to_string(bits) + (bits == 1 ? " bit, " : " bits, ");
+    if (alpha.highest < alpha.lowest)
+        return text + "no pixel";
+    if (alpha.AllZero())
+        return text + "0 in every pixel: read as opaque (writers that leave alpha unset store 0)";
+    if (alpha.lowest == 255)
+        return text + "opaque in every pixel";
+    if (alpha.lowest == alpha.highest)
+        return text + std::to_string(alpha.lowest) + " of 255 in every pixel";
+    return text + "from " + std::to_string(alpha.lowest) + " to " + std::to_string(alpha.highest) + " of 255";
+}
+
+std::string ProfileText(const BitmapColour &colour)
+{
+    const BitmapColourFields &fields = colour.fields;
+    if (fields.type == kProfileLinked)
+        return "linked, the file \"" + colour.linkedName + "\" (not opened)";
+    std::string text = BytesText(fields.profileSize);
+    if (!colour.profileFacts.readable)
+        return text + ", left out: " + colour.leftOut;
+    text += ", " + colour.profileFacts.dataName + " data";
+    if (!colour.profileFacts.description.empty())
+        text += ", \"" + colour.profileFacts.description + "\"";
+    return colour.leftOut.empty() ? text : text + ", left out";
+}
+
+std::string ChromaticityText(uint32_t value)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    std::snprintf(text, sizeof text, "%u.%05u", static_cast<unsigned>(value / 100000), static_cast<unsigned>(value % 100000));
     return text;
+}
+
+std::string PrimariesText(const Chromaticities &c)
+{
+    auto pair = [](const char *name, uint32_t x, uint32_t y) {
+        return std::string(name) + " " + ChromaticityText(x) + " " + ChromaticityText(y);
+    };
+    return pair("red", c.redX, c.redY) + ", " + pair("green", c.greenX, c.greenY) + ", " +
+           pair("blue", c.blueX, c.blueY) + ", " + pair("white", c.whiteX, c.whiteY);
 }
 
 // --- text blocks -------------------------------------------------------------------------------
@@ -122,24 +217,61 @@ void AddField(std::string &block, const char *label, const std::string &value)
     block.append(field).append(value).append("\n");
 }
 
-std::string MasksText(const BmpStoredFile &file)
+std::string MasksText(const StoredHeader &header)
 {
-    std::string text = ", masks " + Hex(file.masks[0]) + " " + Hex(file.masks[1]) + " " + Hex(file.masks[2]);
-    return file.masks[3] != 0 ? text + ", alpha " + Hex(file.masks[3]) : text;
+    const BmpStoredFile &file = header.file;
+    if (!Holds(header, 54, 12))
+        return ", masks cut short";
+    std::string text = ", masks " + MaskText(file.masks[0], file.bitCount) + " " + MaskText(file.masks[1], file.bitCount) +
+                       " " + MaskText(file.masks[2], file.bitCount);
+    return file.masks[3] != 0 ? text + ", alpha " + MaskText(file.masks[3], file.bitCount) : text;
 }
 
-// Depth, compression and header kind as the file's own bytes state them.
+bool HoldsDepth(const StoredHeader &header)
+{
+    return Holds(header, IsCore(header) ? 24 : 28, 2);
+}
+
+// A core header has no compression field: its files are all BI_RGB.
+bool HoldsCompression(const StoredHeader &header)
+{
+    return IsCore(header) ? HoldsDepth(header) : Holds(header, 30, 4);
+}
+
+// Depth, compression and header kind as the file's own bytes state them, as far as they are
+// there.
 void AddStoredFields(std::string &block, const StoredHeader &header)
 {
-    if (!header.complete) {
-        AddField(block, "header:", "incomplete");
-        return;
-    }
     const BmpStoredFile &file = header.file;
-    AddField(block, "stored depth:",
-             std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
-    AddField(block, "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(file) : ""));
-    AddField(block, "header:", HeaderKindText(header));
+    if (HoldsDepth(header))
+        AddField(block, "stored depth:",
+                 std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
+    if (HoldsCompression(header))
+        AddField(block, "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(header) : ""));
+    AddField(block, "header:", HeaderText(header));
+}
+
+// The colour space of a version 4 or 5 header, and the alpha the rows held.
+void AddColourFields(std::string &block, const FileFacts &facts)
+{
+    if (facts.alpha)
+        AddField(block, "alpha:", AlphaText(*facts.alpha, facts.stored->file));
+    if (!facts.colour || !facts.colour->fields.given)
+        return;
+    const BitmapColour &colour = *facts.colour;
+    const BitmapColourFields &fields = colour.fields;
+    AddField(block, "colour space:", ColourSpaceText(fields.type));
+    if (fields.type == kLcsCalibratedRgb) {
+        if (const std::optional<Chromaticities> primaries = ChromaticitiesOf(fields))
+            AddField(block, "primaries:", PrimariesText(*primaries));
+        if (fields.gamma[0] != 0 || fields.gamma[1] != 0 || fields.gamma[2] != 0)
+            AddField(block, "gamma:", GammaText(fields.gamma[0]) + " " + GammaText(fields.gamma[1]) + " " +
+                                          GammaText(fields.gamma[2]));
+    }
+    if (fields.intentGiven)
+        AddField(block, "intent:", IntentText(fields.intent));
+    if (fields.intentGiven && (fields.type == kProfileEmbedded || fields.type == kProfileLinked))
+        AddField(block, "profile:", Printable(ProfileText(colour)));
 }
 
 std::string PaletteText(const ImageInfo &info)
@@ -164,10 +296,10 @@ void PrintBlock(const FileFacts &facts, bool &blockPrinted)
     blockPrinted = true;
     if (facts.bytes)
         AddField(block, "file size:", std::to_string(*facts.bytes) + " bytes");
-    if (auto size = SizeOf(facts)) {
-        AddField(block, "width:", std::to_string(size->first));
-        AddField(block, "height:", std::to_string(size->second));
-    }
+    if (auto width = WidthOf(facts))
+        AddField(block, "width:", std::to_string(*width));
+    if (auto height = HeightOf(facts))
+        AddField(block, "height:", std::to_string(*height));
     AddStoredFields(block, *facts.stored);
     if (!facts.described) {
         AddField(block, "refused:", Printable(facts.refusal));
@@ -178,6 +310,7 @@ void PrintBlock(const FileFacts &facts, bool &blockPrinted)
         AddField(block, "pixel data:", "at offset " + std::to_string(facts.stored->file.pixelOffset));
         AddField(block, "resolution:", std::to_string(facts.xDpi) + " x " + std::to_string(facts.yDpi) + " dpi");
     }
+    AddColourFields(block, facts);
     PrintOutput(block);
 }
 
@@ -185,19 +318,49 @@ void PrintBlock(const FileFacts &facts, bool &blockPrinted)
 
 void AddJsonStoredFields(const StoredHeader &header, JsonObject &json)
 {
-    if (!header.complete) {
-        json.Add("header", "incomplete");
-        return;
-    }
     const BmpStoredFile &file = header.file;
-    json.Add("storedDepth", file.bitCount);
-    json.Add("compression", file.compression).Add("compressionName", CompressionText(file.compression));
-    if (file.masksStored)
+    if (HoldsDepth(header))
+        json.Add("storedDepth", file.bitCount);
+    if (HoldsCompression(header))
+        json.Add("compression", file.compression).Add("compressionName", CompressionText(file.compression));
+    if (file.masksStored && Holds(header, 54, 12))
         json.Add("masks", std::vector<uint32_t>(std::begin(file.masks), std::begin(file.masks) + 3));
     if (file.masks[3] != 0)
         json.Add("alphaMask", file.masks[3]);
-    json.Add("header", HeaderKindText(header)).Add("headerSize", file.headerSize);
+    json.Add("header", HeaderText(header));
+    if (Holds(header, 14, 4))
+        json.Add("headerSize", file.headerSize);
     json.AddFlag("headerlessDib", header.headerless);
+}
+
+void AddJsonColourFields(const FileFacts &facts, JsonObject &json)
+{
+    if (facts.alpha)
+        json.Add("alpha", AlphaState(*facts.alpha))
+            .Add("alphaRange", std::vector<uint32_t>{facts.alpha->lowest, facts.alpha->highest});
+    if (!facts.colour || !facts.colour->fields.given)
+        return;
+    const BitmapColour &colour = *facts.colour;
+    const BitmapColourFields &fields = colour.fields;
+    json.Add("colourSpace", ColourSpaceText(fields.type));
+    if (fields.type == kLcsCalibratedRgb) {
+        if (const std::optional<Chromaticities> c = ChromaticitiesOf(fields))
+            json.Add("chromaticities",
+                     std::vector<uint32_t>{c->whiteX, c->whiteY, c->redX, c->redY, c->greenX, c->greenY, c->blueX, c->blueY});
+        json.Add("gamma", std::vector<uint32_t>(std::begin(fields.gamma), std::end(fields.gamma)));
+    }
+    if (fields.intentGiven)
+        json.Add("renderingIntent", IntentText(fields.intent));
+    if (fields.intentGiven && fields.type == kProfileLinked)
+        json.Add("linkedProfile", colour.linkedName);
+    if (fields.intentGiven && fields.type == kProfileEmbedded) {
+        json.Add("profileBytes", fields.profileSize);
+        if (colour.profileFacts.readable)
+            json.Add("profileData", colour.profileFacts.dataName)
+                .Add("profileDescription", colour.profileFacts.description);
+        if (!colour.leftOut.empty())
+            json.Add("profileLeftOut", colour.leftOut);
+    }
 }
 
 void PrintJson(const FileFacts &facts)
@@ -206,8 +369,10 @@ void PrintJson(const FileFacts &facts)
     json.Add("file", facts.path);
     if (facts.bytes)
         json.Add("bytes", static_cast<int64_t>(*facts.bytes));
-    if (auto size = SizeOf(facts))
-        json.Add("width", size->first).Add("height", size->second);
+    if (auto width = WidthOf(facts))
+        json.Add("width", *width);
+    if (auto height = HeightOf(facts))
+        json.Add("height", *height);
     if (facts.stored)
         AddJsonStoredFields(*facts.stored, json);
     if (!facts.described) {
@@ -224,6 +389,7 @@ void PrintJson(const FileFacts &facts)
             json.Add("storedRowBytes", static_cast<int64_t>(StoredRowBytes(*facts.stored)));
         json.Add("pixelOffset", facts.stored->file.pixelOffset).Add("xDpi", facts.xDpi).Add("yDpi", facts.yDpi);
     }
+    AddJsonColourFields(facts, json);
     PrintOutput(json.Text() + "\n");
 }
 

@@ -23,6 +23,8 @@ inline const OptionRule kRleOption = {"--rle", false};
 inline const OptionRule kTopDownOption = {"--top-down", false};
 inline const OptionRule kLayoutOption = {"--layout", true};
 inline const OptionRule kJsonOption = {"--json", false};
+inline const OptionRule kAlphaOption = {"--alpha", true};
+inline const OptionRule kCompressionOption = {"--compression", true};
 
 // What decode writes: a picture file, or a bitmap written back through the plug-in.
 struct OutputFormat {

@@ -4,11 +4,6 @@
 
 namespace {
 
-uint32_t ColourOf(const uint8_t *rgb)
-{
-    return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
-}
-
 uint32_t ColourOf(const PaletteEntry &entry)
 {
     return static_cast<uint32_t>(entry.red) << 16 | static_cast<uint32_t>(entry.green) << 8 | entry.blue;
@@ -77,7 +72,7 @@ void ColourCensus::AddPixel(uint32_t colour)
         return;
     lastColour_ = colour;
     const uint8_t red = static_cast<uint8_t>(colour >> 16);
-    if (colour == red * 0x010101u)
+    if ((colour & 0xFFFFFF) == red * 0x010101u)
         AddGreyLevel(red);
     else
         grey_ = false;
@@ -89,7 +84,12 @@ void ColourCensus::AddRow(PixelKind kind, const std::array<PaletteEntry, 256> &p
 {
     if (kind == PixelKind::Rgb) {
         for (size_t x = 0; x < width && !Settled(); ++x)
-            AddPixel(ColourOf(row + 3 * x));
+            AddPixel(ColourKey(row + 3 * x));
+        return;
+    }
+    if (kind == PixelKind::Rgba) {
+        for (size_t x = 0; x < width && !Settled(); ++x)
+            AddPixel(ColourKey(row + 4 * x, row[4 * x + 3]));
         return;
     }
     // A grey level or palette index seen before changes nothing, and there are too few of them
@@ -119,6 +119,19 @@ void ColourCensus::AddImage(const Image &image)
     }
     for (int32_t y = 0; y < image.height && !Settled(); ++y)
         AddRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width));
+}
+
+void ColourCensus::MakeOpaque()
+{
+    if (!FewColours())
+        return;
+    std::vector<uint32_t> colours;
+    colours.swap(colours_);
+    colours_.reserve(kMostColours + 1);
+    slots_ = {};
+    lastColour_ = UINT64_MAX;
+    for (uint32_t colour : colours)
+        AddColour(colour & 0xFFFFFF);
 }
 
 PaletteEntry EntryOf(uint32_t colour)

@@ -1,6 +1,7 @@
-// What an image's pixels need to be stored without loss: how many colours it has (up to 256),
-// whether they are all grey, and at how few bits the grey levels stay exact. Rows are added one
-// at a time, so that a bitmap can be surveyed as the plug-in delivers it.
+// What an image's pixels need to be stored without loss: how many colours it has (up to 256,
+// colours with alpha told apart by it), whether they are all grey, and at how few bits the grey
+// levels stay exact. Rows are added one at a time, so that a bitmap can be surveyed as the
+// plug-in delivers it.
 #pragma once
 
 #include <array>
@@ -23,10 +24,14 @@ public:
 
     // At most 256 distinct colours so far.
     bool FewColours() const { return colours_.size() <= kMostColours; }
-    // The distinct colours (0xRRGGBB) in the order they first appeared, while FewColours().
+    // The distinct colours in the order they first appeared, while FewColours(): 0xTTRRGGBB,
+    // where TT is the transparency, 255 - alpha (0 for every opaque colour).
     const std::vector<uint32_t> &Colours() const { return colours_; }
     // The position of `colour` among Colours(); 0 for a colour the census has not seen.
     uint8_t IndexOf(uint32_t colour) const;
+    // Every colour made opaque: the census of the same pixels without their alpha, for rows
+    // whose alpha turns out to carry nothing. A census past 256 colours stays so.
+    void MakeOpaque();
 
     // The highest palette index of the indexed rows added; 0 when there were none.
     int32_t HighestIndex() const { return highestIndex_; }
@@ -48,13 +53,19 @@ private:
     std::array<bool, 256> indexSeen_ = {};
     std::array<bool, 256> levelSeen_ = {};
     int32_t highestIndex_ = 0;
-    uint32_t lastColour_ = UINT32_MAX; // no colour: colours have 24 bits
+    uint64_t lastColour_ = UINT64_MAX; // no colour: colours have 32 bits
     bool grey_ = true;
     int greyBits_ = 1;
 };
 
-// A colour of Colours() as a palette entry.
+// A colour of Colours() as a palette entry, its transparency left out.
 PaletteEntry EntryOf(uint32_t colour);
+// The key Colours() holds for red, green, blue and alpha.
+inline uint32_t ColourKey(const uint8_t *rgb, uint8_t alpha = 255)
+{
+    return static_cast<uint32_t>(255 - alpha) << 24 | static_cast<uint32_t>(rgb[0]) << 16 |
+           static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+}
 
 // The census of every pixel of `image`.
 ColourCensus CensusOf(const Image &image);

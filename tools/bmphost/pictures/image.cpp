@@ -12,7 +12,9 @@ void RgbRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const 
         return;
     }
     for (size_t i = 0; i < count; ++i, rgb += 3) {
-        if (kind == PixelKind::Grey) {
+        if (kind == PixelKind::Rgba) {
+            std::memcpy(rgb, pixels + 4 * i, 3);
+        } else if (kind == PixelKind::Grey) {
             rgb[0] = rgb[1] = rgb[2] = pixels[i];
         } else {
             const PaletteEntry &entry = palette[pixels[i]];
@@ -27,8 +29,9 @@ std::vector<uint8_t> RgbPixels(const Image &image)
 {
     if (image.kind == PixelKind::Rgb)
         return image.pixels;
-    std::vector<uint8_t> rgb(image.pixels.size() * 3);
-    RgbRow(image.kind, image.palette, image.pixels.data(), image.pixels.size(), rgb.data());
+    const size_t count = image.pixels.size() / image.BytesPerPixel();
+    std::vector<uint8_t> rgb(count * 3);
+    RgbRow(image.kind, image.palette, image.pixels.data(), count, rgb.data());
     return rgb;
 }
 
@@ -46,7 +49,7 @@ size_t ImageBytes(int32_t width, int32_t height, size_t bytesPerPixel, const std
 std::string PixelLimitText(int64_t width, int64_t height, uint64_t maxPixels)
 {
     return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is above the limit of " +
-           std::to_string(maxPixels) + " pixels (--max-pixels)";
+           CountText(maxPixels, "pixel", "pixels") + " (--max-pixels)";
 }
 
 void CheckPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, const std::string &file)

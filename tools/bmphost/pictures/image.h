@@ -12,8 +12,14 @@
 enum class PixelKind {
     Indexed, // one palette index per pixel
     Grey,    // one grey level per pixel
-    Rgb      // red, green, blue per pixel
+    Rgb,     // red, green, blue per pixel
+    Rgba     // red, green, blue, alpha per pixel: rows of bitmaps with alpha on their way to a PNG
 };
+
+constexpr size_t BytesPerPixelOf(PixelKind kind)
+{
+    return kind == PixelKind::Rgba ? 4 : kind == PixelKind::Rgb ? 3 : 1;
+}
 
 struct Image {
     int32_t width = 0;
@@ -32,13 +38,13 @@ struct Image {
     // the order the pixels first show them (RenumberByFirstAppearance).
     bool firstAppearanceOrder = false;
 
-    size_t BytesPerPixel() const { return kind == PixelKind::Rgb ? 3 : 1; }
+    size_t BytesPerPixel() const { return BytesPerPixelOf(kind); }
     size_t RowBytes() const { return BytesPerPixel() * static_cast<size_t>(width); }
     uint8_t *Row(int32_t y) { return pixels.data() + RowBytes() * static_cast<size_t>(y); }
     const uint8_t *Row(int32_t y) const { return pixels.data() + RowBytes() * static_cast<size_t>(y); }
 };
 
-// `count` pixels of `kind` as red, green, blue; palette indices through `palette`.
+// `count` pixels of `kind` as red, green, blue; palette indices through `palette`, alpha left out.
 void RgbRow(PixelKind kind, const std::array<PaletteEntry, 256> &palette, const uint8_t *pixels, size_t count,
             uint8_t *rgb);
 

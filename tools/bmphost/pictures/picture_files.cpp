@@ -1,5 +1,6 @@
 #include "pictures/picture_files.h"
 
+#include <cstring>
 #include <vector>
 
 #include "pictures/netpbm_file.h"
@@ -23,35 +24,65 @@ void WriteBytes(FILE *file, const void *bytes, size_t count, const std::string &
         throw Failure(path, SystemErrorText());
 }
 
-// Red, green, blue rows to the samples of the smallest PNG layout: palette indices, grey
-// levels, or the rows themselves.
+PngOptions PngOptionsOf(const PictureSpec &spec)
+{
+    PngOptions options;
+    options.resolution = spec.resolution;
+    options.colour = spec.colour;
+    options.compression = spec.compression;
+    return options;
+}
+
+// Red, green, blue rows (and alpha) to the samples of the smallest PNG layout: palette
+// indices, grey levels (and alpha), or the rows themselves.
 class PngPicture : public PictureWriter {
 public:
-    PngPicture(int32_t width, int32_t height, const Resolution &resolution, const ColourCensus &census, FILE *file,
-               const std::string &path)
-        : layout_(SmallestPngLayout(census)), census_(census), png_(file, path, width, height, layout_, resolution),
-          samples_(layout_.colour == PngColour::Rgb ? 0 : static_cast<size_t>(width))
+    PngPicture(const PictureSpec &spec, const ColourCensus &census, FILE *file, const std::string &path)
+        : alpha_(spec.rows == PixelKind::Rgba),
+          layout_(SmallestPngLayout(census, alpha_, !spec.colour.rgbProfile.empty())), census_(census),
+          png_(file, path, spec.width, spec.height, layout_, PngOptionsOf(spec)), width_(static_cast<size_t>(spec.width))
     {
+        const bool asGiven = layout_.colour == (alpha_ ? PngColour::RgbAlpha : PngColour::Rgb);
+        const size_t sampleBytes = layout_.colour == PngColour::Rgb ? 3 : layout_.colour == PngColour::GreyAlpha ? 2 : 1;
+        samples_.resize(asGiven ? 0 : width_ * sampleBytes);
     }
-    void WriteRow(const uint8_t *rgb) override
+    void WriteRow(const uint8_t *pixels) override
     {
-        if (layout_.colour == PngColour::Rgb) {
-            png_.WriteRow(rgb);
+        if (samples_.empty()) {
+            png_.WriteRow(pixels);
             return;
         }
-        const bool grey = layout_.colour == PngColour::Grey;
-        for (size_t x = 0; x < samples_.size(); ++x, rgb += 3)
-            samples_[x] = grey ? rgb[0]
-                               : census_.IndexOf(static_cast<uint32_t>(rgb[0]) << 16 |
-                                                 static_cast<uint32_t>(rgb[1]) << 8 | rgb[2]);
+        const size_t step = alpha_ ? 4 : 3;
+        uint8_t *out = samples_.data();
+        switch (layout_.colour) {
+        case PngColour::Rgb: // alpha that carries nothing
+            for (size_t x = 0; x < width_; ++x, pixels += step, out += 3)
+                std::memcpy(out, pixels, 3);
+            break;
+        case PngColour::GreyAlpha:
+            for (size_t x = 0; x < width_; ++x, pixels += step, out += 2) {
+                out[0] = pixels[0];
+                out[1] = pixels[3];
+            }
+            break;
+        case PngColour::Grey:
+            for (size_t x = 0; x < width_; ++x, pixels += step)
+                out[x] = pixels[0];
+            break;
+        default:
+            for (size_t x = 0; x < width_; ++x, pixels += step)
+                out[x] = census_.IndexOf(ColourKey(pixels, alpha_ ? pixels[3] : 255));
+        }
         png_.WriteRow(samples_.data());
     }
     void Finish() override { png_.Finish(); }
 
 private:
+    bool alpha_;
     PngLayout layout_;
     const ColourCensus &census_;
     PngWriter png_;
+    size_t width_;
     std::vector<uint8_t> samples_;
 };
 
@@ -105,11 +136,10 @@ bool NeedsCensus(PictureFormat format)
     return format == PictureFormat::Png;
 }
 
-std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, int32_t width, int32_t height,
-                                                const Resolution &resolution, const ColourCensus *census, FILE *file,
-                                                const std::string &path)
+std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, const PictureSpec &spec,
+                                                const ColourCensus *census, FILE *file, const std::string &path)
 {
     if (format == PictureFormat::Png)
-        return std::make_unique<PngPicture>(width, height, resolution, *census, file, path);
-    return std::make_unique<NetpbmPicture>(format == PictureFormat::Pgm, width, height, file, path);
+        return std::make_unique<PngPicture>(spec, *census, file, path);
+    return std::make_unique<NetpbmPicture>(format == PictureFormat::Pgm, spec.width, spec.height, file, path);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pictures/colour_census.h"
+#include "pictures/colour_space.h"
 #include "pictures/image.h"
 #include "pictures/png_reader.h"
 #include "pictures/resolution.h"
@@ -26,19 +27,28 @@ Image ReadPictureFile(InputFile &input, const std::string &path, const SizeCheck
 class PictureWriter {
 public:
     virtual ~PictureWriter() = default;
-    // width x 3 bytes red, green, blue. Throws Failure.
-    virtual void WriteRow(const uint8_t *rgb) = 0;
+    // width pixels of the kind the picture was started with. Throws Failure.
+    virtual void WriteRow(const uint8_t *pixels) = 0;
     // After the last row. Throws Failure.
     virtual void Finish() = 0;
+};
+
+// What a picture written row by row holds: the rows' size and kind (Rgb, or Rgba for a PNG
+// that keeps their alpha), and what goes where the format has room for it (PNG).
+struct PictureSpec {
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelKind rows = PixelKind::Rgb;
+    Resolution resolution;
+    ColourSpace colour;
+    int compression = -1; // zlib's level for a PNG; -1 for bmphost's choice
 };
 
 // True for the formats whose layout depends on the pixels: their rows are surveyed first, and
 // StartPictureFile takes the census.
 bool NeedsCensus(PictureFormat format);
 
-// Writes the header of a width x height picture to `file`; the resolution goes where the
-// format has room for it (PNG). `census` holds every pixel to come when NeedsCensus(format).
-// Throws Failure naming `path`.
-std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, int32_t width, int32_t height,
-                                                const Resolution &resolution, const ColourCensus *census, FILE *file,
-                                                const std::string &path);
+// Writes the header of the picture `spec` describes to `file`. `census` holds every pixel to
+// come when NeedsCensus(format). Throws Failure naming `path`.
+std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, const PictureSpec &spec,
+                                                const ColourCensus *census, FILE *file, const std::string &path);

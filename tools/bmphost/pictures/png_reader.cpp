@@ -34,10 +34,11 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 struct DecodeFormat {
     int format = SPNG_FMT_RGB8;
     size_t bytesPerPixel = 3;
-    bool direct = true; // the library's pixels are the image's
-    bool wide = false;  // 16-bit samples
-    bool alpha = false; // a fourth sample (or second, for grey) after the colour
-    int indexBits = 0;  // palette files: the bits of an index as the file packs them
+    bool direct = true;     // the library's pixels are the image's
+    bool wide = false;      // 16-bit samples
+    bool bigEndian = false; // 16-bit samples as the file stores them, not in the host's order
+    bool alpha = false;     // a fourth sample (or second, for grey) after the colour
+    int indexBits = 0;      // palette files: the bits of an index as the file packs them
 };
 
 size_t DecodedRowBytes(const DecodeFormat &format, size_t width)
@@ -50,24 +51,26 @@ DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
 {
     const bool grey =
         header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    const bool alpha = transparency || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                       header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    DecodeFormat format;
+    const bool storedAlpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                             header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const bool wide = header.bit_depth == 16;
     // Palette files keep their indices, whose colours and transparency are looked up once per
     // entry instead of once per pixel.
     if (header.color_type == SPNG_COLOR_TYPE_INDEXED)
-        return {SPNG_FMT_PNG, 1, header.bit_depth == 8, false, false, header.bit_depth};
-    format.wide = header.bit_depth == 16;
-    if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !alpha && !format.wide)
-        return {SPNG_FMT_G8, 1, true, false, false};
-    if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
-        return format.wide ? DecodeFormat{SPNG_FMT_GA16, 4, false, true, true}
-                           : DecodeFormat{SPNG_FMT_GA8, 2, false, false, true};
-    if (!grey && !alpha && !format.wide)
-        return format;
-    // Grey with alpha, and colour with alpha or 16 bits: red, green, blue and alpha.
-    return format.wide ? DecodeFormat{SPNG_FMT_RGBA16, 8, false, true, true}
-                       : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, true};
+        return {SPNG_FMT_PNG, 1, header.bit_depth == 8, false, false, false, header.bit_depth};
+    if (!wide && !storedAlpha && !transparency)
+        return grey ? DecodeFormat{SPNG_FMT_G8, 1, true} : DecodeFormat{};
+    // A transparency chunk becomes alpha through the library's conversion, 16-bit samples in
+    // the host's order; grey with it comes as grey and alpha, colour as red, green, blue and alpha.
+    if (transparency && grey)
+        return wide ? DecodeFormat{SPNG_FMT_GA16, 4, false, true, false, true}
+                    : DecodeFormat{SPNG_FMT_GA8, 2, false, false, false, true};
+    if (transparency)
+        return wide ? DecodeFormat{SPNG_FMT_RGBA16, 8, false, true, false, true}
+                    : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, false, true};
+    // The rest come as stored, narrowed here: the library's conversions to 8 bits are slower.
+    const size_t samples = (grey ? 1 : 3) + (storedAlpha ? 1 : 0);
+    return {SPNG_FMT_RAW, samples * (wide ? 2 : 1), false, wide, wide, storedAlpha};
 }
 
 [[noreturn]] void Refuse(const InputFile &input, const std::string &path, int error)
@@ -78,9 +81,34 @@ DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
     throw Failure(path, std::string("cannot read the PNG file: ") + spng_strerror(error));
 }
 
+// A 16-bit sample to 8 bits with rounding: v x 255 / 65535 to the nearest, as ImageMagick
+// scales it (the same as (v x 510 + 65535) / 131070).
 uint8_t Narrowed(uint32_t sample)
 {
-    return static_cast<uint8_t>((sample * 510u + 65535u) / 131070u);
+    return static_cast<uint8_t>((sample * 255u + 32895u) >> 16);
+}
+
+uint32_t WideSample(const uint8_t *at, bool bigEndian)
+{
+    uint16_t sample;
+    std::memcpy(&sample, at, 2);
+    return bigEndian ? static_cast<uint32_t>(at[0]) << 8 | at[1] : sample;
+}
+
+// Big-endian 16-bit samples, `samples` a pixel of which the first `colours` are kept, narrowed
+// to 8 bits: the common 16-bit rows, in one pass. False when some alpha sample (the last of a
+// pixel, when `alpha`) is not 0xFFFF.
+template <size_t Samples, size_t Colours, bool Alpha>
+bool NarrowStoredRow(const uint8_t *in, uint8_t *out, size_t width)
+{
+    bool opaque = true;
+    for (size_t x = 0; x < width; ++x, in += 2 * Samples, out += Colours) {
+        for (size_t c = 0; c < Colours; ++c)
+            out[c] = Narrowed(static_cast<uint32_t>(in[2 * c]) << 8 | in[2 * c + 1]);
+        if (Alpha)
+            opaque &= in[2 * Samples - 2] == 0xFF && in[2 * Samples - 1] == 0xFF;
+    }
+    return opaque;
 }
 
 // Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits, a byte each, from
@@ -108,20 +136,24 @@ bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pix
     }
     const size_t samples = format.bytesPerPixel / (format.wide ? 2 : 1);
     const size_t colours = grey ? 1 : 3;
+    if (format.bigEndian && step == 1) {
+        if (samples == 3)
+            return NarrowStoredRow<3, 3, false>(decoded, pixels, width);
+        if (samples == 4)
+            return NarrowStoredRow<4, 3, true>(decoded, pixels, width);
+        if (samples == 1)
+            return NarrowStoredRow<1, 1, false>(decoded, pixels, width);
+        return NarrowStoredRow<2, 1, true>(decoded, pixels, width);
+    }
     bool opaque = true;
     for (size_t x = first; x < width; x += step) {
         const uint8_t *in = decoded + x * format.bytesPerPixel;
         uint8_t *out = pixels + x * colours;
-        for (size_t c = 0; c < colours; ++c) {
-            uint16_t sample = 0;
-            if (format.wide)
-                std::memcpy(&sample, in + 2 * c, 2);
-            out[c] = format.wide ? Narrowed(sample) : in[c];
-        }
-        uint16_t alpha = 0;
-        if (format.wide)
-            std::memcpy(&alpha, in + 2 * (samples - 1), 2);
-        opaque = opaque && (format.wide ? alpha == 0xFFFF : in[samples - 1] == 0xFF);
+        for (size_t c = 0; c < colours; ++c)
+            out[c] = format.wide ? Narrowed(WideSample(in + 2 * c, format.bigEndian)) : in[c];
+        if (format.alpha)
+            opaque = opaque && (format.wide ? WideSample(in + 2 * (samples - 1), format.bigEndian) == 0xFFFF
+                                            : in[samples - 1] == 0xFF);
     }
     return opaque;
 }

@@ -10,29 +10,112 @@
 
 namespace {
 
+// The name an embedded profile gets: PNG asks for one, and the profile's own description may
+// hold characters a PNG keyword may not.
+const char *const kProfileName = "ICC profile";
+
 // zlib's level for each colour type, with libspng's filtered-data strategy, as measured on the
-// photos of bench/batch_speed.py against ImageMagick's default (level 7): palette indices,
-// which are not filtered, gain with deeper levels at little cost; grey levels are smallest at
-// level 4; colour photos of fine noise come out smallest at level 2, where deeper levels look
-// for matches filtered rows rarely have (and on smooth photos stay within 9% of level 9 at a
-// quarter of its time).
+// pictures of bench/batch_speed.py against ImageMagick's default (level 7, memory level 9):
+// palette indices, which are not filtered, gain with deeper levels at little cost; grey levels
+// come out as small as ImageMagick's at level 4; colour photos of fine noise are smallest at
+// levels 1 to 3, where deeper levels look for matches filtered rows rarely have, and smooth
+// photos are within 5% of level 7 (12% for ImageMagick's plasma) at a third of its time.
 int CompressionLevel(PngColour colour)
 {
-    return colour == PngColour::Palette ? 6 : colour == PngColour::Grey ? 4 : 2;
+    return colour == PngColour::Palette ? 6 : colour == PngColour::Grey || colour == PngColour::GreyAlpha ? 4 : 3;
 }
+
+// The row filters libspng chooses among for samples of 8 bits, by the smallest sum of the
+// filtered bytes: photos almost never take None or Up, and each filter left out saves a pass over
+// the row. Palette indices and packed grey levels stay unfiltered, as libspng leaves them.
+const int kFilterChoice = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_AVG | SPNG_FILTER_CHOICE_PAETH;
 
 int BitsFor(size_t colours)
 {
     return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
+uint8_t ColourType(PngColour colour)
+{
+    switch (colour) {
+    case PngColour::Palette:
+        return SPNG_COLOR_TYPE_INDEXED;
+    case PngColour::Grey:
+        return SPNG_COLOR_TYPE_GRAYSCALE;
+    case PngColour::GreyAlpha:
+        return SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    case PngColour::RgbAlpha:
+        return SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    default:
+        return SPNG_COLOR_TYPE_TRUECOLOR;
+    }
+}
+
+size_t SampleBytes(PngColour colour)
+{
+    return colour == PngColour::RgbAlpha ? 4 : colour == PngColour::Rgb ? 3 : colour == PngColour::GreyAlpha ? 2 : 1;
+}
+
+int SetPalette(spng_ctx *context, const std::vector<uint32_t> &colours)
+{
+    spng_plte palette = {};
+    spng_trns transparency = {};
+    palette.n_entries = static_cast<uint32_t>(colours.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const uint32_t colour = colours[i];
+        palette.entries[i] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                              static_cast<uint8_t>(colour), 255};
+        transparency.type3_alpha[i] = static_cast<uint8_t>(255 - (colour >> 24));
+        // Entries after the last translucent one are opaque without being listed.
+        if (colour >> 24 != 0)
+            transparency.n_type3_entries = static_cast<uint32_t>(i + 1);
+    }
+    int error = spng_set_plte(context, &palette);
+    if (error == 0 && transparency.n_type3_entries != 0)
+        error = spng_set_trns(context, &transparency);
+    return error;
+}
+
+int SetColourSpace(spng_ctx *context, const ColourSpace &colour)
+{
+    if (!colour.rgbProfile.empty()) {
+        spng_iccp profile = {};
+        std::strcpy(profile.profile_name, kProfileName);
+        profile.profile_len = colour.rgbProfile.size();
+        profile.profile = const_cast<char *>(reinterpret_cast<const char *>(colour.rgbProfile.data()));
+        return spng_set_iccp(context, &profile);
+    }
+    int error = 0;
+    if (colour.srgb)
+        error = spng_set_srgb(context, static_cast<uint8_t>(*colour.srgb));
+    if (error == 0 && colour.chromaticities) {
+        const Chromaticities &c = *colour.chromaticities;
+        spng_chrm_int chromaticities = {c.whiteX, c.whiteY, c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY};
+        error = spng_set_chrm_int(context, &chromaticities);
+    }
+    if (error == 0 && colour.gamma != 0)
+        error = spng_set_gama_int(context, colour.gamma);
+    return error;
+}
+
 } // namespace
 
-PngLayout SmallestPngLayout(const ColourCensus &census)
+PngLayout SmallestPngLayout(const ColourCensus &census, bool alpha, bool colourOnly)
 {
     PngLayout layout;
+    const bool grey = census.Grey() && !colourOnly;
+    if (alpha) {
+        if (census.FewColours()) {
+            layout.colour = PngColour::Palette;
+            layout.bitDepth = BitsFor(census.Colours().size());
+            layout.palette = census.Colours();
+        } else {
+            layout.colour = grey ? PngColour::GreyAlpha : PngColour::RgbAlpha;
+        }
+        return layout;
+    }
     const int paletteBits = census.FewColours() ? BitsFor(census.Colours().size()) : 16;
-    if (census.Grey() && census.GreyBits() <= paletteBits) {
+    if (grey && census.GreyBits() <= paletteBits) {
         layout.colour = PngColour::Grey;
         layout.bitDepth = census.GreyBits();
     } else if (census.FewColours()) {
@@ -44,9 +127,9 @@ PngLayout SmallestPngLayout(const ColourCensus &census)
 }
 
 PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t height, const PngLayout &layout,
-                     const Resolution &resolution)
-    : path_(path), width_(static_cast<size_t>(width)), bitDepth_(layout.bitDepth),
-      rgb_(layout.colour == PngColour::Rgb), grey_(layout.colour == PngColour::Grey)
+                     const PngOptions &options)
+    : path_(path), width_(static_cast<size_t>(width)), bitDepth_(layout.bitDepth), packed_(layout.bitDepth < 8),
+      grey_(layout.colour == PngColour::Grey), sampleBytes_(SampleBytes(layout.colour))
 {
     if (width <= 0 || height <= 0)
         throw Failure(path, "image without pixels for the PNG writer");
@@ -55,32 +138,37 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t
     header.width = static_cast<uint32_t>(width);
     header.height = static_cast<uint32_t>(height);
     header.bit_depth = static_cast<uint8_t>(layout.bitDepth);
-    header.color_type = layout.colour == PngColour::Rgb    ? SPNG_COLOR_TYPE_TRUECOLOR
-                        : layout.colour == PngColour::Grey ? SPNG_COLOR_TYPE_GRAYSCALE
-                                                           : SPNG_COLOR_TYPE_INDEXED;
+    header.color_type = ColourType(layout.colour);
     int error = spng_set_png_file(context_, file);
     if (error == 0)
         error = spng_set_ihdr(context_, &header);
-    if (error == 0 && layout.colour == PngColour::Palette) {
-        spng_plte palette = {};
-        palette.n_entries = static_cast<uint32_t>(layout.palette.size());
-        for (size_t i = 0; i < layout.palette.size(); ++i)
-            palette.entries[i] = {static_cast<uint8_t>(layout.palette[i] >> 16),
-                                  static_cast<uint8_t>(layout.palette[i] >> 8), static_cast<uint8_t>(layout.palette[i]),
-                                  255};
-        error = spng_set_plte(context_, &palette);
-    }
-    if (error == 0 && resolution.Given()) {
-        spng_phys physical = {PelsPerMetreFromDpi(resolution.xDpi), PelsPerMetreFromDpi(resolution.yDpi), 1};
-        error = spng_set_phys(context_, &physical);
-    }
     if (error == 0)
-        error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL, CompressionLevel(layout.colour));
+        error = WriteChunksBeforeImage(layout, options);
+    if (error == 0)
+        error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL,
+                                options.compression >= 0 ? options.compression : CompressionLevel(layout.colour));
+    if (error == 0 && layout.colour != PngColour::Palette && layout.bitDepth == 8)
+        error = spng_set_option(context_, SPNG_FILTER_CHOICE, kFilterChoice);
     if (error == 0)
         error = spng_encode_image(context_, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     if (error != 0)
         Fail(error);
-    packed_.resize(rgb_ ? width_ * 3 : (width_ * static_cast<size_t>(bitDepth_) + 7) / 8);
+    row_.resize(packed_ ? (width_ * static_cast<size_t>(bitDepth_) + 7) / 8 : 0);
+}
+
+int PngWriter::WriteChunksBeforeImage(const PngLayout &layout, const PngOptions &options)
+{
+    int error = 0;
+    if (layout.colour == PngColour::Palette)
+        error = SetPalette(context_, layout.palette);
+    if (error == 0 && options.resolution.Given()) {
+        spng_phys physical = {PelsPerMetreFromDpi(options.resolution.xDpi), PelsPerMetreFromDpi(options.resolution.yDpi),
+                              1};
+        error = spng_set_phys(context_, &physical);
+    }
+    if (error == 0)
+        error = SetColourSpace(context_, options.colour);
+    return error;
 }
 
 PngWriter::~PngWriter()
@@ -99,21 +187,17 @@ void PngWriter::Fail(int error) const
 
 void PngWriter::WriteRow(const uint8_t *pixels)
 {
-    if (rgb_) {
-        std::memcpy(packed_.data(), pixels, packed_.size());
-    } else if (bitDepth_ == 8) {
-        std::memcpy(packed_.data(), pixels, width_);
-    } else {
+    if (packed_) {
         // Grey levels keep their top bits; palette indices are small already.
-        std::memset(packed_.data(), 0, packed_.size());
+        std::memset(row_.data(), 0, row_.size());
         const int perByte = 8 / bitDepth_;
         const int shift = 8 - bitDepth_;
         for (size_t x = 0; x < width_; ++x) {
             const unsigned value = grey_ ? pixels[x] >> shift : pixels[x];
-            packed_[x / perByte] |= static_cast<uint8_t>(value << (shift - bitDepth_ * static_cast<int>(x % perByte)));
+            row_[x / perByte] |= static_cast<uint8_t>(value << (shift - bitDepth_ * static_cast<int>(x % perByte)));
         }
     }
-    const int error = spng_encode_row(context_, packed_.data(), packed_.size());
+    const int error = spng_encode_row(context_, packed_ ? row_.data() : pixels, packed_ ? row_.size() : width_ * sampleBytes_);
     if (error == SPNG_EOI)
         finished_ = true;
     else if (error != 0)

@@ -1,6 +1,7 @@
 #include "plugin/bitmap_header.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +39,50 @@ bool PassesDibChecks(const StoredHeader &header)
     return header.complete && IsKnownHeaderSize(file.headerSize) && file.planes == 1 &&
            IsKnownBitCount(file.bitCount) &&
            (header.fileBytes < 0 || DibPixelStart(file) - int64_t{kFileHeaderSize} <= header.fileBytes);
+}
+
+uint32_t Little32(const uint8_t *bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The colour fields of the bitmap header at `header`, of which `count` bytes are there.
+BitmapColourFields ColourFieldsOf(const uint8_t *header, size_t count, uint32_t headerSize)
+{
+    BitmapColourFields colour;
+    if (headerSize < 108 || count < 108)
+        return colour;
+    colour.given = true;
+    colour.type = Little32(header + 56);
+    for (int i = 0; i < 9; ++i)
+        colour.endpoints[i] = static_cast<int32_t>(Little32(header + 60 + 4 * i));
+    for (int i = 0; i < 3; ++i)
+        colour.gamma[i] = Little32(header + 96 + 4 * i);
+    if (headerSize < 124 || count < 124)
+        return colour;
+    colour.intentGiven = true;
+    colour.intent = Little32(header + 108);
+    colour.profileOffset = Little32(header + 112);
+    colour.profileSize = Little32(header + 116);
+    return colour;
+}
+
+// A headerless DIB of 16 or 32 bits with BI_BITFIELDS behind a header that holds its masks
+// may repeat them after the header, as the clipboard's bitmaps do: the 12 bytes there are the
+// header's masks, and the file holds them and every row.
+bool RepeatsMasks(const StoredHeader &dib, const uint8_t *bytes, size_t count)
+{
+    const BmpStoredFile &file = dib.file;
+    if (file.headerSize <= 40 || file.compression != kBiBitfields || (file.bitCount != 16 && file.bitCount != 32) ||
+        count < file.headerSize + 12u)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (Little32(bytes + file.headerSize + 4 * i) != file.masks[i])
+            return false;
+    const uint64_t rows = BmpFileStride(file.bitCount, file.width) * uint64_t{file.height};
+    return dib.fileBytes < 0 ||
+           uint64_t{file.headerSize} + 12 + uint64_t{file.colorsUsed} * 4 + rows <= static_cast<uint64_t>(dib.fileBytes);
 }
 
 // `dib` described behind `fileHeader`: the file as the plug-in is served it.
@@ -91,10 +136,13 @@ StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileByte
 {
     StoredHeader header;
     header.fileBytes = fileBytes;
+    header.bytesRead = count;
     const int described = BmpDescribeStoredFile(bytes, count, &header.file);
     if (described != BmpStoredNotBitmap) {
         header.bitmap = true;
         header.complete = described == BmpStoredWhole;
+        if (count > kFileHeaderSize)
+            header.colour = ColourFieldsOf(bytes + kFileHeaderSize, count - kFileHeaderSize, header.file.headerSize);
         return header;
     }
     StoredHeader dib = header;
@@ -102,8 +150,11 @@ StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileByte
     if (!PassesDibChecks(dib))
         return header;
     dib.bitmap = dib.headerless = true;
-    dib.file.pixelOffset = DibPixelStart(dib.file);
+    dib.masksRepeated = RepeatsMasks(dib, bytes, count);
+    dib.file.pixelOffset = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{DibPixelStart(dib.file)} + (dib.masksRepeated ? 12 : 0), UINT32_MAX));
     DescribeFramed(FileHeaderFor(dib), bytes, count, dib.file);
+    dib.colour = ColourFieldsOf(bytes, count, dib.file.headerSize);
     return dib;
 }
 
@@ -148,6 +199,11 @@ std::string RefusalText(const StoredHeader &header)
     return std::string(BmpRefusalText(cause)) + (details.empty() ? "" : " (" + details + ")");
 }
 
+int64_t BitmapHeaderStart(const StoredHeader &header)
+{
+    return header.headerless ? 0 : int64_t{kFileHeaderSize};
+}
+
 std::string HeaderKindText(const StoredHeader &header)
 {
     std::string bytes = std::to_string(header.file.headerSize) + " bytes";
@@ -176,6 +232,13 @@ std::string HeaderKindText(const StoredHeader &header)
         kind = "header of " + bytes;
     }
     return header.headerless ? "headerless DIB, " + kind : kind;
+}
+
+std::string MaskText(uint32_t mask, uint16_t bitCount)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, bitCount == 16 ? "0x%04X" : "0x%08X", static_cast<unsigned>(mask));
+    return text;
 }
 
 std::string CompressionText(uint32_t compression)

@@ -68,6 +68,15 @@ public:
             rgb[2] = tables_[2][bgr[0]];
         }
     }
+    void Convert(const uint8_t *bgr, const uint8_t *alpha, uint8_t *rgba, int32_t width) const
+    {
+        for (int32_t x = 0; x < width; ++x, bgr += 3, rgba += 4) {
+            rgba[0] = tables_[0][bgr[2]];
+            rgba[1] = tables_[1][bgr[1]];
+            rgba[2] = tables_[2][bgr[0]];
+            rgba[3] = alpha[x];
+        }
+    }
 
 private:
     std::array<std::array<uint8_t, 256>, 3> tables_;
@@ -85,13 +94,6 @@ std::string RowsText(uint32_t rows)
 {
     return rows == 1 ? "the last row is missing and comes"
                      : "the last " + std::to_string(rows) + " rows are missing and come";
-}
-
-std::string HexText(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-    return text;
 }
 
 // Where the plug-in takes the pixel data from in the file itself.
@@ -118,6 +120,10 @@ BitmapFile::BitmapFile(const PluginLibrary &library, const std::string &path)
     file_.CheckReads();
     if (!header_.bitmap)
         throw Failure(path_, "not a BMP file (no \"BM\" signature, nor a bitmap header)");
+    // The plug-in makes no instance for fewer than the file header's 14 bytes, for which its
+    // refusal rule has the cause.
+    if (!header_.headerless && header_.bytesRead < kFileHeaderSize)
+        throw Failure(path_, RefusalText(header_));
     stream_ = BitmapStreamOver(file_, header_);
     codec_.emplace(library, stream_, CodecDirection::Read, path_);
 }
@@ -147,6 +153,19 @@ PixelKind BitmapFile::Kind() const
     return DeliveredPixelKind(info_);
 }
 
+bool BitmapFile::HasAlphaMask() const
+{
+    const BmpStoredFile &file = header_.file;
+    return (file.bitCount == 16 || file.bitCount == 32) && file.compression == kBiBitfields && file.masks[3] != 0;
+}
+
+const BitmapColour &BitmapFile::Colour()
+{
+    if (!colour_)
+        colour_ = ReadBitmapColour(file_, header_);
+    return *colour_;
+}
+
 void BitmapFile::CheckSize(uint64_t maxPixels) const
 {
     if (info_.width <= 0 || info_.height <= 0)
@@ -161,7 +180,7 @@ void BitmapFile::CheckSize(uint64_t maxPixels) const
         static_cast<uint64_t>(std::max<int64_t>(available, 0)) / stride < static_cast<uint64_t>(info_.height))
         text += "; its " + std::to_string(header_.fileBytes) + " bytes hold " +
                 std::to_string(std::max<int64_t>(available, 0) / static_cast<int64_t>(stride)) + " of its " +
-                std::to_string(info_.height) + " rows";
+                CountText(static_cast<uint64_t>(info_.height), "row", "rows");
     throw Failure(path_, text);
 }
 
@@ -171,34 +190,52 @@ void BitmapFile::ReadRowsInto(uint8_t *band, uint32_t count, uint32_t pitch)
         throw Failure(path_, codec_->StatusText());
 }
 
-void BitmapFile::ReadRows(const RowSink &sink)
+void BitmapFile::ReadRows(const RowSink &sink, bool withAlpha)
 {
     const PixelKind kind = Kind();
+    withAlpha = withAlpha && kind == PixelKind::Rgb && HasAlphaMask();
     const int32_t width = info_.width;
     const int32_t entries = std::clamp(info_.paletteCount, 0, 256);
     const RgbRows rgbRows(header_);
-    std::vector<uint8_t> rgb(kind == PixelKind::Rgb ? static_cast<size_t>(width) * 3 : 0);
+    std::vector<uint8_t> rgb(kind == PixelKind::Rgb ? static_cast<size_t>(width) * (withAlpha ? 4 : 3) : 0);
     // Every delivered row passes here, in image order.
-    auto deliver = [&](int32_t y, const uint8_t *row) {
+    auto deliver = [&](int32_t y, const uint8_t *row, const uint8_t *alpha) {
         if (kind == PixelKind::Indexed)
             damage_.pixelsBeyondPalette += CountBeyond(row, width, entries);
         if (kind == PixelKind::Rgb) {
-            rgbRows.Convert(row, rgb.data(), width);
+            if (withAlpha)
+                rgbRows.Convert(row, alpha, rgb.data(), width);
+            else
+                rgbRows.Convert(row, rgb.data(), width);
             row = rgb.data();
         }
         return sink(y, row);
     };
     rowsRead_ = true;
+    // Standard input's size is known only once it has ended: then the rows tell.
+    if (file_.Size() >= 0 && file_.Size() <= PixelStartInFile(header_))
+        FailWithoutPixelData();
     if (info_.isCompressed)
         ReadRunLengthRows(deliver);
     else
-        ReadStoredRows(deliver);
+        ReadStoredRows(deliver, withAlpha);
     file_.CheckReads();
+}
+
+void BitmapFile::FailWithoutPixelData() const
+{
+    if (info_.isCompressed)
+        throw Failure(path_, "has no pixel data: its " + std::to_string(file_.Size()) +
+                                 " bytes end where its run-length data should begin, at offset " +
+                                 std::to_string(PixelStartInFile(header_)));
+    throw Failure(path_, "has no pixel data: its " + std::to_string(file_.Size()) +
+                             " bytes end before its first row (" + std::to_string(StoredRowBytes(header_)) +
+                             " bytes at offset " + std::to_string(PixelStartInFile(header_)) + ")");
 }
 
 // Uncompressed rows, bottom-up files served last row first, so that every file's rows arrive
 // top row first.
-void BitmapFile::ReadStoredRows(const RowSink &deliver)
+void BitmapFile::ReadStoredRows(const Delivery &deliver, bool withAlpha)
 {
     const uint32_t height = static_cast<uint32_t>(info_.height);
     StoredRows::Layout layout;
@@ -208,29 +245,33 @@ void BitmapFile::ReadStoredRows(const RowSink &deliver)
     layout.rows = height;
     layout.width = static_cast<uint32_t>(info_.width);
     layout.bytesPerPixel = header_.file.bitCount / 8u;
-    layout.alphaMask = (header_.file.bitCount == 16 || header_.file.bitCount == 32) ? header_.file.masks[3] : 0;
+    layout.alphaMask = HasAlphaMask() ? header_.file.masks[3] : 0;
     if (layout.start < 0 || layout.stride == 0)
         throw Failure(path_, "cannot find the pixel data in the file");
+    const uint32_t pitch = ReadRowPitch(&info_);
+    const uint32_t bandRows = static_cast<uint32_t>(std::clamp<size_t>(kBandBytesLimit / pitch, 1, kRowsPerCall));
+    layout.alphaRows = withAlpha ? bandRows : 0;
     StoredRows rows(file_, info_, layout);
     PixelDataServed served(stream_, rows);
 
-    const uint32_t pitch = ReadRowPitch(&info_);
-    const uint32_t bandRows = static_cast<uint32_t>(std::clamp<size_t>(kBandBytesLimit / pitch, 1, kRowsPerCall));
     std::vector<uint8_t> band(static_cast<size_t>(ReadStripBytes(&info_, pitch, bandRows)));
     bool wanted = true;
     for (uint32_t y = 0; y < height && wanted;) {
         uint32_t count = std::min(bandRows, height - y);
         ReadRowsInto(band.data(), count, pitch);
+        alpha_ = rows.Alpha();
+        if (rows.BytesFromFile() == 0 && y + count == height)
+            FailWithoutPixelData();
         for (uint32_t i = 0; i < count && wanted; ++i, ++y)
-            wanted = deliver(static_cast<int32_t>(y), band.data() + static_cast<size_t>(i) * pitch);
+            wanted = deliver(static_cast<int32_t>(y), band.data() + static_cast<size_t>(i) * pitch,
+                             withAlpha ? rows.AlphaRow(y) : nullptr);
     }
     damage_.missingRows = rows.MissingRows();
-    damage_.translucent = rows.Translucent();
 }
 
 // One row a call, so that the row during which the data ran out is known. A bottom-up file's
 // rows are held until the top one has arrived.
-void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
+void BitmapFile::ReadRunLengthRows(const Delivery &deliver)
 {
     RunLengthData data(file_, info_);
     PixelDataServed served(stream_, data);
@@ -244,13 +285,15 @@ void BitmapFile::ReadRunLengthRows(const RowSink &deliver)
         ReadRowsInto(row.data(), 1, static_cast<uint32_t>(row.size()));
         if (data.Truncated() && damage_.missingRows == 0)
             damage_.missingRows = height - fileRow;
+        if (data.BytesFromFile() == 0 && data.Truncated())
+            FailWithoutPixelData();
         if (bottomUp)
             std::memcpy(held.data() + (height - 1 - fileRow) * width, row.data(), width);
         else
-            wanted = deliver(static_cast<int32_t>(fileRow), row.data());
+            wanted = deliver(static_cast<int32_t>(fileRow), row.data(), nullptr);
     }
     for (uint32_t y = 0; bottomUp && y < height && wanted; ++y)
-        wanted = deliver(static_cast<int32_t>(y), held.data() + y * width);
+        wanted = deliver(static_cast<int32_t>(y), held.data() + y * width, nullptr);
 }
 
 std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
@@ -261,19 +304,24 @@ std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
         warnings.push_back("pixel data offset " + std::to_string(file.pixelOffset) + " lies inside the file's " +
                            (file.paletteEntries != 0 ? "headers and palette" : "headers") + ", which end at offset " +
                            std::to_string(file.headersEnd));
+    if (colour_ && !colour_->leftOut.empty())
+        warnings.push_back(colour_->leftOut + ", and is left out");
     if (!rowsRead_)
         return warnings;
     const bool indices = Kind() != PixelKind::Rgb;
     if (damage_.missingRows != 0)
         warnings.push_back("truncated: " + RowsText(damage_.missingRows) +
                            (indices ? " out as index 0" : " out black"));
-    if (damage_.pixelsBeyondPalette != 0)
-        warnings.push_back(
-            std::to_string(damage_.pixelsBeyondPalette) +
-            (damage_.pixelsBeyondPalette == 1 ? " pixel has a palette index" : " pixels have palette indices") +
-            " beyond the " + std::to_string(info_.paletteCount) + " palette entries and come out black");
-    if (droppingAlpha && damage_.translucent)
-        warnings.push_back("alpha (mask " + HexText(file.masks[3]) +
+    if (damage_.pixelsBeyondPalette != 0) {
+        const bool one = damage_.pixelsBeyondPalette == 1;
+        warnings.push_back(CountText(damage_.pixelsBeyondPalette, "pixel has a palette index",
+                                     "pixels have palette indices") +
+                           " beyond the " +
+                           CountText(static_cast<uint64_t>(info_.paletteCount), "palette entry", "palette entries") +
+                           (one ? " and comes out black" : " and come out black"));
+    }
+    if (droppingAlpha && alpha_.Varies())
+        warnings.push_back("alpha (mask " + MaskText(file.masks[3], file.bitCount) +
                            ") is not fully opaque and is dropped; the pixels come out opaque");
     return warnings;
 }

@@ -20,6 +20,11 @@ using NativeChar = wchar_t; // the command line comes as UTF-16 (wmain)
 using NativeChar = char;
 #endif
 
+// A code point appended in UTF-8 (a lone surrogate as the three bytes its code point would take).
+void AppendUtf8(std::string &text, uint32_t code);
+// UTF-16 code units as UTF-8: a pair of surrogates as the code point they make.
+std::string Utf8FromUtf16(const std::u16string &units);
+
 // The arguments after the program's name, as bmphost's names.
 std::vector<std::string> ProgramArguments(int argc, NativeChar **argv);
 

@@ -59,31 +59,7 @@ std::wstring WideOf(const std::string &text)
 // UTF-8 of UTF-16, a lone surrogate as the three bytes of its code point.
 std::string NarrowOf(const wchar_t *wide, size_t count)
 {
-    std::string text;
-    text.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t code = static_cast<uint16_t>(wide[i]);
-        const bool pair = code >= 0xD800 && code < 0xDC00 && i + 1 < count &&
-                          static_cast<uint16_t>(wide[i + 1]) >= 0xDC00 && static_cast<uint16_t>(wide[i + 1]) < 0xE000;
-        if (pair)
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint16_t>(wide[++i]) - 0xDC00);
-        if (code < 0x80) {
-            text += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | code >> 6);
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text += static_cast<char>(0xE0 | code >> 12);
-            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | code >> 18);
-            text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return text;
+    return Utf8FromUtf16(std::u16string(wide, wide + count));
 }
 
 std::string NarrowOf(const std::wstring &wide)
