@@ -42,25 +42,27 @@ bool RowsFromHost(const PlugStruct &instance, const FileEncoding &file)
     return file.workRow == WorkRow::HostRow && instance.info.width * (instance.fileBpp / 8) == instance.stride;
 }
 
-// 16- and 32-bit rows, packed at the processor's level, chosen once a call. An odd width leaves
-// two bytes of a 16-bit row up to the stride, which carry no pixel and which the packing never
-// writes: they are cleared once. Kept out of WriteRows, so that its other row loops keep their
-// values in registers.
+// 16- and 32-bit rows, packed at the processor's level, chosen once a call. Kept out of
+// WriteRows, so that its other row loops keep their values in registers.
 __attribute__((noinline)) int32_t WritePackedRows(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
-                                                  int32_t pitch, WritePath path)
+                                                  int32_t pitch, RowPacking pack)
 {
     uint8_t *buffer = instance->rowBuf;
     const int32_t width = instance->info.width;
     const int32_t stride = instance->stride;
-    RowPacking pack = Expand32ForLevel();
-    if (path == WritePath::Packed16) {
-        std::memset(buffer + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
-        pack = Pack16For(BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks)));
-    }
     return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
         pack(buffer, in, width);
         return RowBytes{buffer, stride};
     });
+}
+
+// An odd width leaves two bytes of a 16-bit row up to the stride, which carry no pixel and which
+// the packing never writes: they are cleared once a call.
+RowPacking Packing16Of(PlugStruct *instance)
+{
+    const int32_t pixelBytes = 2 * instance->info.width;
+    std::memset(instance->rowBuf + pixelBytes, 0, static_cast<size_t>(instance->stride - pixelBytes));
+    return Pack16For(BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks)));
 }
 
 } // namespace
@@ -116,8 +118,9 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             return RowBytes{buffer, stride};
         });
     case WritePath::Packed16:
+        return WritePackedRows(instance, rowCount, row, pitch, Packing16Of(instance));
     case WritePath::Expanded32:
-        return WritePackedRows(instance, rowCount, row, pitch, file->path);
+        return WritePackedRows(instance, rowCount, row, pitch, Expand32ForLevel());
     case WritePath::Rle8:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};
