@@ -408,9 +408,7 @@ class LinuxMatchesWindows(unittest.TestCase):
 
     def replay(self, name):
         recorded = windows_answers.Recorded(name)
-        linux = os.path.join(tempfile.mkdtemp(prefix="bmphost-linux-"), "work")
-        self.addCleanup(shutil.rmtree, os.path.dirname(linux))
-        recorded.copy_inputs(linux)
+        linux = recorded.copy_of_inputs(self.addCleanup)
         for run in recorded.runs:
             with self.subTest(" ".join(run.windows)):
                 on_linux = support.run(support.linux_command(), *run.linux, cwd=linux, stdin=run.stdin)

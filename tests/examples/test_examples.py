@@ -243,9 +243,7 @@ class ExampleHostsTest(ExampleFiles):
         """The commands the Windows tree ran, run by the Linux executables in a copy of the inputs:
         the same results and the same output files."""
         recorded = windows_answers.Recorded(self._testMethodName)
-        linux = os.path.join(tempfile.mkdtemp(prefix="bmpplug-examples-linux-"), "work")
-        self.addCleanup(shutil.rmtree, os.path.dirname(linux))
-        recorded.copy_inputs(linux)
+        linux = recorded.copy_of_inputs(self.addCleanup)
         for answer in recorded.runs:
             program, *args = answer.linux
             with self.subTest(" ".join(answer.linux)):
@@ -289,9 +287,8 @@ class WindowsExampleHostsTest(ExampleFiles):
         """The same commands in two copies of the inputs, one run by the Linux executables (in a
         Linux tree, from what this records), one by the Windows ones under Wine."""
         windows = self.windows_folder()
-        inputs = os.path.join(tempfile.mkdtemp(prefix="bmpplug-examples-inputs-"), "work")
-        self.addCleanup(shutil.rmtree, os.path.dirname(inputs))
-        os.mkdir(inputs)
+        inputs = tempfile.mkdtemp(prefix="bmpplug-examples-inputs-")
+        self.addCleanup(shutil.rmtree, inputs)
         self.comparison_inputs(inputs)
         recording = windows_answers.Recording(self._testMethodName, inputs)
         self.comparison_inputs(windows)

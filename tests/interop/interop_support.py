@@ -65,8 +65,13 @@ def check_environment():
         raise RuntimeError("interop tests need " + ", ".join(missing) + " (run them through ctest)")
 
 
-def scratch_dir(prefix):
-    return tempfile.TemporaryDirectory(prefix="bmpplug-interop-" + prefix + "-")
+def scratch_folder(add_cleanup, prefix):
+    """A fresh folder for a suite's files, removed by the cleanup `add_cleanup` registers (a test
+    class's addClassCleanup, a test's addCleanup); the environment is checked first."""
+    check_environment()
+    scratch = tempfile.TemporaryDirectory(prefix="bmpplug-interop-" + prefix + "-")
+    add_cleanup(scratch.cleanup)
+    return scratch.name
 
 
 # ---------------------------------------------------------------------------------------------

@@ -184,10 +184,7 @@ class WindowsReadsPeerFiles(unittest.TestCase):
     dumps beside it)."""
 
     def test_answers(self):
-        s.check_environment()
-        scratch = s.scratch_dir("read")
-        self.addCleanup(scratch.cleanup)
-        peers = PeerFiles(scratch.name)
+        peers = PeerFiles(s.scratch_folder(self.addCleanup, "read"))
         commands = [("decode", path, path + ".dump") for path in peers.paths]
         lines = s.run_driver(commands, peers.dir)
         answers = windows_answers.fresh_folder("read_peers")
@@ -217,10 +214,7 @@ class ReadPeerFiles(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        s.check_environment()
-        cls.scratch = s.scratch_dir("read")
-        cls.addClassCleanup(cls.scratch.cleanup)
-        peers = PeerFiles(cls.scratch.name)
+        peers = PeerFiles(s.scratch_folder(cls.addClassCleanup, "read"))
         cls.dir, cls.files, cls.made, cls.write_errors = peers.dir, peers.files, peers.made, peers.write_errors
         cls.quirks = s.probe_peer_quirks(cls.dir)
         paths = peers.paths

@@ -14,6 +14,7 @@ import json
 import os
 import shlex
 import shutil
+import tempfile
 from collections import namedtuple
 
 HINT = ("run the Windows tree's tests first (cmake --workflow --preset mingw), or set BMPPLUG_WINDOWS_BUILD "
@@ -111,6 +112,11 @@ class Recorded:
             self.runs.append(Run(run["linux"], run["windows"], data["stdin"], run["returncode"], data["stdout"],
                                  data["stderr"].decode(), run["compared"]))
 
-    def copy_inputs(self, folder):
-        """The inputs, into `folder` (which must not exist yet)."""
+    def copy_of_inputs(self, add_cleanup):
+        """A fresh folder holding a copy of the inputs, removed by the cleanup `add_cleanup`
+        registers (a test's addCleanup)."""
+        parent = tempfile.mkdtemp(prefix="bmpplug-linux-")
+        add_cleanup(shutil.rmtree, parent)
+        folder = os.path.join(parent, "inputs")
         shutil.copytree(os.path.join(self.folder, "inputs"), folder, symlinks=True)
+        return folder

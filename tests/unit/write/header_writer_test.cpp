@@ -161,7 +161,7 @@ TEST_F(HeaderWriterTest, HeaderFieldsAndTables)
 
 // Nearest whole pixels per metre, halves away from zero, so a negative resolution gives the
 // negative of its magnitude's value; values past the int32 range are clamped to it.
-TEST_F(HeaderWriterTest, ResolutionInPixelsPerMetre)
+TEST_F(HeaderWriterTest, ResolutionInPixelsPerMeter)
 {
     struct Case {
         int32_t dpi;

@@ -162,7 +162,7 @@ int PngWriter::WriteChunksBeforeImage(const PngLayout &layout, const PngOptions 
     if (layout.colour == PngColour::Palette)
         error = SetPalette(context_, layout.palette);
     if (error == 0 && options.resolution.Given()) {
-        spng_phys physical = {PelsPerMetreFromDpi(options.resolution.xDpi), PelsPerMetreFromDpi(options.resolution.yDpi),
+        spng_phys physical = {PelsPerMeterFromDpi(options.resolution.xDpi), PelsPerMeterFromDpi(options.resolution.yDpi),
                               1};
         error = spng_set_phys(context_, &physical);
     }
