@@ -137,18 +137,22 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
         });
 }
 
-bool ReadWholeImage(HostStream *stream, ReadShape *shape)
+bool ReadWholeImage(HostStream *stream, ReadShape *shape, ImageBlock *block)
 {
     uint8_t *image = nullptr;
+    size_t bytes = 0;
     const bool complete = ReadRowsInto(
         stream, shape,
         [&](const ImageInfo &info, int32_t y) {
-            if (y == 0)
-                image = static_cast<uint8_t *>(std::malloc(
-                    static_cast<size_t>(BmpReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)))));
+            if (y == 0) {
+                bytes = static_cast<size_t>(BmpReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)));
+                image = static_cast<uint8_t *>(std::malloc(bytes));
+            }
             return image == nullptr ? nullptr : image + static_cast<size_t>(y) * shape->pitch;
         },
         [](int32_t, const uint8_t *) {});
+    if (block != nullptr)
+        *block = {image, bytes};
     std::free(image);
     return complete;
 }

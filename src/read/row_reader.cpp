@@ -94,12 +94,15 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     const uint32_t rowBytes = BmpReadMaskedRowSpacing(pitch);
     const uint32_t valid = Smaller(rowBytes / 3, static_cast<uint64_t>(instance->stride / bytesPerPixel));
     const BitFields fields = BitFieldsOfFile(instance->fileBpp, instance->compression, MasksIn(instance->masks));
+    const MaskedConversion convert = MaskedConversionFor(fields, bytesPerPixel);
     const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
     const RowPadding padding = PaddingOf(*instance);
+    const uint32_t fill = rowBytes - 3 * valid;
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
         ReadWorkRow(instance, padding);
-        ConvertMaskedPixels(fields, tables, bytesPerPixel, row, instance->rowBuf, valid);
-        std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
+        convert(tables, row, instance->rowBuf, valid);
+        if (fill != 0)
+            std::memset(row + 3 * valid, 0, fill);
     }
 }
 

@@ -42,6 +42,29 @@ bool RowsFromHost(const PlugStruct &instance, const FileEncoding &file)
     return file.workRow == WorkRow::HostRow && instance.info.width * (instance.fileBpp / 8) == instance.stride;
 }
 
+// 16- and 32-bit rows, packed at the processor's level, chosen once a call. Kept out of
+// WriteRows, so that its other row loops keep their values in registers.
+__attribute__((noinline)) int32_t WritePackedRows(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
+                                                  int32_t pitch, RowPacking pack)
+{
+    uint8_t *buffer = instance->rowBuf;
+    const int32_t width = instance->info.width;
+    const int32_t stride = instance->stride;
+    return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        pack(buffer, in, width);
+        return RowBytes{buffer, stride};
+    });
+}
+
+// An odd width leaves two bytes of a 16-bit row up to the stride, which carry no pixel and which
+// the packing never writes: they are cleared once a call.
+RowPacking Packing16Of(PlugStruct *instance)
+{
+    const int32_t pixelBytes = 2 * instance->info.width;
+    std::memset(instance->rowBuf + pixelBytes, 0, static_cast<size_t>(instance->stride - pixelBytes));
+    return Pack16For(BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks)));
+}
+
 } // namespace
 
 int32_t WorkRowBytes(const PlugStruct &instance)
@@ -94,18 +117,10 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), stride);
             return RowBytes{buffer, stride};
         });
-    case WritePath::Packed16: {
-        const BitFields fields = BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks));
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(fields, buffer, in, width, stride);
-            return RowBytes{buffer, stride};
-        });
-    }
+    case WritePath::Packed16:
+        return WritePackedRows(instance, rowCount, row, pitch, Packing16Of(instance));
     case WritePath::Expanded32:
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Expand32(buffer, in, width);
-            return RowBytes{buffer, stride};
-        });
+        return WritePackedRows(instance, rowCount, row, pitch, Expand32ForLevel());
     case WritePath::Rle8:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};
