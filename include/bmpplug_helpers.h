@@ -122,8 +122,8 @@ static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore,
 /* Bytes per stored row of a file of bitsPerPixel bits: rounded up to a multiple of 4. */
 static inline uint64_t BmpFileStride(int32_t bitsPerPixel, int32_t width)
 {
-    const uint64_t bits = BMP_CAST(uint64_t, BMP_CAST(uint32_t, bitsPerPixel)) * BMP_CAST(uint32_t, width);
-    return width <= 0 ? 0 : (bits + 31) / 32 * 4;
+    return width <= 0 ? 0
+                      : (BMP_CAST(uint64_t, BMP_CAST(uint32_t, bitsPerPixel)) * BMP_CAST(uint32_t, width) + 31) / 32 * 4;
 }
 
 /* How far apart ReadRows lays the rows of a 16- or 32-bit file at pitch: it converts
