@@ -8,7 +8,7 @@
 //   interop_driver PLUGIN batch LIST      one "decode IN OUT" or "encode IN OUT" per line
 //
 // Every command prints one result line; a decode's tells whether the Reads during ReadRows showed
-// the file to be truncated (TruncatedRead) and what BmpDescribeStoredFile says of the file's first
+// the file to be truncated (BmpTruncatedRead) and what BmpDescribeStoredFile says of the file's first
 // bytes. The formats of the dump and of the raw image are
 // described in interop_support.py, which produces and parses them.
 #include <algorithm>
@@ -36,7 +36,7 @@ struct Plugin {
 bool TruncatedSince(const MemoryStream &stream, size_t from, const ImageInfo &info)
 {
     for (const StreamCall &read : stream.CallsOf(StreamOp::Read, from))
-        if (TruncatedRead(&info, read.arg, read.result))
+        if (BmpTruncatedRead(&info, read.arg, read.result))
             return true;
     return false;
 }
@@ -108,21 +108,20 @@ void StoreRow(const ImageInfo &info, const uint8_t *row, int32_t y, DecodedPixel
     }
 }
 
-void ReadAllRows(PlugStruct *instance, const ImageInfo &info, const ReadParams &params,
-                 DecodedPixels &pixels)
+void ReadAllRows(PlugStruct *instance, const ImageInfo &info, const ReadParams &params, DecodedPixels &pixels)
 {
     const size_t width = static_cast<size_t>(info.width);
     const size_t height = static_cast<size_t>(info.height);
     pixels.rgb.assign(width * height * 3, 0);
     if (info.bitsPerPixel == 8)
         pixels.indices.assign(width * height, 0);
-    const uint32_t pitch = ReadRowPitch(&info);
+    const uint32_t pitch = BmpReadRowPitch(&info);
     for (size_t done = 0; done < height;) {
         uint32_t count = static_cast<uint32_t>(std::min<size_t>(RowsPerReadCall, height - done));
         // Exactly the area the host promises, so a sanitizer sees any write beyond it.
-        std::vector<uint8_t> area(static_cast<size_t>(ReadStripBytes(&info, pitch, count)));
+        std::vector<uint8_t> area(static_cast<size_t>(BmpReadStripBytes(&info, pitch, count)));
         uint8_t *first = area.data();
-        PlugTableOf(instance)->ReadRows(instance, count, &first, pitch);
+        BmpPlugTableOf(instance)->ReadRows(instance, count, &first, pitch);
         for (uint32_t r = 0; r < count; ++r) {
             size_t fileRow = done + r;
             int32_t y = static_cast<int32_t>(params.rowOrder == RowOrderTopDown ? fileRow : height - 1 - fileRow);
@@ -179,7 +178,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     bool truncated = false;
     DecodedPixels pixels;
     if (instance != nullptr) {
-        const PlugTable *table = PlugTableOf(instance);
+        const PlugTable *table = BmpPlugTableOf(instance);
         readHeader = table->ReadHeader(instance, &info);
         status = table->GetStatus(instance);
         if (readHeader == 1) {
@@ -194,10 +193,9 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     }
 
     std::vector<uint8_t> dump = {'B', 'P', 'D', '1'};
-    for (int32_t value : {instance != nullptr ? 1 : 0, readHeader, status, info.width, info.height,
-                          info.colorType, info.bitsPerPixel, info.hasPalette, info.paletteCount,
-                          info.isCompressed, params.rowOrder, params.rowSize, properties.xDpi,
-                          properties.yDpi})
+    for (int32_t value : {instance != nullptr ? 1 : 0, readHeader, status, info.width, info.height, info.colorType,
+                          info.bitsPerPixel, info.hasPalette, info.paletteCount, info.isCompressed, params.rowOrder,
+                          params.rowSize, properties.xDpi, properties.yDpi})
         PutLe32(dump, dump.size(), static_cast<uint32_t>(value));
     const auto *palette = reinterpret_cast<const uint8_t *>(info.palette);
     dump.insert(dump.end(), palette, palette + sizeof info.palette);
@@ -237,11 +235,18 @@ bool ParseRaw(const std::vector<uint8_t> &bytes, RawImage &raw)
     int32_t v[RawHeaderInts];
     for (size_t i = 0; i < RawHeaderInts; ++i)
         v[i] = static_cast<int32_t>(LoadLe32(&bytes[4 + 4 * i]));
-    raw = RawImage{v[0], v[1], v[2], v[3], v[4], v[5],
+    raw = RawImage{v[0],
+                   v[1],
+                   v[2],
+                   v[3],
+                   v[4],
+                   v[5],
                    WriteOptions{static_cast<uint32_t>(v[6]), v[7], v[8], v[9], v[10]},
-                   v[11], v[12], &bytes[4 + 4 * RawHeaderInts], &bytes[RawPixelsOffset]};
-    if (raw.width <= 0 || raw.height <= 0 || raw.rowsPerCall <= 0 ||
-        (raw.bitsPerPixel != 8 && raw.bitsPerPixel != 24))
+                   v[11],
+                   v[12],
+                   &bytes[4 + 4 * RawHeaderInts],
+                   &bytes[RawPixelsOffset]};
+    if (raw.width <= 0 || raw.height <= 0 || raw.rowsPerCall <= 0 || (raw.bitsPerPixel != 8 && raw.bitsPerPixel != 24))
         return false;
     const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
     return (raw.pitch == 0 || raw.pitch >= static_cast<int32_t>(rowBytes)) &&
@@ -268,16 +273,16 @@ WriteDesc DescribeRaw(const RawImage &raw)
 int32_t WriteAllRows(PlugStruct *instance, const RawImage &raw, const WriteDesc &desc, const WriteParams &params)
 {
     const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
-    const int32_t pitch = raw.pitch != 0 ? raw.pitch : static_cast<int32_t>(WriteRowBytes(&desc, &params));
+    const int32_t pitch = raw.pitch != 0 ? raw.pitch : static_cast<int32_t>(BmpWriteRowBytes(&desc, &params));
     int32_t written = 0;
     for (int32_t done = 0; done < raw.height;) {
         int32_t count = std::min(raw.rowsPerCall, raw.height - done);
-        std::vector<uint8_t> area(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, count)), 0);
+        std::vector<uint8_t> area(static_cast<size_t>(BmpWriteStripBytes(&desc, &params, pitch, count)), 0);
         for (int32_t r = 0; r < count; ++r)
             std::memcpy(&area[static_cast<size_t>(r) * static_cast<size_t>(pitch)],
                         raw.rows + static_cast<size_t>(done + r) * rowBytes, rowBytes);
         const uint8_t *first = area.data();
-        int32_t result = PlugTableOf(instance)->WriteRows(instance, count, &first, pitch);
+        int32_t result = BmpPlugTableOf(instance)->WriteRows(instance, count, &first, pitch);
         if (result != count)
             break;
         written += result;
@@ -296,7 +301,7 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
     PlugStruct *instance = plugin.getPlugStruct(stream.Stream(), 1, 0);
     if (instance == nullptr)
         return "error no instance";
-    const PlugTable *table = PlugTableOf(instance);
+    const PlugTable *table = BmpPlugTableOf(instance);
     WriteDesc desc = DescribeRaw(raw);
     WriteParams params{};
     int32_t begin = table->BeginWrite(instance, &desc, &params);
@@ -314,8 +319,7 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
 
 // ---------------------------------------------------------------------------------------------
 
-std::string Run(const Plugin &plugin, const std::string &command, const std::string &in,
-                const std::string &out)
+std::string Run(const Plugin &plugin, const std::string &command, const std::string &in, const std::string &out)
 {
     if (command == "decode")
         return Decode(plugin, in, out);
