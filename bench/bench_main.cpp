@@ -7,11 +7,15 @@
 // and then answers each line "time <read|write> <layout> <tool> <k>" on its standard input with
 // the best seconds of k runs (the first request of a case runs it once more, untimed, before).
 // Its tools: ours (the plug-in through a reused strip), ours-whole (into a fresh whole image, or
-// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); on the
-// small-file cases ("64x64-<layout>", each run a few thousand whole files) ours-whole and
-// stb_image; with --wide N also ours@N and ours-whole@N, the same on the same pixels in rows of
-// N (as many whole rows as they fill: 1,000,000 x 12 from 4000 x 3000), their seconds scaled to
-// the case's pixel count, so that a round times very wide rows back to back with the case's own.
+// from the rows of a whole image), stb_image, memcpy (the touched-bytes bound); on the layouts
+// with a kernel of the AVX-512 level, when the processor runs it, ours-avx2 (ours with the level
+// capped at AVX2); on the small-file cases ("64x64-<layout>", each run a few thousand whole
+// files) ours-whole, stb_image and floor (the plug-in's stream calls for the file replayed
+// without it, StreamFloor); with --wide N also ours@N and ours-whole@N, the same on the same
+// pixels in rows of N (as many whole rows as they fill: 1,000,000 x 12 from 4000 x 3000), their
+// seconds scaled to the case's pixel count, so that a round times very wide rows back to back
+// with the case's own. Before the cases it prints the kernel level each of ours's tools runs at:
+//   level <tool> <SSE2|SSSE3|AVX2|AVX-512>
 // It leaves in WORKDIR the files and expected colours the Python peers are measured on, listed
 // in manifest.tsv with the files a run takes. PATTERN keeps the cases whose "read/<layout>" or
 // "write/<layout>" contains it.
@@ -32,9 +36,12 @@
 #include "bmp_files.h"
 #include "cases.h"
 #include "le_bytes.h"
+#include "level_names.h"
 #include "memcpy_bound.h"
 #include "plugin_host.h"
+#include "processor/kernel_level.h"
 #include "stb_peer.h"
+#include "stream_floor.h"
 
 namespace {
 
@@ -52,8 +59,8 @@ struct Options {
 
 void Save(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void PrintCase(const char *direction, const std::string &name, const char *tool, const char *status)
@@ -72,12 +79,40 @@ void PrintRleStats(const std::string &name, const RleStats &s)
     const auto ratio = [](int64_t a, int64_t b) { return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0; };
     std::printf("note\tread\t%s\t%.1f pixels a record; encoded runs %.1f pixels, absolute runs %.1f pixels and "
                 "%.0f%% of the pixels\n",
-                name.c_str(), ratio(s.pixels, s.records), ratio(s.pixels - s.absolutePixels, s.records - s.absoluteRecords),
+                name.c_str(), ratio(s.pixels, s.records),
+                ratio(s.pixels - s.absolutePixels, s.records - s.absoluteRecords),
                 ratio(s.absolutePixels, s.absoluteRecords), 100 * ratio(s.absolutePixels, s.pixels));
 }
 
 // One run of a tool on a case; returns its seconds.
 using Run = std::function<double()>;
+
+// The layouts a kernel of the AVX-512 level converts, which ours-avx2 also times at AVX2.
+const std::set<std::string> kAvx512Layouts = {"read 16bit-555",  "read 16bit-565",  "read 32bit", "write 16bit-555",
+                                              "write 16bit-565", "write 16bit-444", "write 32bit"};
+
+bool TimesAvx2Too(const char *direction, const std::string &layout)
+{
+    return ProcessorKernelLevel() == KernelLevel::Avx512 && kAvx512Layouts.count(direction + (" " + layout)) != 0;
+}
+
+// The run with the kernel level capped at AVX2.
+Run AtAvx2(Run run)
+{
+    return [run] {
+        CapKernelLevel(KernelLevel::Avx2);
+        const double seconds = run();
+        CapKernelLevel(kHighestKernelLevel);
+        return seconds;
+    };
+}
+
+void PrintLevels()
+{
+    std::printf("level\tours\t%s\n", KernelLevelName(CurrentKernelLevel()));
+    if (ProcessorKernelLevel() == KernelLevel::Avx512)
+        std::printf("level\tours-avx2\t%s\n", KernelLevelName(KernelLevel::Avx2));
+}
 
 // The seconds `times` runs of work take together.
 template <typename Work>
@@ -103,6 +138,7 @@ public:
 
     void Prepare()
     {
+        PrintLevels();
         const std::vector<ReadCase> reads = ReadCases(sources_), wideReads = ReadCases(wide_);
         for (size_t i = 0; i < reads.size(); ++i)
             if (Selected("read/" + reads[i].name))
@@ -159,7 +195,7 @@ private:
 
     // Kept alive for the runs that refer to them.
     template <typename T>
-    const T &Keep(T value)
+    T &Keep(T value)
     {
         auto owned = std::make_shared<T>(std::move(value));
         kept_.push_back(owned);
@@ -170,7 +206,8 @@ private:
 
     // ours and ours-whole reading the case's layout of an image, as the tools named with the
     // suffix, their seconds scaled by `scale`; returns the file.
-    const std::vector<uint8_t> &OfferOursRead(const ReadCase &c, const Image &image, const std::string &suffix, double scale)
+    const std::vector<uint8_t> &OfferOursRead(const ReadCase &c, const Image &image, const std::string &suffix,
+                                              double scale)
     {
         RleStats stats;
         const std::vector<uint8_t> &file = Keep(EncodeBmp(image, c.layout, &stats));
@@ -178,13 +215,16 @@ private:
             PrintRleStats(c.name + suffix, stats);
         ReadShape shape;
         const char *verdict = Verdict(DecodeWithPlugin(file, &shape) == ExpectedRows(image, c.layout));
-        Offer("read", c.name, ("ours" + suffix).c_str(), verdict, [this, &file, scale] {
+        const Run ours = [this, &file, scale] {
             ReadShape s;
             stream_.OpenForReading(file);
             const double start = NowSeconds();
             ReadInStrips(&stream_.host, strip_, &s, {});
             return scale * (NowSeconds() - start);
-        });
+        };
+        Offer("read", c.name, ("ours" + suffix).c_str(), verdict, ours);
+        if (suffix.empty() && TimesAvx2Too("read", c.name))
+            Offer("read", c.name, "ours-avx2", AtAvx2Verdict(file, image, c.layout), AtAvx2(ours));
         Offer("read", c.name, ("ours-whole" + suffix).c_str(), verdict, [this, &file, scale] {
             ReadShape s;
             stream_.OpenForReading(file);
@@ -207,12 +247,20 @@ private:
         WriteWholeImage(image, rows, options, &stream_.host, nullptr);
         const bool sameFromWhole = stream_.Written() == file;
         const bool correct = WritesLayout(file, image, c.layout);
-        Offer("write", c.name, ("ours" + suffix).c_str(), Verdict(correct), [this, &image, options, scale] {
+        const Run ours = [this, &image, options, scale] {
             CallClock clock;
             stream_.OpenForWriting();
             WriteInStrips(image, image.height, options, &stream_.host, strip_, &clock);
             return scale * clock.Seconds();
-        });
+        };
+        Offer("write", c.name, ("ours" + suffix).c_str(), Verdict(correct), ours);
+        if (suffix.empty() && TimesAvx2Too("write", c.name)) {
+            CapKernelLevel(KernelLevel::Avx2);
+            stream_.OpenForWriting();
+            WriteInStrips(image, image.height, options, &stream_.host, strip_, nullptr);
+            CapKernelLevel(kHighestKernelLevel);
+            Offer("write", c.name, "ours-avx2", Verdict(stream_.Written() == file), AtAvx2(ours));
+        }
         Offer("write", c.name, ("ours-whole" + suffix).c_str(), Verdict(correct && sameFromWhole),
               [this, &image, &rows, options, scale] {
                   CallClock clock;
@@ -221,6 +269,16 @@ private:
                   return scale * clock.Seconds();
               });
         return file;
+    }
+
+    // Whether the plug-in at the AVX2 level reads the file as the image.
+    static const char *AtAvx2Verdict(const std::vector<uint8_t> &file, const Image &image, FileLayout layout)
+    {
+        CapKernelLevel(KernelLevel::Avx2);
+        ReadShape shape;
+        const bool correct = DecodeWithPlugin(file, &shape) == ExpectedRows(image, layout);
+        CapKernelLevel(kHighestKernelLevel);
+        return Verdict(correct);
     }
 
     // The case's pixel count over the very wide image's.
@@ -237,7 +295,7 @@ private:
         if (WithWide())
             OfferOursRead(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
         OfferPeerRead(c, file, 1);
-        const RowTraffic traffic = TrafficOf(c.layout, image, file.size());
+        const RowTraffic traffic = TrafficOf(c.layout, image, file);
         Offer("read", c.name, "memcpy", "ok",
               [this, &file, &image, traffic] { return CopyFileOutSeconds(file, image.height, traffic, strip_); });
     }
@@ -256,6 +314,9 @@ private:
                 ReadWholeImage(&stream_.host, &s);
             });
         });
+        StreamFloor &floor = Keep(StreamFloor{});
+        Offer("read", c.name, "floor", Verdict(floor.RecordRead(stream_, file)),
+              [this, &floor] { return SecondsOf(kSmallFilesPerRun, [&] { floor.Replay(stream_); }); });
         OfferPeerRead(c, file, kSmallFilesPerRun);
     }
 
@@ -287,11 +348,12 @@ private:
         std::fprintf(stderr, "  write %s\n", c.name.c_str());
         const Image &image = *c.source;
         SavePeerWriteSource(c, 1);
-        const size_t fileBytes = OfferOursWrite(c, image, "", 1).size();
+        const std::vector<uint8_t> file = OfferOursWrite(c, image, "", 1);
+        const size_t fileBytes = file.size();
         if (WithWide())
             OfferOursWrite(c, *wide.source, wideSuffix_, WideScale(image, *wide.source));
         OfferStbWrite(c, 1);
-        const RowTraffic traffic = TrafficOf(c.layout, image, fileBytes);
+        const RowTraffic traffic = TrafficOf(c.layout, image, file);
         Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
             return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
         });
@@ -308,13 +370,21 @@ private:
         std::vector<uint8_t> &rows = WholeRowsOf(image);
         stream_.OpenForWriting();
         WriteWholeImage(image, rows, options, &stream_.host, nullptr);
-        Offer("write", c.name, "ours-whole", Verdict(WritesLayout(stream_.Written(), image, c.layout)),
+        const std::vector<uint8_t> written = stream_.Written();
+        Offer("write", c.name, "ours-whole", Verdict(WritesLayout(written, image, c.layout)),
               [this, &image, &rows, options] {
                   return SecondsOf(kSmallFilesPerRun, [&] {
                       stream_.OpenForWriting();
                       WriteWholeImage(image, rows, options, &stream_.host, nullptr);
                   });
               });
+        // The replay writes the same file, but for the headers and rows the plug-in made in its
+        // own memory.
+        StreamFloor &floor = Keep(StreamFloor{});
+        const bool recorded = floor.RecordWrite(stream_, image, rows, options);
+        floor.Replay(stream_);
+        Offer("write", c.name, "floor", Verdict(recorded && stream_.Written().size() == written.size()),
+              [this, &floor] { return SecondsOf(kSmallFilesPerRun, [&] { floor.Replay(stream_); }); });
         OfferStbWrite(c, kSmallFilesPerRun);
     }
 
@@ -322,7 +392,7 @@ private:
     void SavePeerWriteSource(const WriteCase &c, int32_t files)
     {
         const Image &image = *c.source;
-        const FileLayout sourceLayout = image.channels == 3 ? FileLayout::Rgb24
+        const FileLayout sourceLayout = image.channels == 3         ? FileLayout::Rgb24
                                         : image.PaletteCount() == 2 ? FileLayout::Bits1
                                                                     : FileLayout::Bits8;
         Save(PathOf("write-" + c.name + ".src.bmp"), EncodeBmp(image, sourceLayout));
@@ -339,9 +409,10 @@ private:
         const std::vector<uint8_t> &rgb = Keep(RgbTopDown(image));
         std::vector<uint8_t> written;
         StbEncode(rgb, image.width, image.height, written);
-        Offer("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)), [this, &rgb, &image, files] {
-            return SecondsOf(files, [&] { StbEncode(rgb, image.width, image.height, stbOutput_); });
-        });
+        Offer("write", c.name, "stb_image", Verdict(WritesLayout(written, image, c.layout)),
+              [this, &rgb, &image, files] {
+                  return SecondsOf(files, [&] { StbEncode(rgb, image.width, image.height, stbOutput_); });
+              });
     }
 
     // One file-order copy of each source image, shared by the writes made from it.
@@ -355,13 +426,15 @@ private:
 
     // 8- and 24-bit rows with no padding go straight between the file and the host's rows; every
     // other row passes through the plug-in's work row.
-    static RowTraffic TrafficOf(FileLayout layout, const Image &image, size_t fileBytes)
+    static RowTraffic TrafficOf(FileLayout layout, const Image &image, const std::vector<uint8_t> &file)
     {
         const bool rle = layout == FileLayout::Rle8 || layout == FileLayout::Rle4;
         const size_t stride = static_cast<size_t>(StrideOf(layout, image.width));
         const size_t hostBytes = static_cast<size_t>(BitsPerPixelOf(layout) <= 8 ? image.width : 3 * image.width);
         const bool direct = (layout == FileLayout::Bits8 || layout == FileLayout::Rgb24) && stride == hostBytes;
-        return {rle ? fileBytes / static_cast<size_t>(image.height) : stride, hostBytes, !direct};
+        const size_t pixelData = GetLe32(file, 10);
+        const size_t rowBytes = rle ? (file.size() - pixelData) / static_cast<size_t>(image.height) : stride;
+        return {rowBytes, hostBytes, !direct, pixelData};
     }
 
     // The file has the layout's depth and compression and reads back as the source.

@@ -1,7 +1,7 @@
 """Draws the benchmark's table as a bar chart: megapixels per second on a log scale for every
 layout, ours (strip and whole image) beside each peer that decodes or encodes it correctly and
 the memcpy bound, reading above, writing below; and at the bottom the small files, whole files
-per second read and written, ours-whole beside the peers.
+per second read and written, ours-whole beside its floor and the peers.
 
 usage: chart.py WORKDIR OUTPUT.png    (the results.tsv bench/interleave.py left in WORKDIR)"""
 
@@ -14,7 +14,7 @@ import matplotlib.pyplot as plt
 
 from table import SMALL_TOOLS, TOOLS, Results
 
-COLOURS = {"ours": "#1f5fa8", "ours-whole": "#6fa3dc", "stb_image": "#e08a1e", "Pillow": "#3a9a3a",
+COLOURS = {"ours": "#1f5fa8", "ours-avx2": "#3f7fc0", "ours-whole": "#6fa3dc", "floor": "#9a9a9a", "stb_image": "#e08a1e", "Pillow": "#3a9a3a",
            "ImageMagick": "#b03a8a", "OpenCV": "#c8382c", "SDL2": "#8a6a2a", "gdk-pixbuf": "#2aa8a0",
            "memcpy": "#7a7a7a"}
 

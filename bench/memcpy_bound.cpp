@@ -28,7 +28,7 @@ double CopyFileOutSeconds(const std::vector<uint8_t> &file, int32_t height, RowT
         for (size_t at = 0; at < file.size(); at += stripBytes)
             std::memcpy(strip.data(), file.data() + at, std::min(stripBytes, file.size() - at));
     } else {
-        size_t at = 0;
+        size_t at = row.pixelDataOffset;
         for (int32_t y = 0; y < height; ++y, at += row.fileBytes) {
             std::memcpy(work, file.data() + std::min(at, file.size() - row.fileBytes), row.fileBytes);
             std::memcpy(strip.data() + static_cast<size_t>(y % kStripRows) * row.hostBytes, work, row.hostBytes);
@@ -45,7 +45,7 @@ double CopyFileInSeconds(const Image &image, size_t fileBytes, RowTraffic row, s
     output.resize(std::max(output.size(), fileBytes));
     uint8_t *work = WorkRow(row).data();
     CallClock clock;
-    size_t at = 0;
+    size_t at = row.throughWorkRow ? row.pixelDataOffset : 0;
     for (int32_t y = 0; y < image.height; y += kStripRows) {
         const int32_t rows = std::min(kStripRows, image.height - y);
         FillStrip(image, y, rows, strip.data());

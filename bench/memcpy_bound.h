@@ -12,11 +12,14 @@
 #include "images.h"
 
 // What one row of a path touches: its bytes in the file (the average encoded row of an RLE
-// file) and in the host's strip, and whether it passes through a work row.
+// file) and in the host's strip, and whether it passes through a work row; the rows begin at
+// the file's pixel data, where the plug-in reads and writes them (a copy's speed depends on
+// where in a cache line it starts).
 struct RowTraffic {
     size_t fileBytes;
     size_t hostBytes;
     bool throughWorkRow;
+    size_t pixelDataOffset;
 };
 
 // Reading: the file's rows into the strip buffer.

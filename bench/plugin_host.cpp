@@ -1,8 +1,8 @@
 #include "plugin_host.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -137,18 +137,22 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
         });
 }
 
-bool ReadWholeImage(HostStream *stream, ReadShape *shape)
+bool ReadWholeImage(HostStream *stream, ReadShape *shape, ImageBlock *block)
 {
     uint8_t *image = nullptr;
+    size_t bytes = 0;
     const bool complete = ReadRowsInto(
         stream, shape,
         [&](const ImageInfo &info, int32_t y) {
-            if (y == 0)
-                image = static_cast<uint8_t *>(
-                    std::malloc(static_cast<size_t>(ReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)))));
+            if (y == 0) {
+                bytes = static_cast<size_t>(ReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)));
+                image = static_cast<uint8_t *>(std::malloc(bytes));
+            }
             return image == nullptr ? nullptr : image + static_cast<size_t>(y) * shape->pitch;
         },
         [](int32_t, const uint8_t *) {});
+    if (block != nullptr)
+        *block = {image, bytes};
     std::free(image);
     return complete;
 }
@@ -158,11 +162,12 @@ std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShap
     BenchStream stream;
     stream.OpenForReading(file);
     std::vector<uint8_t> strip, rows;
-    const bool complete = ReadInStrips(&stream.host, strip, shape, [&](int32_t count, const uint8_t *s, uint32_t pitch) {
-        const size_t rowBytes = static_cast<size_t>(shape->width) * shape->bytesPerPixel;
-        for (int32_t r = 0; r < count; ++r)
-            rows.insert(rows.end(), s + r * pitch, s + r * pitch + rowBytes);
-    });
+    const bool complete =
+        ReadInStrips(&stream.host, strip, shape, [&](int32_t count, const uint8_t *s, uint32_t pitch) {
+            const size_t rowBytes = static_cast<size_t>(shape->width) * shape->bytesPerPixel;
+            for (int32_t r = 0; r < count; ++r)
+                rows.insert(rows.end(), s + r * pitch, s + r * pitch + rowBytes);
+        });
     return complete ? rows : std::vector<uint8_t>{};
 }
 
@@ -218,7 +223,8 @@ bool WriteRowsFrom(const Image &image, int32_t height, const WriteOptions *optio
     // The 1-bit, 4-bit, direct and RLE4 paths read a host row up to the file row's padding, beyond
     // its pixels: after the last row of the strip (or image) they must find zeros, valid pixels.
     const size_t stripBytes = static_cast<size_t>(kStripRows) * pitch;
-    const size_t rowSlack = std::max<size_t>(WriteStripBytes(&desc, &params, pitch, kStripRows), stripBytes) - stripBytes;
+    const size_t rowSlack =
+        std::max<size_t>(WriteStripBytes(&desc, &params, pitch, kStripRows), stripBytes) - stripBytes;
     for (int32_t y = 0; y < height && complete; y += kStripRows) {
         const int32_t rows = std::min(kStripRows, height - y);
         const uint8_t *first = rowsAt(y, rows, rowSlack);

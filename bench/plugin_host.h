@@ -66,9 +66,15 @@ using StripSink = std::function<void(int32_t rows, const uint8_t *strip, uint32_
 // the file or delivers fewer rows.
 bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *shape, const StripSink &sink);
 
+// Where a whole image lay, and its size.
+struct ImageBlock {
+    const uint8_t *at = nullptr;
+    size_t bytes = 0;
+};
+
 // Reads the file into a fresh whole image, as the peers do: malloc'ed after GetReadParams, each
-// strip read in its place, freed at the end.
-bool ReadWholeImage(HostStream *stream, ReadShape *shape);
+// strip read in its place, freed at the end (its place and size left in *block when given).
+bool ReadWholeImage(HostStream *stream, ReadShape *shape, ImageBlock *block = nullptr);
 
 // The rows ReadInStrips delivers, in file order, without the pitch's padding.
 std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShape *shape);

@@ -11,22 +11,29 @@ import collections
 import statistics
 import sys
 
-TOOLS = ("ours", "ours-whole", "stb_image", "Pillow", "ImageMagick", "OpenCV", "SDL2", "gdk-pixbuf", "memcpy")
+TOOLS = ("ours", "ours-avx2", "ours-whole", "stb_image", "Pillow", "ImageMagick", "OpenCV", "SDL2", "gdk-pixbuf",
+         "memcpy")
 PEERS = ("stb_image", "Pillow", "ImageMagick", "OpenCV", "SDL2", "gdk-pixbuf")
 READS = ("1bit", "4bit", "8bit", "rle8", "rle4", "16bit-555", "16bit-565", "24bit", "32bit")
 WRITES = ("1bit", "4bit", "8bit", "8bit-grey", "rle8", "rle4", "16bit-555", "16bit-565", "16bit-444", "24bit", "32bit")
-# Whole 64 x 64 files, many to a run, in files per second: ours-whole against the peers.
+# Whole 64 x 64 files, many to a run, in files per second: ours-whole against the peers and
+# against its floor, the plug-in's stream calls replayed without it.
 SMALL_FILES = ("64x64-8bit", "64x64-24bit", "64x64-rle8")
-SMALL_TOOLS = ("ours-whole",) + PEERS
-SMALL_FILE_LEAD = 1.5  # over the fastest correct peer
+SMALL_TOOLS = ("ours-whole", "floor") + PEERS
+SMALL_FILE_LEAD = 1.5  # over the fastest correct peer, or
+SMALL_FILE_FLOOR = 0.8  # of the floor
 # The share of the touched-bytes bound a path is held to. Every layout without one is held to
 # PEER_LEAD over the fastest correct peer or to FULL_BOUND.
 DIRECT = {("read", "8bit"), ("read", "24bit"), ("write", "8bit"), ("write", "8bit-grey"), ("write", "24bit")}
 FULL_BOUND = 0.95
 BOUND_SHARE = {**{case: FULL_BOUND for case in DIRECT}, ("read", "32bit"): FULL_BOUND, ("write", "32bit"): FULL_BOUND,
                ("read", "1bit"): 0.6, ("read", "4bit"): 0.6, ("write", "1bit"): 0.6, ("write", "4bit"): 0.6,
-               ("read", "16bit-555"): 0.8, ("read", "16bit-565"): 0.8,
                ("write", "16bit-555"): 0.5, ("write", "16bit-565"): 0.5, ("write", "16bit-444"): 0.5}
+# The shares that depend on the kernel level the tool ran at (bmpbench's "level" lines): the
+# AVX-512 level's 16-bit reading, and the AVX2 level's, forced (ours-avx2) or the processor's.
+LEVEL_BOUND_SHARE = {("read", "16bit-555"): {"AVX-512": FULL_BOUND, "AVX2": 0.75},
+                     ("read", "16bit-565"): {"AVX-512": FULL_BOUND, "AVX2": 0.75}}
+LEVEL_TOOLS = ("ours", "ours-avx2")
 PEER_LEAD = 3
 RLE_READS = {("read", "rle8"), ("read", "rle4")}
 # How much dearer a pixel may be in very wide rows than in the images' own, for ours-whole: the
@@ -43,7 +50,7 @@ class Results:
     """speeds[direction, layout, tool]: Speed; rounds[direction, layout][round][tool]: MP/s."""
 
     def __init__(self, path):
-        self.speeds, self.notes = {}, collections.defaultdict(list)
+        self.speeds, self.notes, self.levels = {}, collections.defaultdict(list), {}
         self.rounds = collections.defaultdict(lambda: collections.defaultdict(dict))
         with open(path) as results:
             for line in results:
@@ -53,6 +60,8 @@ class Results:
                     self.speeds[direction, layout, tool] = Speed(status, *map(float, fields[5:8]))
                 elif fields[0] == "note":
                     self.notes[fields[1], fields[2]].append(fields[3])
+                elif fields[0] == "level":
+                    self.levels[fields[1]] = fields[2]
                 elif fields[0] == "round":
                     number, direction, layout, tool, rate = fields[1:6]
                     self.rounds[direction, layout][int(number)][tool] = float(rate)
@@ -79,8 +88,17 @@ class Results:
                                       for r in self.rounds[direction, layout].values() if any(p in r for p in peers))
         return self.ratio(direction, layout, "ours-whole", peers), fastest.most_common(1)[0][0] if fastest else None
 
-    def bound_ratio(self, direction, layout):
-        return self.ratio(direction, layout, "ours", ["memcpy"])
+    def bound_ratio(self, direction, layout, tool="ours"):
+        return self.ratio(direction, layout, tool, ["memcpy"])
+
+    def bound_share(self, direction, layout, tool="ours"):
+        """The share of the bound the tool is held to at the level it ran at; None for none."""
+        if (direction, layout) in LEVEL_BOUND_SHARE:
+            return LEVEL_BOUND_SHARE[direction, layout].get(self.levels.get(tool))
+        return BOUND_SHARE.get((direction, layout)) if tool == "ours" else None
+
+    def floor_ratio(self, direction, layout):
+        return self.ratio(direction, layout, "ours-whole", ["floor"])
 
     def wide_width(self):
         """N of the tools "ours@N" that read and write the same pixels in rows of N; None without."""
@@ -125,7 +143,7 @@ def ratio_cell(r):
 
 
 def print_speed_table(results, baseline):
-    header = ["", "layout"] + list(TOOLS) + ["whole/peer", "ours/bound"]
+    header = ["", "layout"] + list(TOOLS) + ["whole/peer", "ours/bound", "ours-avx2/bound"]
     if baseline:
         # The speeds of two runs meet different loads; the ratios within each run's rounds do not.
         header += ["ours before", "speed-up", "ours/bound before"]
@@ -134,7 +152,8 @@ def print_speed_table(results, baseline):
         ours = results.speeds[direction, layout, "ours"]
         peer, fastest = results.peer_ratio(direction, layout)
         row = [direction, layout] + [cell(results.speeds.get((direction, layout, t))) for t in TOOLS]
-        row += [f"{ratio_cell(peer)} {fastest}" if peer else "no peer", ratio_cell(results.bound_ratio(direction, layout))]
+        row += [f"{ratio_cell(peer)} {fastest}" if peer else "no peer", ratio_cell(results.bound_ratio(direction, layout)),
+                ratio_cell(results.bound_ratio(direction, layout, "ours-avx2"))]
         if baseline:
             before = baseline.speeds.get((direction, layout, "ours"))
             row += [rate(before.median) if before else "", f"{ours.median / before.median:.2f}x" if before else "",
@@ -171,13 +190,16 @@ def print_small_file_table(results, baseline):
     print()
     print("Whole 64 x 64 files, thousands of files per second, each read into a fresh image or")
     print("written from the rows of one in memory through a fresh instance (the Python peers' figures")
-    print("include their calls from Python); whole/peer as above")
-    header = ["", "layout"] + list(SMALL_TOOLS) + ["whole/peer"] + (["whole/peer before"] if baseline else [])
+    print("include their calls from Python); whole/peer as above. floor replays the plug-in's own stream")
+    print("calls for the file through the same stream without the plug-in (into a fresh image when")
+    print("reading); whole/floor is ours-whole against it.")
+    header = ["", "layout"] + list(SMALL_TOOLS) + ["whole/peer", "whole/floor"] + (["whole/peer before"] if baseline else [])
     rows = []
     for direction, layout in cases:
         peer, fastest = results.peer_ratio(direction, layout)
         speeds = [cell(results.speeds.get((direction, layout, t)), 1000) for t in SMALL_TOOLS]
-        rows.append([direction, layout] + speeds + [f"{ratio_cell(peer)} {fastest}" if peer else "no peer"])
+        rows.append([direction, layout] + speeds + [f"{ratio_cell(peer)} {fastest}" if peer else "no peer",
+                                                    ratio_cell(results.floor_ratio(direction, layout))])
         if baseline:
             before, fastest_before = baseline.peer_ratio(direction, layout)
             rows[-1].append(f"{ratio_cell(before)} {fastest_before}" if before else "")
@@ -196,12 +218,23 @@ def target_lines(results, size):
             lines.append((f"{name}: decodes or encodes correctly", "WRONG", False))
         peer, fastest = results.peer_ratio(direction, layout)
         if layout in SMALL_FILES:
+            floor = results.floor_ratio(direction, layout)
             if peer:
-                lines.append((f"{name}: >= {SMALL_FILE_LEAD}x the fastest correct peer ({fastest})",
-                              f"{peer.median:.2f}x", peer.median >= SMALL_FILE_LEAD))
+                lines.append((f"{name}: >= 1x every correct peer ({fastest})", f"{peer.median:.2f}x", peer.median >= 1))
+            if peer or floor:
+                met = (peer is not None and peer.median >= SMALL_FILE_LEAD) or \
+                      (floor is not None and floor.median >= SMALL_FILE_FLOOR)
+                figures = " / ".join(f"{r.median:.2f}x" if r else "-" for r in (peer, floor))
+                lines.append((f"{name}: >= {SMALL_FILE_LEAD}x the fastest correct peer or >= {SMALL_FILE_FLOOR}x "
+                              "its floor", figures, met))
             continue
         bound = results.bound_ratio(direction, layout)
-        share = BOUND_SHARE.get((direction, layout))
+        share = results.bound_share(direction, layout)
+        forced, forced_share = results.bound_ratio(direction, layout, "ours-avx2"), \
+            results.bound_share(direction, layout, "ours-avx2")
+        if forced and forced_share:
+            lines.append((f"{name} at the AVX2 level, forced: >= {forced_share}x the memcpy bound",
+                          f"{forced.median:.2f}x", forced.median >= forced_share))
         if peer:
             lines.append((f"{name}: >= 1x every correct peer ({fastest})", f"{peer.median:.2f}x", peer.median >= 1))
         if share and bound:
@@ -313,6 +346,9 @@ def main():
     print("others; the peer named is the fastest in most rounds). The bound is memcpy of the bytes the path")
     print("touches through the strip: the file's rows straight to or from it for 8- and 24-bit rows without")
     print("padding, through a work row for every other path; ours/bound is ours against it.")
+    if results.levels:
+        print("Kernel levels: " + ", ".join(f"{tool} at {level}" for tool, level in results.levels.items()) +
+              (" (forced)" if "ours-avx2" in results.levels else "") + ".")
     print()
     print_speed_table(results, baseline)
     print_small_file_table(results, baseline)

@@ -390,19 +390,21 @@ std::set<std::string> CheckedFolderOutputs(const Roles &roles)
             if (!first.emplace(output, i).second || (!path.empty() && !reached.insert(path).second))
                 Fault(output + " is the output of two inputs");
         } catch (const Failure &refusal) {
-            // "OUTPUT: is ...", where names may hold ": is " themselves
+            // "INPUT: OUTPUT is ...", where names may hold " is " themselves
             const std::string text = refusal.what();
+            const std::string input = roles.inputs[i] + ": ";
+            const std::string cause = text.compare(0, input.size(), input) == 0 ? text.substr(input.size()) : "";
             bool explained = false;
-            for (size_t cut = text.find(": is "); cut != std::string::npos && !explained;
-                 cut = text.find(": is ", cut + 1)) {
-                const std::string output = text.substr(0, cut);
+            for (size_t cut = cause.find(" is "); cut != std::string::npos && !explained;
+                 cut = cause.find(" is ", cut + 1)) {
+                const std::string output = cause.substr(0, cut);
                 auto owner = first.find(output);
                 explained = owner != first.end() &&
-                            text == output + ": is already the output of " + roles.inputs[owner->second];
+                            cause == output + " is already the output of " + roles.inputs[owner->second];
                 for (size_t j = 0; j < roles.inputs.size() && !explained && owner == first.end(); ++j)
                     explained =
                         j != i &&
-                        text == output + ": is the input " + roles.inputs[j] + "; an input is never overwritten" &&
+                        cause == output + " is the input " + roles.inputs[j] + "; an input is never overwritten" &&
                         !Reached(output).empty() && Reached(output) == Reached(roles.inputs[j]);
                 if (explained)
                     first.emplace(output, i);

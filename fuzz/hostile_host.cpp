@@ -44,6 +44,20 @@ TransferRule FollowPlan(std::vector<uint8_t> plan, bool reading)
     };
 }
 
+std::optional<std::vector<uint8_t>> BytesDelivered(const MemoryStream &stream, size_t from)
+{
+    std::vector<uint8_t> bytes;
+    for (const StreamCall &read : stream.CallsOf(StreamOp::Read, from)) {
+        if (read.result <= 0 && read.moved == 0)
+            break;
+        if (read.result != read.moved)
+            return std::nullopt;
+        const auto begin = stream.data.begin() + static_cast<std::ptrdiff_t>(read.at);
+        bytes.insert(bytes.end(), begin, begin + read.moved);
+    }
+    return bytes;
+}
+
 SeekRule FailSeek(int nth, SeekFailure failure)
 {
     return [nth, failure](int call, int64_t target) -> std::optional<int32_t> {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fake_heap.h"
@@ -23,6 +24,11 @@ enum class CallPlan : uint8_t {
 
 // The Reads (reading true) or Writes of a MemoryStream as the schedule says.
 TransferRule FollowPlan(std::vector<uint8_t> plan, bool reading);
+
+// The bytes the Reads logged from call `from` on (0-based) delivered, in order, up to the first
+// that returned 0 or less; nullopt when a Read returned other than it moved, so that what the
+// module took from the buffer it had is not known.
+std::optional<std::vector<uint8_t>> BytesDelivered(const MemoryStream &stream, size_t from = 0);
 
 // What the failing Seek returns instead of its target.
 enum class SeekFailure { Error, Elsewhere };

@@ -13,7 +13,10 @@
 // - nothing is written outside the bytes the path promises (the host's area is allocated to its
 //   exact size; bytes between promised rows must keep the host's fill);
 // - every promised byte is written: the whole input is run twice, with different fills of the
-//   host's rows and of the platform's fresh blocks, and every byte handed over must agree.
+//   host's rows and of the platform's fresh blocks, and every byte handed over must agree;
+// - RLE rows are those the records place by the header's rule (rle_placement.h), and a Read
+//   comes back empty (the host's sign of a file cut short) exactly when the rows asked for reach
+//   a row the data ends in, wherever every Read was truthful.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "read_area.h"
+#include "rle_placement.h"
 
 namespace {
 
@@ -417,9 +421,10 @@ void ForgetUnwrittenDirectBytes(const MemoryStream &stream, size_t callsBefore, 
 }
 
 // One ReadRows call into an area of exactly the promised size; every promised byte goes to the
-// transcript, every other byte must keep the host's fill.
+// transcript (and to `separateRows` where rows do not overlap), every other byte must keep the
+// host's fill.
 void ReadOneCall(PlugStruct *instance, const MemoryStream &stream, const ReadArea &rows, uint32_t rowCount,
-                 uint8_t fill, std::vector<uint8_t> &transcript)
+                 uint8_t fill, std::vector<uint8_t> &transcript, std::vector<uint8_t> &separateRows)
 {
     const int64_t area = rows.Area(rowCount);
     auto *first = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(area)));
@@ -454,12 +459,52 @@ void ReadOneCall(PlugStruct *instance, const MemoryStream &stream, const ReadAre
                         first[nonZero]);
         }
         transcript.insert(transcript.end(), first + at, first + gap);
+        if (spacing >= promised)
+            separateRows.insert(separateRows.end(), first + at, first + gap);
         const int64_t written =
             gap + static_cast<int64_t>(FirstByteOtherThan(first + gap, static_cast<size_t>(gapEnd - gap), fill));
         FUZZ_EXPECT(written == gapEnd, "ReadRows wrote byte %lld between the promised rows",
                     static_cast<long long>(written));
     }
     std::free(first);
+}
+
+// Each RLE call ended after `rows` rows, with or without an empty Read among those made so far.
+struct RleCall {
+    uint32_t rows;
+    bool emptyRead;
+};
+
+bool EmptyReadSince(const MemoryStream &stream, size_t from)
+{
+    const std::vector<StreamCall> reads = stream.CallsOf(StreamOp::Read, from);
+    return std::any_of(reads.begin(), reads.end(), [](const StreamCall &read) { return read.result <= 0; });
+}
+
+// The RLE rows delivered (empty when they overlapped in the host's area) against what the
+// records the Reads delivered place, when every Read was truthful.
+void CheckRlePlacement(const MemoryStream &stream, size_t rowsFrom, const ReadArea &rows,
+                       const std::vector<RleCall> &calls, const std::vector<uint8_t> &separateRows)
+{
+    const std::optional<std::vector<uint8_t>> data = BytesDelivered(stream, rowsFrom);
+    if (!data || calls.empty())
+        return;
+    const uint32_t total = calls.back().rows;
+    const RlePlacement placed =
+        PlaceRlePixels(*data, rows.path == ReadPath::Rle4, static_cast<uint32_t>(rows.width), total);
+    for (const RleCall &call : calls)
+        FUZZ_EXPECT(call.emptyRead == (placed.dryRow < call.rows),
+                    "after %u rows a Read came back empty: %d; the records end in row %u", call.rows, call.emptyRead,
+                    placed.dryRow);
+    if (separateRows.empty())
+        return;
+    const auto [got, want] = std::mismatch(separateRows.begin(), separateRows.end(), placed.pixels.begin(),
+                                           placed.pixels.end());
+    const size_t at = static_cast<size_t>(got - separateRows.begin());
+    FUZZ_EXPECT(got == separateRows.end() && want == placed.pixels.end(),
+                "RLE row %lld pixel %lld is %d, the records place %d", static_cast<long long>(at / rows.width),
+                static_cast<long long>(at % rows.width), got == separateRows.end() ? -1 : *got,
+                want == placed.pixels.end() ? -1 : *want);
 }
 
 void ReadAllRows(PlugStruct *instance, const MemoryStream &stream, const Scenario &s, Expected &e, uint8_t fill,
@@ -477,18 +522,26 @@ void ReadAllRows(PlugStruct *instance, const MemoryStream &stream, const Scenari
     const uint32_t perCall = s.rowsPerCall >= 240 ? total : 1 + s.rowsPerCall % 16;
     // Rows that go through the module's row buffer or straight into the host's rows take their
     // stride from the file; an RLE stream takes what it takes, bounded by the file.
-    const int64_t fileBytesPerRow = rows.path == ReadPath::Rle8 || rows.path == ReadPath::Rle4 ? 0 : rows.stride;
+    const bool rle = rows.path == ReadPath::Rle8 || rows.path == ReadPath::Rle4;
+    const int64_t fileBytesPerRow = rle ? 0 : rows.stride;
+    const size_t rowsFrom = stream.calls.size();
+    std::vector<RleCall> rleCalls;
+    std::vector<uint8_t> separateRows;
     int64_t moved = 0;
     for (uint32_t done = 0; done < total && moved < kMostBytesPerFile;) {
         uint32_t n = std::min(perCall, total - done);
         while (n > 1 && rows.Area(n) > kLargestHostArea)
             n /= 2;
-        ReadOneCall(instance, stream, rows, n, fill, transcript);
+        ReadOneCall(instance, stream, rows, n, fill, transcript, separateRows);
         if (writeSlotsBetweenCalls && done == 0)
             CallWriteSlots(instance, stream, fill);
         moved += rows.Area(n) + n * fileBytesPerRow;
         done += n;
+        if (rle)
+            rleCalls.push_back({done, EmptyReadSince(stream, rowsFrom)});
     }
+    if (rle)
+        CheckRlePlacement(stream, rowsFrom, rows, rleCalls, separateRows);
 }
 
 bool ProbeSucceeds(const MemoryStream &stream)

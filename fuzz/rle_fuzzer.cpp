@@ -4,26 +4,30 @@
 // pixels before the start, with every pixel from the start on written (checked by decoding
 // twice over different fills), with RLE4 pixels below 16, and without taking a byte that no
 // Read delivered or, from a Read that claims more than it was asked for, beyond that count;
-// rows after the one that meets the end of the data are filled by the caller.
+// rows after the one that meets the end of the data are filled by the caller. A skip never
+// lands past the row's end nor more than 255 rows on, and where every Read was truthful the
+// rows are those the records place by the header's rule (rle_placement.h).
 // Round trip: encoding any row gives records of the writer's subset within the documented size
 // bounds that describe exactly the row's pixels, and decoding them gives the row back, RLE4 rows
 // of odd width included.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bmp_builder.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"
+#include "bmp/rle_syntax.h"
 #include "plugin/instance.h"
-#include "transcripts.h"
 #include "read/rle_decoder.h"
+#include "rle_placement.h"
+#include "transcripts.h"
 #include "write/rle_encoder.h"
 
 namespace {
 
-constexpr uint32_t kFillToEnd = 2147483647;
 constexpr uint8_t kLongRowBits = 0x7C; // spare bits of the mode byte, all set: a long round trip
 
 enum class Mode { Decode8, Decode4, RoundTrip8, RoundTrip4 };
@@ -89,8 +93,21 @@ struct DecoderInstance {
 
 using Decoder = void (*)(PlugStruct *, uint8_t *, uint32_t, uint32_t);
 
-// Delivers s.rows rows as ReadRows does: pixels an earlier row skipped are filled here, the
-// decoder resumes where they end.
+// The rows the records give by the header's rule, as DecodeRows lays them out; nothing when a
+// Read's result was not what it moved.
+std::optional<std::vector<uint8_t>> PlacedRows(const Scenario &s, const MemoryStream &stream, bool rle4)
+{
+    const std::optional<std::vector<uint8_t>> delivered = BytesDelivered(stream);
+    if (!delivered)
+        return std::nullopt;
+    const uint32_t start = s.startByte % (s.length + 1);
+    std::vector<uint8_t> pixels = PlaceRlePixels(*delivered, rle4, s.length, s.rows, start).pixels;
+    pixels.erase(pixels.begin(), pixels.begin() + start);
+    return pixels;
+}
+
+// Delivers s.rows rows as ReadRows does: whole rows an earlier row skipped are filled here, and
+// the pixels the skip covers in the row where decoding resumes.
 void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std::vector<uint8_t> &transcript)
 {
     DecoderInstance d(s.bytes, s.readPlan);
@@ -104,20 +121,22 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
         bool decoded = true;
         if (r == 0) {
             start = s.startByte % (length + 1);
-        } else if (p->pendingFill != 0 && (p->pendingFill < length || (p->pendingFill == length && !p->pendingEndsRow))) {
+        } else if (p->pendingRows != 0) {
+            std::memset(row, p->fillIndex, length);
+            if (p->pendingRows != kRleEveryLaterRow)
+                --p->pendingRows;
+            decoded = false;
+        } else {
             start = p->pendingFill;
             std::memset(row, p->fillIndex, start);
             p->pendingFill = 0;
-        } else if (p->pendingFill != 0) {
-            std::memset(row, p->fillIndex, length);
-            p->pendingFill -= length;
-            decoded = false;
         }
         if (decoded) {
-            FUZZ_EXPECT(p->pendingFill != kFillToEnd, "decoding after the end of the bitmap");
             decode(p, row, length, start);
             d.ExpectReadAheadHolds();
-            if (p->pendingFill == kFillToEnd)
+            FUZZ_EXPECT(p->pendingFill <= length && (p->pendingRows < 255 || p->pendingRows == kRleEveryLaterRow),
+                        "a skip lands %u rows on at column %u of %u", p->pendingRows + 1, p->pendingFill, length);
+            if (p->pendingRows == kRleEveryLaterRow)
                 readsAtEnd = d.stream.reads;
         } else if (readsAtEnd != 0) {
             FUZZ_EXPECT(d.stream.reads == readsAtEnd, "the stream was read after the end of the bitmap");
@@ -132,6 +151,13 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
         }
         std::free(row);
     }
+    const std::optional<std::vector<uint8_t>> placed = PlacedRows(s, d.stream, rle4);
+    if (!placed)
+        return;
+    const auto [got, want] = std::mismatch(transcript.begin(), transcript.end(), placed->begin(), placed->end());
+    FUZZ_EXPECT(got == transcript.end() && want == placed->end(), "decoded pixel %zu is %d, the records place %d",
+                static_cast<size_t>(got - transcript.begin()), got == transcript.end() ? -1 : *got,
+                want == placed->end() ? -1 : *want);
 }
 
 void CheckDecoding(const Scenario &s, Decoder decode, bool rle4, const uint8_t *input, size_t inputSize)

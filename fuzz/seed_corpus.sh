@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bin=$root/build/default/bin
 fuzz_bin=$root/build/fuzz/bin
-for program in "$bin/unit_tests" "$bin/dll_check" "$bin/interop_driver" "$fuzz_bin/reader_fuzzer"; do
+for program in "$bin/unit_tests" "$bin/dll_check" "$bin/interop_driver" "$bin/bmphost" "$fuzz_bin/reader_fuzzer"; do
   [[ -x $program ]] || { echo "missing $program: build the default and fuzz presets" >&2; exit 1; }
 done
 
@@ -27,6 +27,7 @@ BMPPLUG_SAVE_STREAMS=$work/files/streams "$bin/unit_tests" >/dev/null
 # The interop suites' scratch directories are kept for the harvest instead of removed.
 (cd tests/interop &&
   TMPDIR=$work/files/interop INTEROP_DRIVER=$bin/interop_driver INTEROP_PLUGIN=$bin/libbmpplug.so \
+  INTEROP_BMPHOST=$bin/bmphost \
   INTEROP_CONVERT=/usr/bin/convert PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
 import sys, tempfile, unittest
 tempfile.TemporaryDirectory.cleanup = lambda self: None

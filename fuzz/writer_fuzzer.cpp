@@ -8,9 +8,12 @@
 //   format's writer, worked out here on its own, heights of 0 or less refused;
 // - ReadHeader and ReadRows on the writing instance, before and after its configuration,
 //   header and rows, return 0 and make no stream call;
+// - WriteHeader makes its row buffer after the header's Writes: a platform that refuses it
+//   leaves the whole header in the stream;
 // - WriteRows writes nothing before the header of the current configuration and no more rows
 //   than the height; Release finishes only a file whose header went out, and writes nothing
-//   after a Seek that fails or lands elsewhere;
+//   after a Seek that fails or lands elsewhere; a finish whose own calls go through stores the
+//   sizes of what the file holds, whatever short Writes left in it;
 // - when every Write went through, the file is checked byte by byte against what the host
 //   handed over (headers, table, and for uncompressed files every row byte; RLE rows are
 //   decoded here), then read back through the module's reader, whose rows must give the host's
@@ -246,11 +249,11 @@ int32_t StoredPaletteCount(const WriteDesc &d, const Layout &l)
                : 0;
 }
 
-// The palette entry the file must hold at index i.
+// The palette entry the file must hold at index i: the format's fourth byte is 0.
 PaletteEntry FilePaletteEntry(const WriteDesc &d, int i)
 {
     if (d.hasPalette != 0)
-        return d.palette[i];
+        return {d.palette[i].blue, d.palette[i].green, d.palette[i].red, 0};
     const uint8_t level = static_cast<uint8_t>(i);
     return {level, level, level, 0};
 }
@@ -698,6 +701,11 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         o.headerWritten = t.WriteHeader(instance) == 1;
         headed = o.headerWritten;
         FUZZ_EXPECT(o.headerWritten || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure(), "WriteHeader failed");
+        if (!o.headerWritten && ShortWritesSince(stream, 0) == 0)
+            FUZZ_EXPECT(stream.data.size() == 54u + static_cast<size_t>(TableBytes(l)) &&
+                            stream.position == static_cast<int64_t>(stream.data.size()),
+                        "a row buffer the platform refused left %zu bytes of a %d-byte header", stream.data.size(),
+                        54 + TableBytes(l));
         if (s.readSlotsBetween)
             CallReadSlots(instance, stream, fill);
     }
@@ -725,7 +733,15 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
                     failed.result);
         return;
     }
-    if (l.refused || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure())
+    if (l.refused)
+        return;
+    if (ShortWritesSince(stream, callsBefore) == 0) {
+        const size_t offBits = 54 + static_cast<size_t>(TableBytes(l));
+        FUZZ_EXPECT(GetLe32(stream.data, 2) == stream.data.size() && GetLe32(stream.data, 34) == stream.data.size() - offBits,
+                    "the finish stored bfSize %u and biSizeImage %u for a file of %zu bytes", GetLe32(stream.data, 2),
+                    GetLe32(stream.data, 34), stream.data.size());
+    }
+    if (ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure())
         return;
 
     CheckHeaders(stream.data, s, l, o.xDpi, o.yDpi);

@@ -207,8 +207,10 @@ struct HostStream {
  * beside each, the same for every file. A host of its own may ignore them all, and leave 0 in
  * those of the records it fills itself (WriteDesc, WriteParams). A record the plug-in fills for
  * the host (PlugInfo, ImageInfo, ReadParams) begins with a size the HOST sets to the bytes it has
- * room for: min(size, full size) bytes are copied, a size of 0 or less receives nothing, and the
- * copy overwrites size itself with the full size.
+ * room for: min(size, full size) bytes are copied from the record's start, a size of 0 or less
+ * receives nothing, and the copy begins with the size field itself, which a size of 4 or more
+ * therefore holds the full size in afterwards (a size of 1 to 3 gets only that many of its
+ * bytes).
  */
 
 /* The format descriptor, constant, 1080 bytes; from GetPlugInfo. */
@@ -348,8 +350,9 @@ typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const i
 typedef int32_t(BMP_STDCALL *ReadHeaderFn)(PlugStruct *instance, ImageInfo *hostInfo);
 /* Calls callback for PropertyXResolution and PropertyYResolution (after ReadHeader: the
  * file's, 72 when it stores none; after BeginWrite: 72 or what SetProperty set; 0 before
- * either), then PropertyWidth and PropertyHeight when a header read stored non-zero ones (never
- * on a writing instance). The file's pixels per metre p become dots per inch as
+ * either), then PropertyWidth and PropertyHeight when the header read stored a width and a
+ * height that are both non-zero (neither of them when either is 0; never on a writing
+ * instance). The file's pixels per metre p become dots per inch as
  * (p x 100 + 1969) / 3937, the quotient truncated toward 0: the nearest whole number to
  * p / 39.37 for positive values (2835 gives 72), one nearer to 0 than that for most negative
  * ones (-2835 gives -71; -59 to -1 give 0). A file storing 0 in either field reads as 72 and
@@ -371,6 +374,12 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  * (TruncatedRead tells the host). Rows asked for past the last one are delivered and counted
  * all the same: uncompressed ones from whatever the stream holds after the pixel data (0 at its
  * end), RLE ones from the records after the last row (index 0 once the end of bitmap is met).
+ * RLE records place pixels from the left of each row, rows in file order: an end of line goes on
+ * at the start of the next row, a delta (dx, dy) dx pixels to the right and exactly dy rows on,
+ * the end of bitmap ends the image; every pixel the records skip or never reach is index 0. The
+ * position never passes the row's end: pixels a run gives beyond it are dropped, and a delta
+ * from there, or one whose dx reaches beyond it, lands at the end of its row (the records after
+ * it give no pixel until the next end of line or delta), never further down.
  * What it writes per row, by file layout (ImageInfo tells 8 from 24 bits and RLE, not the
  * layouts within each):
  *   RLE8 and RLE4:        width bytes; rows pitch apart.
@@ -408,27 +417,36 @@ typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc
 typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
                                             const int32_t *value, int32_t unused);
 /* Writes the file header, the info header and the palette or masks at the stream's current
- * position, which must be the start of the file. Every Write is checked (the file header, the
- * info header, the masks, the palette or each of the grey ramp's 256): the first that comes
- * back short records StatusWriteFailed and ends the call, with nothing more written and no
- * row buffer made. 0 without a status when the platform gives no memory. 0 with no stream
- * call and no status without a successful BeginWrite, on a writing instance made without a
- * stream, and on a reading instance. Only a successful call lets WriteRows and the finish in
- * Release follow.
+ * position, which must be the start of the file, then makes its row buffer. Every Write is
+ * checked (the file header, the info header, the masks, the palette or each of the grey ramp's
+ * 256): the first that comes back short records StatusWriteFailed and ends the call, with
+ * nothing more written and no row buffer made. 0 without a status when the platform gives no
+ * memory for the row buffer: the whole header is then in the stream, bfOffBits bytes (54, and
+ * the masks or the palette: BmpWriteLayoutOf gives the layout), and the stream stands after it,
+ * so a host that calls again (the configuration holds) first seeks back to where the header
+ * began, or the file gets two headers. A palette entry's fourth byte is written as 0, whatever
+ * WriteDesc holds there. 0 with no stream call and no status without a successful BeginWrite,
+ * on a writing instance made without a stream, and on a reading instance. Only a successful
+ * call lets WriteRows and the finish in Release follow.
  * Memory: once the header is out it makes the row work buffer, 3 x WriteParams.stride bytes
  * whatever the layout (12 to 2,147,483,640; BeginWrite refuses widths that would need more). */
 typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
 /* Writes rowCount rows, the first at *rowsIn (only that one pointer is read: as in ReadRows, the
  * rows of one call lie in one strip), each pitch bytes after the previous one, in file order:
  * the BOTTOM row of the image first unless the options asked for topDown (a wrong order gives a
- * flipped image and no error). One Write per row; a
- * short Write records StatusWriteFailed and returns 0 (the rows before it stay written).
- * Returns the rows written: rowCount, but never more rows than the height in all; the rows
- * beyond are dropped, no status is recorded, and once all rows are in the result is 0. A
- * rowCount of 0 or less writes nothing and is returned. 0 with nothing written unless the
- * last WriteHeader succeeded after the last successful BeginWrite. A file released with fewer
- * rows than its height keeps biHeight as declared, with bfSize and biSizeImage of what was
- * written; readers find the missing rows absent (this plug-in delivers them as 0).
+ * flipped image and no error). One Write per row, in order. Returns the rows written: rowCount,
+ * but never more rows than the height in all; the rows beyond are dropped, no status is
+ * recorded, and once all rows are in the result is 0. A rowCount of 0 or less writes nothing
+ * and is returned. 0 with nothing written unless the last WriteHeader succeeded after the last
+ * successful BeginWrite.
+ * A Write that comes back short records StatusWriteFailed and ends the call with 0. The rows
+ * that went out are those whose Write took the whole row: of this call, those before the short
+ * Write (the call's Writes, as the host's stream counts them, less one). The failing row does
+ * not count, so the next call begins with it; but the stream holds what the short Write took of
+ * it, so a host that goes on first seeks its stream back to where that Write began, or the rows
+ * after it land shifted. A file released with fewer rows than its height keeps biHeight as
+ * declared, with bfSize and biSizeImage of what the stream holds; readers find the missing rows
+ * absent (this plug-in delivers them as 0).
  * A negative pitch puts each row below the previous one in memory.
  * Reads at most these bytes of each host row (WriteRowBytes gives the figure for a write):
  *   1-bit file 8 x stride;  4-bit file 2 x stride;  8- and 24-bit files stride;
@@ -441,8 +459,11 @@ typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount
 /* Frees the instance (instance is invalid afterwards). A writing instance whose last
  * WriteHeader succeeded after its last successful BeginWrite first finishes the file: RLE end
  * marker, then Seek and Write to store the file and image sizes (see HostSeekFn for a Seek
- * that fails). Any other instance makes no stream call. Nothing is returned or recorded: a
- * host learns of a failed finish from its own stream's results.
+ * that fails), both measured from the stream: bfSize is the position Seek(0, SeekFromCurrent)
+ * returns, biSizeImage that less bfOffBits (0 when it is less), so they describe what the file
+ * holds, part of a row a short Write left included. Any other instance makes no stream call.
+ * Nothing is returned or recorded: a host learns of a failed finish from its own stream's
+ * results.
  * The stream stays open where Release leaves it: a reading instance does not touch it (after
  * RLE rows it may be up to 8192 bytes past the data decoded); a finished file's stream is left
  * at offset 38, behind the image size stored, not at the file's end. */
@@ -684,8 +705,9 @@ static inline uint64_t WriteStripBytes(const WriteDesc *desc, const WriteParams 
  *   RLE files (isCompressed): the pixel data is read ahead in Reads of 8192 bytes, the last of
  *   which is short on every file; a Read that delivers 0 bytes or less means the data ended
  *   before the record that ends the last row (an end of line, the end of bitmap, or a delta
- *   beyond it), and the image from there on is index 0. A file whose last row has neither an
- *   end of line nor the end of bitmap after it meets the rule too, though no pixel is missing.
+ *   beyond it; a delta into a row of the image, its end included, leaves that row to the records
+ *   after it), and the image from there on is index 0. A file whose last row has neither an end
+ *   of line nor the end of bitmap after it meets the rule too, though no pixel is missing.
  */
 
 /* 1 when a Read made during ReadRows that was asked for requested bytes and returned delivered

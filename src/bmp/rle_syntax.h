@@ -10,5 +10,6 @@ constexpr uint8_t kRleEndOfBitmap = 1;
 constexpr uint8_t kRleDelta = 2;
 constexpr uint8_t kRleShortestAbsoluteRun = 3; // an absolute run carries at least 3 pixels
 
-// Pending fill left by an end of bitmap: every later pixel of the image is skipped.
-constexpr uint32_t kRleFillToEnd = 2147483647u;
+// Rows left pending by an end of bitmap: every later row of the image is skipped, however many
+// rows are asked for.
+constexpr uint32_t kRleEveryLaterRow = 0xFFFFFFFFu;

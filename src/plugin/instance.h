@@ -29,12 +29,12 @@ struct PlugStruct {
     int32_t xDpi;
     int32_t yDpi;
     int32_t dataOffset;      // bfOffBits
-    int32_t bytesWritten;    // pixel-data bytes written, RLE end marker included
+    int32_t reserved;        // not used
     int32_t compression;     // BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
     int32_t fillIndex;       // palette index of pixels an RLE stream skips
     int32_t headerWidth;     // as stored in the bitmap header
     int32_t headerHeight;    // absolute value of the stored height
-    uint32_t pendingFill;    // skipped RLE pixels still to deliver before decoding resumes
+    uint32_t pendingFill;    // pixels an RLE skip covers at the start of the row it lands in
     int32_t stride;          // bytes per file row, a multiple of 4
     HostStream *rleStream;   // the stream the RLE read-ahead pulls from
     // Only an RLE file reads ahead. 16- and 32-bit files are never run-length encoded, so their
@@ -54,9 +54,9 @@ struct PlugStruct {
     int32_t topDown;         // 1 when the file stores its top row first
     // Beyond the fields above, the guards against calls out of the host's usual order:
     int32_t rowsReady;       // 1 once ReadHeader has succeeded; ReadRows reads nothing before
-    // 1 when an RLE delta lands at column 0 of a later row: pendingFill then ends at the end of
-    // a row, and the row after it is decoded from pixel 0 rather than that row from its end.
-    int32_t pendingEndsRow;
+    // Whole rows an RLE skip covers before the row it lands in (kRleEveryLaterRow after the end
+    // of the bitmap); kept apart from pendingFill so that no count of pixels can wrap.
+    uint32_t pendingRows;
     WriteState writeState;
     int32_t rowsWritten;     // rows written since the header; WriteRows stops at the height
 };
@@ -69,7 +69,7 @@ BMP_CHECK_OFFSET(PlugStruct, status, 1168);
 BMP_CHECK_OFFSET(PlugStruct, xDpi, 1172);
 BMP_CHECK_OFFSET(PlugStruct, yDpi, 1176);
 BMP_CHECK_OFFSET(PlugStruct, dataOffset, 1180);
-BMP_CHECK_OFFSET(PlugStruct, bytesWritten, 1184);
+BMP_CHECK_OFFSET(PlugStruct, reserved, 1184);
 BMP_CHECK_OFFSET(PlugStruct, compression, 1188);
 BMP_CHECK_OFFSET(PlugStruct, fillIndex, 1192);
 BMP_CHECK_OFFSET(PlugStruct, headerWidth, 1196);
@@ -87,7 +87,7 @@ BMP_CHECK_OFFSET(PlugStruct, masks, 9428);
 BMP_CHECK_OFFSET(PlugStruct, readMode, 9464);
 BMP_CHECK_OFFSET(PlugStruct, topDown, 9468);
 BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9472);
-BMP_CHECK_OFFSET(PlugStruct, pendingEndsRow, 9476);
+BMP_CHECK_OFFSET(PlugStruct, pendingRows, 9476);
 BMP_CHECK_OFFSET(PlugStruct, writeState, 9480);
 BMP_CHECK_OFFSET(PlugStruct, rowsWritten, 9484);
 BMP_CHECK_SIZE(PlugStruct, 9488);

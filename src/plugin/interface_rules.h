@@ -3,7 +3,9 @@
 // buffer is given back with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bmpplug.h"
 #include "host/platform.h"
@@ -11,14 +13,26 @@
 
 // A record the host receives starts with its size in bytes, as does the host's copy: the
 // smaller of the two sizes is copied, compared signed, and nothing for a size of 0 or less.
+// Returns the bytes copied.
 template <typename Record>
-void CopyToHost(Record *hostRecord, const Record &record)
+int32_t CopyToHost(Record *hostRecord, const Record &record)
 {
     int32_t bytes = hostRecord->size;
     if (bytes > record.size)
         bytes = record.size;
-    if (bytes > 0)
-        kroMemCopy(hostRecord, &record, bytes);
+    if (bytes <= 0)
+        return 0;
+    kroMemCopy(hostRecord, &record, bytes);
+    return bytes;
+}
+
+// A field of a record CopyToHost copied `copied` bytes of, set in the host's copy as far as
+// the copy reaches: a field the host's record has no room for is left alone.
+template <typename Record, typename Field>
+void SetInHost(Record *hostRecord, int32_t copied, size_t offset, Field value)
+{
+    if (offset + sizeof value <= static_cast<size_t>(copied))
+        std::memcpy(reinterpret_cast<uint8_t *>(hostRecord) + offset, &value, sizeof value);
 }
 
 // A failing slot leaves its status for GetStatus and returns 0 to the host.

@@ -4,3 +4,5 @@
 
 #define SSSE3_KERNEL __attribute__((target("ssse3")))
 #define AVX2_KERNEL __attribute__((target("avx2")))
+// On 32-byte registers only: the kernels name each instruction, none of a 64-byte width.
+#define AVX512_KERNEL __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))

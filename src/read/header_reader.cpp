@@ -76,7 +76,7 @@ void ForgetEarlierFile(PlugStruct *instance)
     instance->headerWidth = 0;
     instance->headerHeight = 0;
     instance->pendingFill = 0;
-    instance->pendingEndsRow = 0;
+    instance->pendingRows = 0;
     instance->stride = 0;
     instance->rleStream = nullptr;
     instance->rlePos = 0;

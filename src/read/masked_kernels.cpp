@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "bmp/bit_fields.h"
+#include "processor/byte_masks.h"
 #include "processor/kernel_targets.h"
 
 namespace {
@@ -33,8 +34,8 @@ SSSE3_KERNEL inline void StoreEight(uint8_t *out, __m128i low, __m128i high)
 
 AVX2_KERNEL inline __m256i DropFourthBytes(__m256i lanes)
 {
-    return _mm256_shuffle_epi8(lanes, _mm256_broadcastsi128_si256(
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(kDropFourth))));
+    return _mm256_shuffle_epi8(
+        lanes, _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kDropFourth))));
 }
 
 // Sixteen pixels from the lanes of pixels 0 to 3 and 8 to 11 (low) and 4 to 7 and 12 to 15.
@@ -111,6 +112,134 @@ AVX2_KERNEL inline __m256i JoinEight(const uint8_t *source, __m256i join)
                                        join);
 }
 
+// AVX-512: 32 pixels make 96 output bytes, three registers; register r holds output bytes 32r
+// to 32r + 31. A byte permute gathers into each of its 8-byte groups the source pixels that the
+// group's output bytes come from, which lie in the 32 source bytes from `kWindowStep` x r on;
+// then each output byte is given its byte of the pixels (reading: a channel's field brought to
+// the top of the byte, the bits below it cleared; writing: a byte of the 32-bit pixel, or 0).
+// The last block of a row is loaded and stored through byte masks: no byte beyond the row is
+// read or written, and no pixel is left to the caller.
+constexpr uint32_t kPermutedBlockPixels = 32;
+
+// The pixel and channel of output byte j of register r.
+struct OutputByte {
+    int pixel;
+    int channel;
+};
+
+constexpr OutputByte OutputByteOf(int r, int j)
+{
+    const int b = 32 * r + j;
+    return {b / 3, b % 3};
+}
+
+// The first pixel an 8-byte group of output bytes takes a byte of.
+constexpr int GroupPixel(int r, int j)
+{
+    return (32 * r + j / 8 * 8) / 3;
+}
+
+// A 16-bit arrangement's channels, blue, green, red, each moved to the top of its output byte
+// by a bit-field selection from the 64-bit lane that holds the pixel's 16 bits.
+template <BitFields Fields>
+struct BgrFrom16Permuted {
+    static constexpr ChannelMasks kMasks = MasksOf(Fields);
+    static constexpr FieldBits kFields[3] = {FieldOf(kMasks.blue), FieldOf(kMasks.green), FieldOf(kMasks.red)};
+    static constexpr int kWindowStep = 16;
+
+    // Up to four pixels of 2 bytes in each 8-byte group, from the group's first pixel on; the
+    // index wraps within the window for a pixel past the block, whose bytes no field takes.
+    static constexpr ByteTable Gather(int r)
+    {
+        ByteTable table{};
+        for (int j = 0; j < 32; ++j)
+            table.bytes[j] = static_cast<uint8_t>((2 * GroupPixel(r, j) + j % 8 - kWindowStep * r) & 31);
+        return table;
+    }
+
+    // The bit at which each output byte's 8 bits begin, the field's top bit landing on bit 7;
+    // below the lane's bit 0 the selection wraps to its top bits, which Keep clears.
+    static constexpr ByteTable Select(int r)
+    {
+        ByteTable table{};
+        for (int j = 0; j < 32; ++j) {
+            const OutputByte at = OutputByteOf(r, j);
+            const FieldBits field = kFields[at.channel];
+            const int lanePixel = at.pixel - GroupPixel(r, j);
+            table.bytes[j] = static_cast<uint8_t>((16 * lanePixel + field.low + field.bits - 8) & 63);
+        }
+        return table;
+    }
+
+    static constexpr ByteTable Keep(int r)
+    {
+        ByteTable table{};
+        for (int j = 0; j < 32; ++j)
+            table.bytes[j] = static_cast<uint8_t>(0xFF00 >> kFields[OutputByteOf(r, j).channel].bits);
+        return table;
+    }
+
+    // Each output byte's pixel lies whole in its register's window, where its group gathers it.
+    static constexpr bool WindowsHoldTheirPixels()
+    {
+        for (int r = 0; r < 3; ++r)
+            for (int j = 0; j < 32; ++j) {
+                const int at = 2 * OutputByteOf(r, j).pixel - kWindowStep * r;
+                if (at < 0 || at + 1 >= 32 || OutputByteOf(r, j).pixel - GroupPixel(r, j) > 3)
+                    return false;
+            }
+        return true;
+    }
+    static_assert(WindowsHoldTheirPixels());
+
+    static constexpr ByteTable kGather[3] = {Gather(0), Gather(1), Gather(2)};
+    static constexpr ByteTable kSelect[3] = {Select(0), Select(1), Select(2)};
+    static constexpr ByteTable kKeep[3] = {Keep(0), Keep(1), Keep(2)};
+
+    // The tables as registers, loaded once a row.
+    struct Tables {
+        __m256i gather[3], select[3], keep[3];
+    };
+
+    AVX512_KERNEL static Tables LoadTables()
+    {
+        Tables t;
+        for (int r = 0; r < 3; ++r) {
+            t.gather[r] = LoadTable(kGather[r]);
+            t.select[r] = LoadTable(kSelect[r]);
+            t.keep[r] = LoadTable(kKeep[r]);
+        }
+        return t;
+    }
+
+    AVX512_KERNEL static __m256i Register(const Tables &t, int r, __m256i window)
+    {
+        return _mm256_and_si256(SelectBits(t.select[r], PermuteBytes(t.gather[r], window)), t.keep[r]);
+    }
+
+    AVX512_KERNEL static uint32_t Permuted(uint8_t *out, const uint8_t *source, uint32_t count)
+    {
+        const Tables t = LoadTables();
+        static constexpr int32_t kWindows[3] = {0, kWindowStep, 2 * kWindowStep};
+        return ConvertInBlocks<kPermutedBlockPixels, 2, 3, 3>(
+            out, source, count, kWindows, [&](int r, auto load) AVX512_KERNEL { return Register(t, r, load(r)); });
+    }
+};
+
+// 8-8-8 pixels: register r takes its bytes from the 64 source bytes from 32r on (the pixels of
+// its output bytes lie there), by one permute of two registers, the fourth bytes left out.
+constexpr ByteTable Plain32Gather(int r)
+{
+    ByteTable table{};
+    for (int j = 0; j < 32; ++j) {
+        const OutputByte at = OutputByteOf(r, j);
+        table.bytes[j] = static_cast<uint8_t>(4 * at.pixel + at.channel - 32 * r);
+    }
+    return table;
+}
+
+constexpr ByteTable kPlain32Gather[3] = {Plain32Gather(0), Plain32Gather(1), Plain32Gather(2)};
+
 } // namespace
 
 SSSE3_KERNEL uint32_t Convert555Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
@@ -149,4 +278,25 @@ AVX2_KERNEL uint32_t ConvertPlain32Avx2(uint8_t *out, const uint8_t *source, uin
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 3 * k + 24), JoinEight(source + 4 * k + 32, join));
     }
     return Plain32EightsFrom(k, out, source, count);
+}
+
+AVX512_KERNEL uint32_t Convert555Avx512(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    return BgrFrom16Permuted<BitFields::Rgb555>::Permuted(out, source, count);
+}
+
+AVX512_KERNEL uint32_t Convert565Avx512(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    return BgrFrom16Permuted<BitFields::Rgb565>::Permuted(out, source, count);
+}
+
+// 32 pixels, 128 source bytes in four registers, at a time.
+AVX512_KERNEL uint32_t ConvertPlain32Avx512(uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    const __m256i gather[3] = {LoadTable(kPlain32Gather[0]), LoadTable(kPlain32Gather[1]),
+                               LoadTable(kPlain32Gather[2])};
+    static constexpr int32_t kQuarters[4] = {0, 32, 64, 96};
+    return ConvertInBlocks<kPermutedBlockPixels, 4, 3, 3>(
+        out, source, count, kQuarters,
+        [&](int r, auto load) AVX512_KERNEL { return _mm256_permutex2var_epi8(load(r), gather[r], load(r + 1)); });
 }

@@ -59,15 +59,48 @@ inline uint32_t BgrOf(uint32_t v)
     return ToTopOfByte<masks.blue, 0>(v) | ToTopOfByte<masks.green, 1>(v) | ToTopOfByte<masks.red, 2>(v);
 }
 
+inline uint32_t Bgr555Of(const uint8_t *p)
+{
+    return BgrOf<BitFields::Rgb555>(Load16(p));
+}
+
+inline uint32_t Bgr565Of(const uint8_t *p)
+{
+    return BgrOf<BitFields::Rgb565>(Load16(p));
+}
+
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
-// The row's leading pixels through the kernel of the processor's level; the pixels it leaves
-// (and the whole row at the baseline) through the scalar loop.
-template <int32_t BytesPerPixel, typename PixelToBgr>
-void ConvertRow(Kernel kernel, uint8_t *out, const uint8_t *source, uint32_t count, PixelToBgr bgrOf)
+// The row's leading pixels through the kernel; the pixels it leaves (and the whole row without
+// one, at the baseline) through the scalar loop.
+template <Kernel kKernel, int32_t BytesPerPixel, uint32_t (*BgrOfPixel)(const uint8_t *)>
+void ConvertRow(const MaskTables &, uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    const uint32_t done = kernel != nullptr ? kernel(out, source, count) : 0;
-    StorePixels<BytesPerPixel>(out + 3 * done, source + BytesPerPixel * done, count - done, bgrOf);
+    const uint32_t done = kKernel != nullptr ? kKernel(out, source, count) : 0;
+    if (done < count)
+        StorePixels<BytesPerPixel>(out + 3 * done, source + BytesPerPixel * done, count - done, BgrOfPixel);
+}
+
+// An arrangement's row at each level: the kernel of the level first.
+template <int32_t BytesPerPixel, uint32_t (*BgrOfPixel)(const uint8_t *), Kernel kSsse3, Kernel kAvx2, Kernel kAvx512>
+MaskedConversion ConversionAtLevel()
+{
+    const MaskedConversion faster = KernelFor<MaskedConversion>(ConvertRow<kSsse3, BytesPerPixel, BgrOfPixel>,
+                                                                ConvertRow<kAvx2, BytesPerPixel, BgrOfPixel>,
+                                                                ConvertRow<kAvx512, BytesPerPixel, BgrOfPixel>);
+    return faster != nullptr ? faster : ConvertRow<nullptr, BytesPerPixel, BgrOfPixel>;
+}
+
+void ConvertThroughTables16(const MaskTables &t, uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    StorePixels<2>(out, source, count, [&](const uint8_t *p) { return t.bytes[0][p[0]] | t.bytes[1][p[1]]; });
+}
+
+void ConvertThroughTables32(const MaskTables &t, uint8_t *out, const uint8_t *source, uint32_t count)
+{
+    StorePixels<4>(out, source, count, [&](const uint8_t *p) {
+        return t.bytes[0][p[0]] | t.bytes[1][p[1]] | t.bytes[2][p[2]] | t.bytes[3][p[3]];
+    });
 }
 
 } // namespace
@@ -84,23 +117,16 @@ void BuildMaskTables(const MaskFields &m, int32_t bytesPerPixel, MaskTables *tab
     }
 }
 
-void ConvertMaskedPixels(BitFields fields, const MaskTables &t, int32_t bytesPerPixel, uint8_t *out,
-                         const uint8_t *source, uint32_t count)
+MaskedConversion MaskedConversionFor(BitFields fields, int32_t bytesPerPixel)
 {
-    if (fields == BitFields::Rgb555) {
-        ConvertRow<2>(KernelFor<Kernel>(Convert555Ssse3, Convert555Avx2), out, source, count,
-                      [](const uint8_t *p) { return BgrOf<BitFields::Rgb555>(Load16(p)); });
-    } else if (fields == BitFields::Rgb565) {
-        ConvertRow<2>(KernelFor<Kernel>(Convert565Ssse3, Convert565Avx2), out, source, count,
-                      [](const uint8_t *p) { return BgrOf<BitFields::Rgb565>(Load16(p)); });
-    } else if (fields == BitFields::Rgb888) {
-        ConvertRow<4>(KernelFor<Kernel>(ConvertPlain32Ssse3, ConvertPlain32Avx2), out, source, count,
-                      [](const uint8_t *p) { return Load32(p); });
-    } else if (bytesPerPixel == 2) {
-        StorePixels<2>(out, source, count, [&](const uint8_t *p) { return t.bytes[0][p[0]] | t.bytes[1][p[1]]; });
-    } else {
-        StorePixels<4>(out, source, count, [&](const uint8_t *p) {
-            return t.bytes[0][p[0]] | t.bytes[1][p[1]] | t.bytes[2][p[2]] | t.bytes[3][p[3]];
-        });
+    switch (fields) {
+    case BitFields::Rgb555:
+        return ConversionAtLevel<2, Bgr555Of, Convert555Ssse3, Convert555Avx2, Convert555Avx512>();
+    case BitFields::Rgb565:
+        return ConversionAtLevel<2, Bgr565Of, Convert565Ssse3, Convert565Avx2, Convert565Avx512>();
+    case BitFields::Rgb888:
+        return ConversionAtLevel<4, Load32, ConvertPlain32Ssse3, ConvertPlain32Avx2, ConvertPlain32Avx512>();
+    default:
+        return bytesPerPixel == 2 ? ConvertThroughTables16 : ConvertThroughTables32;
     }
 }

@@ -14,7 +14,10 @@ constexpr bool ConvertsWithShifts(BitFields fields)
 
 void BuildMaskTables(const MaskFields &masks, int32_t bytesPerPixel, MaskTables *tables);
 
-// Converts count pixels of bytesPerPixel (2 or 4) bytes each into 3 x count output bytes; the
-// tables are read only for the arrangements no shifts convert.
-void ConvertMaskedPixels(BitFields fields, const MaskTables &tables, int32_t bytesPerPixel, uint8_t *out,
-                         const uint8_t *source, uint32_t count);
+// Converts count pixels of the arrangement into 3 x count output bytes; the tables are read only
+// for the arrangements no shifts convert.
+using MaskedConversion = void (*)(const MaskTables &tables, uint8_t *out, const uint8_t *source, uint32_t count);
+
+// The conversion of pixels of bytesPerPixel (2 or 4) bytes of the arrangement at the current
+// kernel level: chosen once for many rows, so that a row costs its conversion alone.
+MaskedConversion MaskedConversionFor(BitFields fields, int32_t bytesPerPixel);

@@ -1,5 +1,7 @@
 #include "read/read_params.h"
 
+#include <cstddef>
+
 #include "bmp/bitmap_file.h"
 #include "host/platform.h"
 #include "plugin/instance.h"
@@ -17,22 +19,34 @@ int64_t HostRowSize(int32_t width, int32_t bitsPerPixel)
     return static_cast<int64_t>(BmpFileStride(bitsPerPixel, width)) + kHostRowSlack;
 }
 
+// What the read parameters of every file hold; GetReadParams sets the image's fields in the
+// host's copy.
+constexpr ReadParams MakeCommonParams()
+{
+    ReadParams record{};
+    record.size = sizeof(ReadParams);
+    record.host4 = 1;
+    record.host8 = 1;
+    record.host1076 = 1;
+    record.host1080 = 255;
+    return record;
+}
+
+constexpr ReadParams kCommonParams = MakeCommonParams();
+
 } // namespace
 
 int32_t BMP_STDCALL GetReadParams(PlugStruct *instance, ReadParams *params)
 {
     if (instance == nullptr || params == nullptr)
         return 0;
-    ReadParams record{};
-    record.size = sizeof(ReadParams);
-    record.host4 = 1;
-    record.host8 = 1;
-    record.width = instance->info.width;
-    record.height = instance->info.height;
-    record.rowSize = static_cast<int32_t>(HostRowSize(record.width, instance->info.bitsPerPixel));
-    record.rowOrder = instance->topDown == 1 ? RowOrderTopDown : RowOrderBottomUp;
-    record.host1076 = 1;
-    record.host1080 = 255;
-    CopyToHost(params, record);
+    const ImageInfo &info = instance->info;
+    const int32_t copied = CopyToHost(params, kCommonParams);
+    SetInHost(params, copied, offsetof(ReadParams, width), info.width);
+    SetInHost(params, copied, offsetof(ReadParams, height), info.height);
+    SetInHost(params, copied, offsetof(ReadParams, rowSize),
+              static_cast<int32_t>(HostRowSize(info.width, info.bitsPerPixel)));
+    SetInHost(params, copied, offsetof(ReadParams, rowOrder),
+              static_cast<int32_t>(instance->topDown == 1 ? RowOrderTopDown : RowOrderBottomUp));
     return 1;
 }

@@ -56,20 +56,36 @@ inline void PutPixel(uint8_t *row, uint32_t rowLength, uint32_t x, uint8_t value
         row[x] = value;
 }
 
-// Pixels skipped past the current row reach the caller as pendingFill pixels of fillIndex.
-void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t pending,
-                  bool endsRow)
+// The position after a record, never past the row's end: pixels past it are nothing, so a
+// record that reaches beyond the row leaves the position there, and a delta from there lands
+// at most at the end of its row. From x at most rowLength. Runs written in whole blocks end
+// inside the row and need no clipping.
+inline uint32_t Advance(uint32_t x, uint32_t pixels, uint32_t rowLength)
+{
+    return pixels < rowLength - x ? x + pixels : rowLength;
+}
+
+// The same for a run copied pixel by pixel, which moves x up to 255 pixels past the row's end.
+inline uint32_t Clip(uint32_t x, uint32_t rowLength)
+{
+    return x < rowLength ? x : rowLength;
+}
+
+// Pixels skipped past the current row reach the caller as `rows` whole rows of fillIndex, then
+// `columns` pixels of it at the start of the row where decoding resumes.
+void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t rows,
+                  uint32_t columns)
 {
     ClearRest(row, rowLength, x);
     instance->fillIndex = 0;
-    instance->pendingFill = pending;
-    instance->pendingEndsRow = endsRow ? 1 : 0;
+    instance->pendingRows = rows;
+    instance->pendingFill = columns;
 }
 
 // An end-of-bitmap record, or a stream that ran dry: every later pixel is skipped.
 void EndBitmap(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x)
 {
-    LeavePending(instance, row, rowLength, x, kRleFillToEnd, false);
+    LeavePending(instance, row, rowLength, x, kRleEveryLaterRow, 0);
 }
 
 // The byte that follows an absolute run whose pixel bytes are odd in number.
@@ -78,15 +94,26 @@ inline uint32_t Padding(uint32_t pixelBytes)
     return pixelBytes & 1;
 }
 
-// What differs between the two decoders: how runs turn into pixels.
+// What differs between the two decoders: how runs turn into pixels. An encoded run is written
+// in whole blocks when they fit in the row (the position then simply moves on by the run), and
+// otherwise by EncodedRunAtRowEnd, which gives the position after it; an absolute run moves the
+// position itself.
 struct Rle8Pixels {
-    static void EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    static bool EncodedRunFits(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
     {
         const uint32_t bytes = BlockBytes(n);
-        if (RowHolds(rowLength, x, bytes))
-            StoreBlocks(row + x, _mm_set1_epi8(static_cast<char>(value)), bytes);
-        else
-            FillPixels(row, rowLength, x, n, value);
+        if (!RowHolds(rowLength, x, bytes))
+            return false;
+        StoreBlocks(row + x, _mm_set1_epi8(static_cast<char>(value)), bytes);
+        return true;
+    }
+
+    // Out of the decoding loop's way, so that the loop keeps the position in a register.
+    [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
+                                                         uint8_t value)
+    {
+        FillPixels(row, rowLength, x, n, value);
+        return Advance(x, n, rowLength);
     }
 
     // n palette indices, then one padding byte when n is odd.
@@ -103,7 +130,9 @@ struct Rle8Pixels {
             *x += n;
             return true;
         }
-        return CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
+        const bool whole = CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
+        *x = Clip(*x, rowLength);
+        return whole;
     }
 
     // The run byte by byte, with its part beyond the row dropped. False when the stream runs dry
@@ -122,17 +151,25 @@ struct Rle8Pixels {
 
 struct Rle4Pixels {
     // The pixels alternate the high and the low nibble of the value, the high one first.
-    static void EncodedRun(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    static bool EncodedRunFits(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n, uint8_t value)
+    {
+        const uint32_t bytes = BlockBytes(n);
+        if (!RowHolds(rowLength, x, bytes))
+            return false;
+        const uint8_t left = value >> 4;
+        const uint8_t right = value & 0x0F;
+        StoreBlocks(row + x, _mm_set1_epi16(static_cast<short>(left | right << 8)), bytes);
+        return true;
+    }
+
+    [[gnu::noinline]] static uint32_t EncodedRunAtRowEnd(uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t n,
+                                                         uint8_t value)
     {
         const uint8_t left = value >> 4;
         const uint8_t right = value & 0x0F;
-        const uint32_t bytes = BlockBytes(n);
-        if (RowHolds(rowLength, x, bytes)) {
-            StoreBlocks(row + x, _mm_set1_epi16(static_cast<short>(left | right << 8)), bytes);
-            return;
-        }
         for (uint32_t i = 0; i < n && x + i < rowLength; ++i)
             row[x + i] = (i & 1) == 0 ? left : right;
+        return Advance(x, n, rowLength);
     }
 
     // n pixels, two to a byte, high nibble first, then one padding byte when the byte count
@@ -155,6 +192,16 @@ struct Rle4Pixels {
             *x += n;
             return true;
         }
+        const bool whole = CopyAcrossRefills(in, row, rowLength, x, n, pixelBytes) &&
+                           (Padding(pixelBytes) == 0 || in.NextRleByte() != kNoByte);
+        *x = Clip(*x, rowLength);
+        return whole;
+    }
+
+    // As RLE8's, two pixels a byte.
+    static bool CopyAcrossRefills(RleInput &in, uint8_t *row, uint32_t rowLength, uint32_t *x, uint32_t n,
+                                  uint32_t pixelBytes)
+    {
         for (uint32_t i = 0; i < pixelBytes; ++i) {
             const int packed = in.NextRleByte();
             if (packed == kNoByte)
@@ -163,7 +210,7 @@ struct Rle4Pixels {
             if (2 * i + 1 < n)
                 PutPixel(row, rowLength, (*x)++, static_cast<uint8_t>(packed & 0x0F));
         }
-        return Padding(pixelBytes) == 0 || in.NextRleByte() != kNoByte;
+        return true;
     }
 };
 
@@ -186,8 +233,11 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                 return EndBitmap(instance, row, rowLength, x);
         }
         if (first != kRleEscape) {
-            Pixels::EncodedRun(row, rowLength, x, static_cast<uint32_t>(first), static_cast<uint8_t>(second));
-            x += static_cast<uint32_t>(first);
+            const uint32_t n = static_cast<uint32_t>(first);
+            if (Pixels::EncodedRunFits(row, rowLength, x, n, static_cast<uint8_t>(second)))
+                x += n;
+            else
+                x = Pixels::EncodedRunAtRowEnd(row, rowLength, x, n, static_cast<uint8_t>(second));
             continue;
         }
         switch (second) {
@@ -202,15 +252,13 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
                 return EndBitmap(instance, row, rowLength, x);
             if (dy == 0) {
                 FillPixels(row, rowLength, x, static_cast<uint32_t>(dx), 0);
-                x += static_cast<uint32_t>(dx);
+                x = Advance(x, static_cast<uint32_t>(dx), rowLength);
                 continue;
             }
-            // The caller fills the dy - 1 rows in between whole and the next row up to x + dx.
-            // Landing at column 0 the count ends with a whole row, which alone would read as
-            // "resume that row at its end" (a landing at column rowLength one row down).
-            const uint32_t landing = x + static_cast<uint32_t>(dx);
-            return LeavePending(instance, row, rowLength, x, landing + rowLength * static_cast<uint32_t>(dy - 1),
-                                landing == 0);
+            // Exactly dy rows on: the caller fills the dy - 1 rows in between whole and the
+            // landing row up to the landing, which is at most the row's end.
+            return LeavePending(instance, row, rowLength, x, static_cast<uint32_t>(dy - 1),
+                                Advance(x, static_cast<uint32_t>(dx), rowLength));
         }
         default:
             if (!Pixels::AbsoluteRun(in, row, rowLength, &x, static_cast<uint32_t>(second)))

@@ -10,8 +10,10 @@ struct PlugStruct;
 void ResetRleReadAhead(PlugStruct *instance);
 
 // Each decodes the records of exactly one row into row, one palette index per pixel, from
-// pixel start on and never beyond pixel rowLength - 1. An end of bitmap, a delta that moves
-// down, or a stream that delivers nothing more clears the rest of the row and leaves
-// pendingFill and fillIndex for the caller to deliver.
+// pixel start (at most rowLength) on and never beyond pixel rowLength - 1; the position never
+// passes the row's end, so a delta (dx, dy) lands exactly dy rows on, at most at the end of its
+// row. An end of bitmap, a delta that moves down, or a stream that delivers nothing more clears
+// the rest of the row and leaves pendingRows, pendingFill and fillIndex for the caller to
+// deliver: whole rows, then pixels at the start of the row decoding resumes in, from there.
 void DecodeRle8Row(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start);
 void DecodeRle4Row(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bmp/bitmap_file.h"
+#include "bmp/rle_syntax.h"
 #include "host/host_stream.h"
 #include "plugin/instance.h"
 #include "processor/streaming_stores.h"
@@ -93,12 +94,15 @@ void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
     const uint32_t rowBytes = ReadMaskedRowSpacing(pitch);
     const uint32_t valid = Smaller(rowBytes / 3, static_cast<uint64_t>(instance->stride / bytesPerPixel));
     const BitFields fields = BitFieldsOfFile(instance->fileBpp, instance->compression, MasksIn(instance->masks));
+    const MaskedConversion convert = MaskedConversionFor(fields, bytesPerPixel);
     const MaskTables &tables = instance->maskTables; // built with the masks by ReadHeader
     const RowPadding padding = PaddingOf(*instance);
+    const uint32_t fill = rowBytes - 3 * valid;
     for (uint32_t r = 0; r < rowCount; ++r, row += rowBytes) {
         ReadWorkRow(instance, padding);
-        ConvertMaskedPixels(fields, tables, bytesPerPixel, row, instance->rowBuf, valid);
-        std::memset(row + 3 * valid, 0, rowBytes - 3 * valid);
+        convert(tables, row, instance->rowBuf, valid);
+        if (fill != 0)
+            std::memset(row + 3 * valid, 0, fill);
     }
 }
 
@@ -111,24 +115,27 @@ void ReadDirectRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
 
 using RowDecoder = void (*)(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start);
 
-// Pixels an RLE stream skipped past the end of a row arrive as pendingFill: whole rows are
-// filled without decoding, and a partly skipped row is decoded from where the skip ends. A
-// skip that ends with a whole row (pendingEndsRow) is not decoded; the next row is, from 0.
+// Pixels an RLE stream skipped past the end of a row arrive as pendingRows whole rows, filled
+// without decoding (every later row after the end of the bitmap), then pendingFill pixels at
+// the start of the next row, which is decoded from where they end (its end included).
 void ReadRleRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, RowDecoder decode)
 {
     const uint32_t width = static_cast<uint32_t>(instance->info.width);
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch) {
-        const uint32_t pending = instance->pendingFill;
-        if (pending == 0) {
-            decode(instance, row, width, 0);
-        } else if (pending < width || (pending == width && instance->pendingEndsRow == 0)) {
-            std::memset(row, static_cast<uint8_t>(instance->fillIndex), pending);
-            instance->pendingFill = 0;
-            decode(instance, row, width, pending);
-        } else {
-            std::memset(row, static_cast<uint8_t>(instance->fillIndex), width);
-            instance->pendingFill = pending - width;
+        const uint8_t fill = static_cast<uint8_t>(instance->fillIndex);
+        const uint32_t rows = instance->pendingRows;
+        if (rows != 0) {
+            std::memset(row, fill, width);
+            if (rows != kRleEveryLaterRow)
+                instance->pendingRows = rows - 1;
+            continue;
         }
+        const uint32_t start = instance->pendingFill;
+        if (start != 0) {
+            std::memset(row, fill, start);
+            instance->pendingFill = 0;
+        }
+        decode(instance, row, width, start);
     }
 }
 

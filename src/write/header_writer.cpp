@@ -71,6 +71,17 @@ bool WriteWhole(HostStream *stream, const void *bytes, int32_t count)
     return StreamWrite(stream, bytes, count) == count;
 }
 
+// The host's palette entries with the fourth byte 0, as the format has it: whatever the host
+// keeps there, the same picture gives the same file.
+bool WritePalette(HostStream *stream, const PaletteEntry *palette, int32_t tableBytes)
+{
+    PaletteEntry entries[256];
+    const int32_t count = tableBytes / kInfoPaletteEntrySize;
+    for (int32_t i = 0; i < count; ++i)
+        entries[i] = PaletteEntry{palette[i].blue, palette[i].green, palette[i].red, 0};
+    return WriteWhole(stream, entries, tableBytes);
+}
+
 // False as soon as one Write of the table comes back short; nothing more is written then.
 bool WriteTable(PlugStruct *instance, int32_t tableBytes)
 {
@@ -80,7 +91,7 @@ bool WriteTable(PlugStruct *instance, int32_t tableBytes)
         return WriteWhole(stream, masks, kMaskBytes);
     }
     if (instance->info.hasPalette != 0)
-        return WriteWhole(stream, instance->info.palette, tableBytes);
+        return WritePalette(stream, instance->info.palette, tableBytes);
     // Grey levels without a palette: the file gets the identity ramp, one entry per Write.
     for (int32_t level = 0; level < kGreyLevels; ++level) {
         const uint8_t entry[kInfoPaletteEntrySize] = {static_cast<uint8_t>(level), static_cast<uint8_t>(level),
@@ -109,7 +120,6 @@ int32_t BMP_STDCALL WriteHeader(PlugStruct *instance)
         !WriteWhole(instance->stream, &header, kInfoHeaderSize) ||
         (tableBytes != 0 && !WriteTable(instance, tableBytes)))
         return RecordFailure(instance, StatusWriteFailed);
-    instance->bytesWritten = 0;
     instance->rowsWritten = 0;
     // The work buffer holds a packed row, or an RLE row with room for its worst case.
     if (!AllocateRowBuffer(instance, 3 * instance->stride, WorkRowBytes(*instance)))

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp/bit_fields.h"
+#include "processor/byte_masks.h"
 #include "processor/kernel_targets.h"
 #include "processor/streaming_stores.h"
 
@@ -32,6 +33,26 @@ AVX2_KERNEL inline __m256i LoadHalves(const uint8_t *low, const uint8_t *high)
 // From four pixels at the front of 16 bytes: blue | green << 8 in the four 16-bit lanes of the
 // low half, red << 8 in those of the high half.
 constexpr char kSplitFour[16] = {0, 1, 3, 4, 6, 7, 9, 10, -1, 2, -1, 5, -1, 8, -1, 11};
+
+// AVX-512: 32 pixels, 96 input bytes, make two registers of sixteen 16-bit pixels. Register r
+// permutes its pixels' bytes from the 64 input bytes from 32r on, which hold them: blue and green
+// into the low and high byte of each 16-bit lane, and red into the high byte of another. A row's
+// last block is loaded and stored through byte masks.
+constexpr uint32_t kPackBlockPixels = 32;
+
+constexpr ByteTable PackGather(int r, bool red)
+{
+    ByteTable table{};
+    for (int j = 0; j < 32; ++j) {
+        const int pixel = 16 * r + j / 2;
+        table.bytes[j] = static_cast<uint8_t>(3 * pixel + (red ? 2 : j % 2) - 32 * r);
+    }
+    return table;
+}
+
+constexpr ByteTable kPackBlueGreen[2] = {PackGather(0, false), PackGather(1, false)};
+constexpr ByteTable kPackRed[2] = {PackGather(0, true), PackGather(1, true)};
+constexpr uint32_t kHighBytes = 0xAAAAAAAA;
 
 // Each channel's top bits, blue's at bit 0, green's above them, red's above green's. Blue and
 // green are kept to their top bits in place, then one multiply-add of each lane's two bytes
@@ -66,14 +87,36 @@ struct Packing16 {
         return _mm_or_si128(low, red);
     }
 
+    // Sixteen pixels from lanes of blue | green << 8 and of red << 8.
+    AVX2_KERNEL static __m256i PackLanes(__m256i blueGreenLanes, __m256i redLanes)
+    {
+        const __m256i blueGreen = _mm256_and_si256(blueGreenLanes, _mm256_set1_epi16(kTopBits));
+        const __m256i red = _mm256_and_si256(_mm256_srli_epi16(redLanes, kRedDown), _mm256_set1_epi16(kRedField));
+        const __m256i low = _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(kWeights)), kBlueDown);
+        return _mm256_or_si256(low, red);
+    }
+
     AVX2_KERNEL static __m256i PackSixteen(__m256i front, __m256i back)
     {
-        const __m256i blueGreen = _mm256_and_si256(_mm256_unpacklo_epi64(front, back), _mm256_set1_epi16(kTopBits));
-        const __m256i red = _mm256_and_si256(_mm256_srli_epi16(_mm256_unpackhi_epi64(front, back), kRedDown),
-                                             _mm256_set1_epi16(kRedField));
-        const __m256i low =
-            _mm256_srli_epi16(_mm256_maddubs_epi16(blueGreen, _mm256_set1_epi16(kWeights)), kBlueDown);
-        return _mm256_or_si256(low, red);
+        return PackLanes(_mm256_unpacklo_epi64(front, back), _mm256_unpackhi_epi64(front, back));
+    }
+
+    // Register r of a block from the input's 32-byte thirds r and r + 1.
+    AVX512_KERNEL static __m256i PackRegister(const __m256i *tables, int r, __m256i third, __m256i next)
+    {
+        const __m256i blueGreen = _mm256_permutex2var_epi8(third, tables[r], next);
+        const __m256i red = _mm256_maskz_permutex2var_epi8(_cvtu32_mask32(kHighBytes), third, tables[2 + r], next);
+        return PackLanes(blueGreen, red);
+    }
+
+    AVX512_KERNEL static uint32_t Permuted(uint8_t *out, const uint8_t *in, uint32_t count)
+    {
+        const __m256i tables[4] = {LoadTable(kPackBlueGreen[0]), LoadTable(kPackBlueGreen[1]), LoadTable(kPackRed[0]),
+                                   LoadTable(kPackRed[1])};
+        static constexpr int32_t kThirds[3] = {0, 32, 64};
+        return ConvertInBlocks<kPackBlockPixels, 3, 2, 2>(out, in, count, kThirds, [&](int r, auto load) AVX512_KERNEL {
+            return PackRegister(tables, r, load(r), load(r + 1));
+        });
     }
 
     SSSE3_KERNEL static uint32_t EightsFrom(uint32_t k, uint8_t *out, const uint8_t *in, uint32_t count)
@@ -159,6 +202,29 @@ AVX2_KERNEL inline __m256i PairsOf(const uint8_t *in)
 {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
     return _mm256_maddubs_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), _mm256_set1_epi16(0x0110));
+}
+
+// AVX-512: 32 pixels, 96 input bytes, make four registers of eight 32-bit pixels. Register r
+// permutes its bytes from the 32 input bytes from kExpandWindow[r] on, which hold its pixels
+// (the last window ends with the block), its fourth bytes cleared by the permute's mask. A
+// row's last block is loaded and stored through byte masks.
+constexpr uint32_t kExpandBlockPixels = 32;
+constexpr int32_t kExpandWindow[4] = {0, 24, 48, 64};
+
+constexpr ByteTable ExpandGather(int r)
+{
+    ByteTable table{};
+    for (int j = 0; j < 32; ++j)
+        table.bytes[j] = static_cast<uint8_t>(j % 4 == 3 ? 0 : 3 * (8 * r + j / 4) + j % 4 - kExpandWindow[r]);
+    return table;
+}
+
+constexpr ByteTable kExpandGather[4] = {ExpandGather(0), ExpandGather(1), ExpandGather(2), ExpandGather(3)};
+constexpr uint32_t kFirstThreeOfFour = 0x77777777;
+
+AVX512_KERNEL inline __m256i ExpandRegister(const __m256i *gather, int r, __m256i window)
+{
+    return _mm256_maskz_permutexvar_epi8(_cvtu32_mask32(kFirstThreeOfFour), gather[r], window);
 }
 
 } // namespace
@@ -259,4 +325,29 @@ AVX2_KERNEL uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t coun
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * k + 32), ExpandEight(p + 24, halves, expand));
     }
     return Expand32EightsFrom(k, out, in, count);
+}
+
+AVX512_KERNEL uint32_t Expand32Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    __m256i gather[4];
+    for (int r = 0; r < 4; ++r)
+        gather[r] = LoadTable(kExpandGather[r]);
+    return ConvertInBlocks<kExpandBlockPixels, 3, 4, 4>(
+        out, in, count, kExpandWindow,
+        [&](int r, auto load) AVX512_KERNEL { return ExpandRegister(gather, r, load(r)); });
+}
+
+AVX512_KERNEL uint32_t Pack555Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing555::Permuted(out, in, count);
+}
+
+AVX512_KERNEL uint32_t Pack565Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing565::Permuted(out, in, count);
+}
+
+AVX512_KERNEL uint32_t Pack444Avx512(uint8_t *out, const uint8_t *in, uint32_t count)
+{
+    return Packing444::Permuted(out, in, count);
 }

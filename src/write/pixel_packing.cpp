@@ -42,19 +42,49 @@ inline uint16_t PackPixel(const uint8_t *p)
 
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *in, uint32_t count);
 
-// The leading pixels through the kernel of the processor's level; the pixels it leaves (and the
-// whole row at the baseline) through the scalar loop.
-template <typename PackOne>
-void PackRow16(Kernel kernel, uint8_t *out, const uint8_t *in, int32_t width, PackOne pack)
+// The leading pixels through the kernel; the pixels it leaves (and the whole row without one, at
+// the baseline) through the scalar loop.
+template <Kernel kKernel, BitFields Fields>
+void PackRow16(uint8_t *out, const uint8_t *in, int32_t width)
 {
     const uint32_t count = static_cast<uint32_t>(width);
-    const uint32_t done = kernel != nullptr ? kernel(out, in, count) : 0;
+    const uint32_t done = kKernel != nullptr ? kKernel(out, in, count) : 0;
     out += 2 * done;
     in += 3 * done;
     for (uint32_t k = done; k < count; ++k, in += 3, out += 2) {
-        const uint16_t pixel = pack(in);
+        const uint16_t pixel = PackPixel<Fields>(in);
         std::memcpy(out, &pixel, sizeof pixel);
     }
+}
+
+template <BitFields Fields, Kernel kSsse3, Kernel kAvx2, Kernel kAvx512>
+RowPacking Packing16AtLevel()
+{
+    const RowPacking faster =
+        KernelFor<RowPacking>(PackRow16<kSsse3, Fields>, PackRow16<kAvx2, Fields>, PackRow16<kAvx512, Fields>);
+    return faster != nullptr ? faster : PackRow16<nullptr, Fields>;
+}
+
+// Four input bytes at a time, the fourth (the next pixel's blue) masked off; the last pixel is
+// taken byte by byte, since nothing beyond it may be read.
+void Expand32From(uint8_t *out, const uint8_t *in, int32_t width)
+{
+    if (width <= 0)
+        return;
+    for (int32_t k = 0; k + 1 < width; ++k, in += 3, out += 4) {
+        const uint32_t pixel = Load32(in) & 0x00FFFFFFu;
+        std::memcpy(out, &pixel, sizeof pixel);
+    }
+    const uint8_t last[4] = {in[0], in[1], in[2], 0};
+    std::memcpy(out, last, sizeof last);
+}
+
+template <Kernel kKernel>
+void Expand32Row(uint8_t *out, const uint8_t *in, int32_t width)
+{
+    const uint32_t done = width > 0 ? kKernel(out, in, static_cast<uint32_t>(width)) : 0;
+    if (done < static_cast<uint32_t>(width))
+        Expand32From(out + 4 * done, in + 3 * done, width - static_cast<int32_t>(done));
 }
 
 inline uint8_t PackNibblePair(const uint8_t *in)
@@ -70,7 +100,8 @@ inline __m128i PackSixteenPairs(const uint8_t *in)
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     __m128i pairs[2];
     for (int half = 0; half < 2; ++half) {
-        const __m128i pixels = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * half)), lowNibbles);
+        const __m128i pixels =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * half)), lowNibbles);
         pairs[half] = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(pixels, 4), _mm_srli_epi16(pixels, 8)), lowBytes);
     }
     return _mm_packus_epi16(pairs[0], pairs[1]);
@@ -133,35 +164,18 @@ void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)
     std::memset(out + byte, 0, static_cast<size_t>(length - byte));
 }
 
-void Pack16(BitFields fields, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride)
+RowPacking Pack16For(BitFields fields)
 {
     if (fields == BitFields::Rgb555)
-        PackRow16(KernelFor<Kernel>(Pack555Ssse3, Pack555Avx2), out, in, width, PackPixel<BitFields::Rgb555>);
-    else if (fields == BitFields::Rgb565)
-        PackRow16(KernelFor<Kernel>(Pack565Ssse3, Pack565Avx2), out, in, width, PackPixel<BitFields::Rgb565>);
-    else
-        PackRow16(KernelFor<Kernel>(Pack444Ssse3, Pack444Avx2), out, in, width, PackPixel<BitFields::Rgb444>);
-    // An odd width leaves two bytes up to the stride, which carry no pixel.
-    std::memset(out + 2 * width, 0, static_cast<size_t>(stride - 2 * width));
+        return Packing16AtLevel<BitFields::Rgb555, Pack555Ssse3, Pack555Avx2, Pack555Avx512>();
+    if (fields == BitFields::Rgb565)
+        return Packing16AtLevel<BitFields::Rgb565, Pack565Ssse3, Pack565Avx2, Pack565Avx512>();
+    return Packing16AtLevel<BitFields::Rgb444, Pack444Ssse3, Pack444Avx2, Pack444Avx512>();
 }
 
-void Expand32(uint8_t *out, const uint8_t *in, int32_t width)
+RowPacking Expand32ForLevel()
 {
-    if (width <= 0)
-        return;
-    const Kernel kernel = KernelFor<Kernel>(Expand32Ssse3, Expand32Avx2);
-    const uint32_t done = kernel != nullptr ? kernel(out, in, static_cast<uint32_t>(width)) : 0;
-    out += 4 * done;
-    in += 3 * done;
-    width -= static_cast<int32_t>(done);
-    if (width == 0)
-        return;
-    // Four input bytes at a time, the fourth (the next pixel's blue) masked off; the last pixel
-    // is taken byte by byte, since nothing beyond it may be read.
-    for (int32_t k = 0; k + 1 < width; ++k, in += 3, out += 4) {
-        const uint32_t pixel = Load32(in) & 0x00FFFFFFu;
-        std::memcpy(out, &pixel, sizeof pixel);
-    }
-    const uint8_t last[4] = {in[0], in[1], in[2], 0};
-    std::memcpy(out, last, sizeof last);
+    const RowPacking faster =
+        KernelFor<RowPacking>(Expand32Row<Expand32Ssse3>, Expand32Row<Expand32Avx2>, Expand32Row<Expand32Avx512>);
+    return faster != nullptr ? faster : Expand32From;
 }

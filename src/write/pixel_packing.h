@@ -19,11 +19,13 @@ void PackNibblesStreamed(uint8_t *out, const uint8_t *in, int32_t count);
 // bit of out[0]: what follows a row's last packed pixel.
 void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length);
 
-// width blue, green, red pixels to 16-bit little-endian values of one of the writer's three
-// arrangements (5-5-5, 5-6-5, 4-4-4), each channel's top bits in its field, packed with shifts
-// and byte shuffles where the processor has them; the bytes up to the stride that carry no
-// pixel are 0.
-void Pack16(BitFields fields, uint8_t *out, const uint8_t *in, int32_t width, int32_t stride);
+// A row of width blue, green, red pixels packed into the file's pixels.
+using RowPacking = void (*)(uint8_t *out, const uint8_t *in, int32_t width);
 
-// width blue, green, red pixels to blue, green, red, 0.
-void Expand32(uint8_t *out, const uint8_t *in, int32_t width);
+// Packing into 16-bit little-endian values of one of the writer's three arrangements (5-5-5,
+// 5-6-5, 4-4-4), each channel's top bits in its field, with shifts and byte shuffles where the
+// processor has them: 2 x width bytes. Chosen once for many rows, at the current kernel level.
+RowPacking Pack16For(BitFields fields);
+
+// Expansion to blue, green, red, 0: 4 x width bytes. Chosen likewise.
+RowPacking Expand32ForLevel();

@@ -20,7 +20,7 @@ struct RowBytes {
 };
 
 // Writes each row with one Write; a short Write stops the call with StatusWriteFailed, the
-// failing row's bytes and the row itself not counted.
+// failing row not counted (the stream may hold part of it).
 template <typename Encode>
 int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row, int32_t pitch, Encode encode)
 {
@@ -29,7 +29,6 @@ int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
         if (StreamWrite(instance->stream, bytes.data, bytes.length) != bytes.length) {
             return RecordFailure(instance, StatusWriteFailed);
         }
-        instance->bytesWritten += bytes.length;
         ++instance->rowsWritten;
     }
     return rowCount;
@@ -41,6 +40,29 @@ int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
 bool RowsFromHost(const PlugStruct &instance, const FileEncoding &file)
 {
     return file.workRow == WorkRow::HostRow && instance.info.width * (instance.fileBpp / 8) == instance.stride;
+}
+
+// 16- and 32-bit rows, packed at the processor's level, chosen once a call. Kept out of
+// WriteRows, so that its other row loops keep their values in registers.
+__attribute__((noinline)) int32_t WritePackedRows(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
+                                                  int32_t pitch, RowPacking pack)
+{
+    uint8_t *buffer = instance->rowBuf;
+    const int32_t width = instance->info.width;
+    const int32_t stride = instance->stride;
+    return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        pack(buffer, in, width);
+        return RowBytes{buffer, stride};
+    });
+}
+
+// An odd width leaves two bytes of a 16-bit row up to the stride, which carry no pixel and which
+// the packing never writes: they are cleared once a call.
+RowPacking Packing16Of(PlugStruct *instance)
+{
+    const int32_t pixelBytes = 2 * instance->info.width;
+    std::memset(instance->rowBuf + pixelBytes, 0, static_cast<size_t>(instance->stride - pixelBytes));
+    return Pack16For(BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks)));
 }
 
 } // namespace
@@ -95,18 +117,10 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), stride);
             return RowBytes{buffer, stride};
         });
-    case WritePath::Packed16: {
-        const BitFields fields = BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks));
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Pack16(fields, buffer, in, width, stride);
-            return RowBytes{buffer, stride};
-        });
-    }
+    case WritePath::Packed16:
+        return WritePackedRows(instance, rowCount, row, pitch, Packing16Of(instance));
     case WritePath::Expanded32:
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
-            Expand32(buffer, in, width);
-            return RowBytes{buffer, stride};
-        });
+        return WritePackedRows(instance, rowCount, row, pitch, Expand32ForLevel());
     case WritePath::Rle8:
         return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
             return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};
@@ -130,11 +144,12 @@ void FinishWrite(PlugStruct *instance)
     if (instance->compression == BI_RLE8 || instance->compression == BI_RLE4) {
         const uint8_t endOfBitmap[2] = {kRleEscape, kRleEndOfBitmap};
         StreamWrite(stream, endOfBitmap, sizeof endOfBitmap);
-        instance->bytesWritten += sizeof endOfBitmap;
     }
     // The headers were written for uncompressed rows of the full height; the file's real
-    // length and pixel-data size replace those figures. A Seek that fails or lands elsewhere
-    // would put them in the wrong place, so nothing more is written then.
+    // length and pixel-data size replace those figures, both measured from the stream, so that
+    // they describe what it holds whatever a short Write left in it (part of a row) or the host
+    // rewound over. A Seek that fails or lands elsewhere would put them in the wrong place, so
+    // nothing more is written then.
     const int32_t fileLength = StreamSeek(stream, 0, SeekFromCurrent);
     if (fileLength < 0 || StreamSeek(stream, kFileSizeOffset, SeekFromStart) != kFileSizeOffset)
         return;
@@ -142,5 +157,6 @@ void FinishWrite(PlugStruct *instance)
     constexpr int32_t kAfterFileSize = kFileSizeOffset + static_cast<int32_t>(sizeof fileLength);
     if (StreamSeek(stream, kImageSizeOffset - kAfterFileSize, SeekFromCurrent) != kImageSizeOffset)
         return;
-    StreamWrite(stream, &instance->bytesWritten, sizeof instance->bytesWritten);
+    const int32_t pixelBytes = fileLength > instance->dataOffset ? fileLength - instance->dataOffset : 0;
+    StreamWrite(stream, &pixelBytes, sizeof pixelBytes);
 }

@@ -418,13 +418,18 @@ class BatchTest(CommandTest):
         self.assertEqual(self.folder_contents("out6"), self.folder_contents("out1"))
         self.assertEqual(len(self.folder_contents("out1")), len(support.PEER_BITMAPS))
 
-    def test_an_output_two_inputs_share_is_made_by_the_first(self):
+    def test_an_output_inputs_share_is_made_by_the_first(self):
+        os.mkdir(self.path("copy"))
+        shutil.copy(self.path("colour.png"), self.path("copy/colour.png"))
         for forced in ([], ["-f"]):
             with self.subTest(forced=forced):
-                result = self.bmphost("encode", *forced, "-j", "4", "-o", "shared", "colour.png", "colour.ppm")
+                result = self.bmphost("encode", *forced, "-j", "4", "-o", "shared", "colour.png", "colour.ppm",
+                                      "copy/colour.png")
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.decode().splitlines()[0],
-                                 "bmphost: shared/colour.bmp: is already the output of colour.png")
+                # Each input that loses the output is named once, with the output it lost.
+                self.assertEqual(sorted(result.stderr.decode().splitlines()[:-1]),
+                                 ["bmphost: colour.ppm: shared/colour.bmp is already the output of colour.png",
+                                  "bmphost: copy/colour.png: shared/colour.bmp is already the output of colour.png"])
         self.assertEqual(os.listdir(self.path("shared")), ["colour.bmp"])
 
     def test_an_output_that_is_another_input_is_refused(self):
@@ -435,8 +440,9 @@ class BatchTest(CommandTest):
         result = self.bmphost("encode", "-f", "-o", "shared", "colour.png", "shared/colour.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(sorted(result.stderr.decode().splitlines()[:-1]),
-                         ["bmphost: shared/colour.bmp: is already the output of colour.png",
-                          "bmphost: shared/colour.bmp: is the input shared/colour.bmp; an input is never overwritten"])
+                         ["bmphost: colour.png: shared/colour.bmp is the input shared/colour.bmp; an input is never "
+                          "overwritten",
+                          "bmphost: shared/colour.bmp: shared/colour.bmp is already the output of colour.png"])
         with open(self.path("shared/colour.bmp"), "rb") as f:
             self.assertEqual(f.read(), original)
 

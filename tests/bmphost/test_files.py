@@ -6,9 +6,11 @@ and resolution rounded as the plug-in rounds it."""
 
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 import zlib
 
@@ -16,7 +18,7 @@ from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
-from test_pixels import PixelTest as FileTest  # noqa: E402
+from test_pixels import SANITIZED, PixelTest as FileTest  # noqa: E402
 
 
 def rows(width, height, bits, index_of):
@@ -519,10 +521,69 @@ class InfoSizeTest(FileTest):
             with self.subTest(args[0]):
                 result = self.bmphost(*args)
                 self.assertEqual((result.returncode, result.stderr.decode()), (1, "bmphost: %s\n" % refusal))
-        limited = self.bmphost("info", "--max-pixels", "199", "small.bmp")
-        self.assertEqual(limited.returncode, 1)
-        self.assertIn(b"image of 20 x 10 pixels is above the limit of 199 pixels", limited.stderr)
+        for limit, text in (("199", b"199 pixels"), ("1", b"1 pixel")):
+            limited = self.bmphost("info", "--max-pixels", limit, "small.bmp")
+            self.assertEqual(limited.returncode, 1)
+            self.assertIn(b"image of 20 x 10 pixels is above the limit of " + text + b" (--max-pixels)", limited.stderr)
         self.assertEqual(self.ok("info", "--max-pixels", "200", "small.bmp").stderr, b"")
+
+
+@unittest.skipIf(SANITIZED, "6.5 GB of pixels take a minute under the sanitizers; the default build reads and writes "
+                            "them with the same file offsets")
+class LargeFileTest(FileTest):
+    """Files past 2 and 4 GiB, sparse so that they take next to no disk: opened, sized, read and
+    written with 64-bit file offsets (the plug-in's own stream never seeks past the headers)."""
+
+    MAX_PIXELS = "5000000000"
+
+    def sparse_bitmap(self, name, width, height, palette, last_index):
+        """A top-down 8-bit bitmap of index 0 but for its last pixel, `last_index`, made sparse;
+        skips the test where the file system cannot hold it. Returns its size."""
+        header = support.bitmap_file(width, -height, 8, b"", palette)
+        size = len(header) + width * height
+        try:
+            with open(self.path(name), "wb") as f:
+                f.write(header)
+                f.seek(size - 1)
+                f.write(bytes([last_index]))
+        except OSError as error:
+            self.skipTest("the file system holds no file of %d bytes: %s" % (size, error))
+        if os.stat(self.path(name)).st_blocks * 512 > 1 << 20:
+            self.skipTest("the file system holds no sparse files")
+        return size
+
+    def need_free_space(self, needed):
+        for folder in (self.dir, tempfile.gettempdir()):
+            free = shutil.disk_usage(folder).free
+            if free < needed + (1 << 30):
+                self.skipTest("%s has %d bytes free, %d are needed" % (folder, free, needed))
+
+    def test_a_file_past_4_gib_is_read_to_its_last_row(self):
+        # 65536 x 65540 pixels in 2 palette entries: the index 5 of the last pixel lies past
+        # 2^32 bytes into the file.
+        size = self.sparse_bitmap("huge.bmp", 65536, 65540, [(0, 0, 0), (255, 255, 255)], 5)
+        self.assertGreater(size, 1 << 32)
+        result = self.ok("info", "--max-pixels", self.MAX_PIXELS, "huge.bmp")
+        self.assertIn("  file size:    %d bytes\n" % size, result.stdout.decode())
+        self.assertEqual(result.stderr.decode(), "bmphost: warning: huge.bmp: 1 pixel has a palette index beyond the "
+                                                 "2 palette entries and comes out black\n")
+
+    def test_standard_input_and_an_output_past_2_gib(self):
+        width, height = 48000, 46000  # 2,208,000,000 pixels: a grey PGM of as many bytes
+        size = self.sparse_bitmap("big.bmp", width, height, [(v, v, v) for v in range(256)], 200)
+        self.need_free_space(2 * size)  # standard input's copy and the output
+        with open(self.path("big.bmp"), "rb") as bitmap:
+            result = subprocess.run(support.linux_command() + ["decode", "--max-pixels", self.MAX_PIXELS, "-",
+                                                               "out.pgm"], cwd=self.dir, stdin=bitmap,
+                                    capture_output=True, timeout=600)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        pgm_header = b"P5\n%d %d\n255\n" % (width, height)
+        self.assertEqual(os.path.getsize(self.path("out.pgm")), len(pgm_header) + width * height)
+        with open(self.path("out.pgm"), "rb") as f:
+            self.assertEqual(f.read(len(pgm_header)), pgm_header)
+            f.seek(-2, os.SEEK_END)
+            self.assertEqual(f.read(), b"\0\xc8")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.bmp", "out.pgm"])
 
 
 class ResolutionRoundingTest(FileTest):

@@ -340,7 +340,7 @@ class WineTest(unittest.TestCase):
                                      env=wine_environment())
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(support.without_batch_time(result.stderr.decode()),
-                                 "bmphost: o/A.png: is already the output of a.bmp\n"
+                                 "bmphost: A.bmp: o/A.png is already the output of a.bmp\n"
                                  "bmphost: 2 files, 1 failed, 0 warnings, T s\n")
                 self.assertEqual(os.listdir(os.path.join(self.windows, "o")), ["a.png"])
                 self.assertEqual(support.rgb_pixels(os.path.join(self.windows, "o", "a.png")),

@@ -3,10 +3,12 @@
 // 4-bit rows: bit by bit and nibble by nibble) on the same rows: same bytes, nothing stored past
 // the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red, 1- and 4-bit rows to one
 // index a byte; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels, indices to
-// 1- and 4-bit rows. The
-// variants that store very wide rows past the cache are held to the plain per-pixel rule at every
-// start of the output relative to a 16-byte boundary. Shared by the unit tests and the check run
-// under Wine, so that both targets' compilers are held to it.
+// 1- and 4-bit rows. Each row length is run with its input and its output at every start from
+// a 64-byte boundary, and with its input ending where an inaccessible page begins, so that a
+// kernel reading past its input faults whatever its load masks say. The variants that store very
+// wide rows past the cache are held to the plain per-pixel rule at every start of the output
+// relative to a 16-byte boundary. Shared by the unit tests and the check run under Wine, so that
+// both targets' compilers are held to it.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "bmp/bit_fields.h"
+#include "guarded_bytes.h"
+#include "level_names.h"
 #include "processor/kernel_level.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
@@ -120,10 +124,10 @@ inline std::vector<KernelCase> Cases()
         cases.push_back({r.name, fields == r.fields && ConvertsWithShifts(fields), bpp == 2 ? Times<2> : Times<4>,
                          Times<3>,
                          [&tables, bpp](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             ConvertMaskedPixels(BitFields::Other, tables, bpp, o, s, n);
+                             MaskedConversionFor(BitFields::Other, bpp)(tables, o, s, n);
                          },
                          [&tables, bpp, fields](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             ConvertMaskedPixels(fields, tables, bpp, o, s, n);
+                             MaskedConversionFor(fields, bpp)(tables, o, s, n);
                          }});
     }
     // The writer's 16-bit packings: right shifts of the 8-bit channels, then left shifts.
@@ -137,38 +141,79 @@ inline std::vector<KernelCase> Cases()
         const MaskFields m = PackingOf(MasksOf(w.fields));
         const BitFields kind = BitFieldsOfFile(16, BI_BITFIELDS, MasksIn(m));
         // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
-        cases.push_back({w.name, kind == w.fields, Times<3>, Times<2>,
-                         [m](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
-                                 const uint32_t v = (s[0] >> m.blueShift) << m.blueScale |
-                                                    (s[1] >> m.greenShift) << m.greenScale |
-                                                    (s[2] >> m.redShift) << m.redScale;
-                                 o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
-                             }
-                         },
-                         [kind](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             Pack16(kind, o, s, static_cast<int32_t>(n), 2 * static_cast<int32_t>(n));
-                         }});
+        cases.push_back(
+            {w.name, kind == w.fields, Times<3>, Times<2>,
+             [m](uint8_t *o, const uint8_t *s, uint32_t n) {
+                 for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
+                     const uint32_t v = (s[0] >> m.blueShift) << m.blueScale | (s[1] >> m.greenShift) << m.greenScale |
+                                        (s[2] >> m.redShift) << m.redScale;
+                     o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
+                 }
+             },
+             [kind](uint8_t *o, const uint8_t *s, uint32_t n) { Pack16For(kind)(o, s, static_cast<int32_t>(n)); }});
     }
-    cases.push_back({"write 32-bit", true, Times<3>, Times<4>,
-                     [](uint8_t *o, const uint8_t *s, uint32_t n) {
-                         for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
-                             o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
-                         }
-                     },
-                     [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32(o, s, static_cast<int32_t>(n)); }});
+    cases.push_back(
+        {"write 32-bit", true, Times<3>, Times<4>,
+         [](uint8_t *o, const uint8_t *s, uint32_t n) {
+             for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
+                 o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
+             }
+         },
+         [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32ForLevel()(o, s, static_cast<int32_t>(n)); }});
     const std::vector<KernelCase> packed = PackedRowCases();
     cases.insert(cases.end(), packed.begin(), packed.end());
     return cases;
 }
 
-// The output of count units followed by guard bytes. The input is exactly inBytes(count) bytes
-// long, so a sanitizer sees any read beyond it.
+// The largest register's width: the starts of rows that the kernels may meet.
+constexpr size_t kWidestRegister = 64;
+
+// A row at `offset` bytes past a 64-byte boundary, with guard bytes on both sides.
+class PlacedRow {
+public:
+    PlacedRow(size_t bytes, size_t offset) : storage_(bytes + offset + 2 * kGuardBytes + 2 * kWidestRegister, kGuard)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data()) + kGuardBytes;
+        row_ = storage_.data() + kGuardBytes + (-at & (kWidestRegister - 1)) + offset;
+        bytes_ = bytes;
+    }
+
+    uint8_t *Row() { return row_; }
+
+    // The row's bytes, and whether every guard byte around it is kept.
+    Bytes Content() const { return Bytes(row_, row_ + bytes_); }
+    bool GuardsKept() const
+    {
+        const auto kept = [](uint8_t b) { return b == kGuard; };
+        return std::all_of(storage_.data(), static_cast<const uint8_t *>(row_), kept) &&
+               std::all_of(static_cast<const uint8_t *>(row_) + bytes_, storage_.data() + storage_.size(), kept);
+    }
+
+private:
+    Bytes storage_;
+    uint8_t *row_;
+    size_t bytes_;
+};
+
+// The output of count units followed by guard bytes, the input in a vector of exactly
+// inBytes(count) bytes (so that a sanitizer sees any read beyond it): the reference's run.
 inline Bytes Run(const Conversion &convert, const Bytes &source, ByteCount outBytes, uint32_t count)
 {
     Bytes out(outBytes(count) + kGuardBytes, kGuard);
     convert(out.data(), source.data(), count);
     return out;
+}
+
+// The kernel's run with its input at `input`, its output placed at outOffset; false when the
+// output differs from `expected` (count units, guard bytes after) or a guard byte changed.
+inline bool RunsAlike(const Conversion &convert, const uint8_t *input, const Bytes &expected, size_t outOffset,
+                      uint32_t count)
+{
+    const size_t bytes = expected.size() - kGuardBytes;
+    PlacedRow out(bytes, outOffset);
+    convert(out.Row(), input, count);
+    return out.GuardsKept() &&
+           out.Content() == Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(bytes));
 }
 
 // Every count up to two of the largest blocks (128 pixels of a 1-bit row) and past, and a long
@@ -210,6 +255,19 @@ void AtEveryLevel(Check check)
     CapKernelLevel(kHighestKernelLevel);
 }
 
+// Which levels the checks run on this processor, and which it lacks: "levels checked: SSE2
+// SSSE3 AVX2 AVX-512", then "; this processor lacks: ..." when it lacks some.
+inline std::string LevelsChecked()
+{
+    std::string checked = "levels checked:", lacked;
+    for (int32_t l = 0; l <= static_cast<int32_t>(kHighestKernelLevel); ++l) {
+        const KernelLevel level = static_cast<KernelLevel>(l);
+        (l <= static_cast<int32_t>(ProcessorKernelLevel()) ? checked : lacked) +=
+            std::string(" ") + KernelLevelName(level);
+    }
+    return lacked.empty() ? checked : checked + "; this processor lacks:" + lacked;
+}
+
 // One line per streamed conversion, level, output offset from a 16-byte boundary and row length
 // whose output differs from the reference or touches a byte outside the row.
 inline std::vector<std::string> StreamedMismatches()
@@ -247,12 +305,15 @@ inline std::vector<std::string> StreamedMismatches()
     return found;
 }
 
-// One line per kernel, level and row length whose output differs or runs past the row; leaves
-// the level uncapped.
+// One line per kernel, level, row length and placement whose output differs or runs past the
+// row; leaves the level uncapped.
 inline std::vector<std::string> Mismatches()
 {
     std::vector<std::string> found;
     std::mt19937 random(17);
+    GuardedBytes guarded(Times<8>(4001));
+    if (!guarded.Ok())
+        found.push_back("no guard page could be made");
     for (const KernelCase &c : Cases()) {
         if (!c.classified)
             found.push_back(c.name + ": not classified as its fast path");
@@ -263,9 +324,26 @@ inline std::vector<std::string> Mismatches()
             const Bytes expected = Run(c.reference, source, c.outBytes, count);
             if (Bytes(expected.end() - kGuardBytes, expected.end()) != Bytes(kGuardBytes, kGuard))
                 found.push_back(c.name + ", " + std::to_string(count) + " pixels: the reference runs past the row");
+            const std::string name = c.name + ", " + std::to_string(count) + " pixels";
             AtEveryLevel([&](const std::string &level) {
                 if (Run(c.kernel, source, c.outBytes, count) != expected)
-                    found.push_back(c.name + ", " + std::to_string(count) + " pixels," + level);
+                    found.push_back(name + "," + level);
+                // Every start of the input and of the output from a 64-byte boundary, paired so
+                // that each row length meets every one of both.
+                for (size_t offset = 0; offset < kWidestRegister; ++offset) {
+                    PlacedRow input(source.size(), offset);
+                    std::copy(source.begin(), source.end(), input.Row());
+                    const size_t outOffset = (offset * 29 + count) % kWidestRegister;
+                    if (!RunsAlike(c.kernel, input.Row(), expected, outOffset, count))
+                        found.push_back(name + " from input offset " + std::to_string(offset) + " to output offset " +
+                                        std::to_string(outOffset) + "," + level);
+                }
+                if (guarded.Ok()) {
+                    uint8_t *input = guarded.Ending(source.size());
+                    std::copy(source.begin(), source.end(), input);
+                    if (!RunsAlike(c.kernel, input, expected, 0, count))
+                        found.push_back(name + " ending at a page," + level);
+                }
             });
         }
     }

@@ -2,6 +2,7 @@
 // held to what they store, and the files it refuses.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -79,20 +80,28 @@ ReadCase ShortImpliedPaletteCase(const std::string &name, uint32_t headerSize, i
     return {name, BuildBmp(recipe), {ColorIndexed, 256, TestPalette(entries), 0, 2, 72, 72, 6, 3, indices}};
 }
 
+// An RLE8 (8 bits) or RLE4 (4 bits) file of the given records, with a full palette.
+BmpRecipe RleRecipe(uint32_t compression, int32_t width, int32_t height, Bytes records)
+{
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitCount = compression == 1 ? 8 : 4;
+    recipe.compression = compression;
+    recipe.palette = PaletteWithFourthBytes(compression == 1 ? 256 : 16);
+    recipe.pixels = std::move(records);
+    return recipe;
+}
+
 // RLE8, width 8: a run, an absolute run with its padding byte and another run; an absolute
 // run of even length and a run; a short row ended early; then the end of the bitmap.
 ReadCase Rle8Case()
 {
-    BmpRecipe recipe;
-    recipe.width = 8;
-    recipe.height = 4;
-    recipe.bitCount = 8;
-    recipe.compression = 1;
-    recipe.palette = PaletteWithFourthBytes(256);
-    recipe.pixels = {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
-                   0, 4, 10, 11, 12, 13, 4, 7, 0, 0,
-                   2, 4, 0, 0,
-                   0, 1};
+    const BmpRecipe recipe = RleRecipe(1, 8, 4,
+                                       {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
+                                        0, 4, 10, 11, 12, 13, 4, 7, 0, 0,
+                                        2, 4, 0, 0,
+                                        0, 1});
     const RowList rows = {{5, 5, 5, 1, 2, 3, 9, 9}, {10, 11, 12, 13, 7, 7, 7, 7}, {4, 4, 0, 0, 0, 0, 0, 0},
                           Bytes(8, 0)};
     return {"rle8", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 8, 4, rows}};
@@ -102,24 +111,33 @@ ReadCase Rle8Case()
 // leaves pixels of the following row pending, and the end of the bitmap.
 ReadCase Rle4Case()
 {
-    BmpRecipe recipe;
-    recipe.width = 9;
-    recipe.height = 5;
-    recipe.bitCount = 4;
-    recipe.compression = 2;
+    BmpRecipe recipe = RleRecipe(2, 9, 5,
+                                 {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
+                                  0, 5, 0x34, 0x56, 0x70, 0xEE, 4, 0xAB, 0, 0,
+                                  2, 0xCD, 0, 2, 3, 1,
+                                  4, 0xEF, 0, 0,
+                                  0, 1});
     recipe.clrUsed = 16;
-    recipe.palette = PaletteWithFourthBytes(16);
-    recipe.pixels = {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
-                   0, 5, 0x34, 0x56, 0x70, 0xEE, 4, 0xAB, 0, 0,
-                   2, 0xCD, 0, 2, 3, 1,
-                   4, 0xEF, 0, 0,
-                   0, 1};
     const RowList rows = {{1, 2, 0, 0, 0, 3, 4, 3, 4},
                           {3, 4, 5, 6, 7, 10, 11, 10, 11},
                           {12, 13, 0, 0, 0, 0, 0, 0, 0},
                           {0, 0, 0, 0, 0, 14, 15, 14, 15},
                           Bytes(9, 0)};
     return {"rle4", BuildBmp(recipe), {ColorIndexed, 16, recipe.palette, 1, 2, 72, 72, 9, 5, rows}};
+}
+
+// RLE8, width 6: a delta whose landing lies past the row's end lands at the end of the next row,
+// so the run after it is dropped and the row after that is not moved down; a run past the row
+// leaves the position at its end.
+ReadCase Rle8DeltasCase()
+{
+    const BmpRecipe recipe = RleRecipe(1, 6, 4,
+                                       {3, 5, 0, 2, 7, 1, 2, 9, 0, 0,
+                                        6, 4, 0, 0,
+                                        8, 3, 0, 2, 0, 1,
+                                        0, 1});
+    const RowList rows = {{5, 5, 5, 0, 0, 0}, Bytes(6, 0), Bytes(6, 4), Bytes(6, 3)};
+    return {"rle8-deltas", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 6, 4, rows}};
 }
 
 // 16 bits, 5-6-5 bit fields, width 5 (two bytes of row padding).
@@ -188,6 +206,7 @@ std::vector<ReadCase> ReadCases()
             IndexedCase("index4", 4, 7, 3, 12),
             IndexedCase("index8", 8, 5, 4, 0),
             Rle8Case(),
+            Rle8DeltasCase(),
             Rle4Case(),
             Rgb565Case(),
             Rgb24TopDownCase(),
@@ -307,6 +326,31 @@ void CheckReads(const PlugIn &plugIn)
         SaveFile("source-" + c.name + ".bmp", c.file.data(), c.file.size());
         SaveReadDump("read-" + c.name + ".txt", read);
     }
+}
+
+// RLE data that ends right after a delta into a later row leaves that row undescribed: decoding
+// it asks for more, and that Read comes back empty, which tells the host the file is cut short.
+void CheckRleEndingAfterADelta(const PlugIn &plugIn, TextFile &log)
+{
+    MemoryStream file(BuildBmp(RleRecipe(1, 6, 3, {0, 2, 100, 1})));
+    PlugStruct *reader = plugIn.getPlugStruct(file.Stream(), 0, 0);
+    if (!Check(reader != nullptr, "GetPlugStruct for RLE data ending after a delta"))
+        return;
+    ImageInfo info{};
+    info.size = sizeof info;
+    const PlugTable &table = TableOf(reader);
+    if (CheckEqual(table.ReadHeader(reader, &info), 1, "ReadHeader of RLE data ending after a delta")) {
+        const size_t before = file.calls.size();
+        Bytes rows(3 * 8, 0xCC);
+        uint8_t *first = rows.data();
+        CheckEqual(table.ReadRows(reader, 3, &first, 8), 3, "ReadRows of RLE data ending after a delta");
+        const std::vector<StreamCall> reads = file.CallsOf(StreamOp::Read, before);
+        CheckEqual(static_cast<int64_t>(reads.size()), 2, "Reads of RLE data ending after a delta");
+        CheckEqual(reads.empty() ? -1 : reads.back().result, 0, "the last Read of RLE data ending after a delta");
+        log.Line(Format("RLE data ending after a delta: %zu Reads, the last returning %d", reads.size(),
+                        reads.empty() ? -1 : reads.back().result));
+    }
+    table.Release(reader);
 }
 
 // Files ReadHeader refuses, each for the cause the header's refusal rule names over its first

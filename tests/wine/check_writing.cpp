@@ -96,6 +96,15 @@ Bytes GreyRamp()
     return ramp;
 }
 
+// The host's entries as the file stores them: the fourth byte 0, whatever the host's holds.
+Bytes FilePalette(const WriteDesc &desc, int32_t entries)
+{
+    Bytes palette;
+    for (int32_t i = 0; i < entries; ++i)
+        palette.insert(palette.end(), {desc.palette[i].blue, desc.palette[i].green, desc.palette[i].red, 0});
+    return palette;
+}
+
 Expected ReadBackExpectation(const WriteCase &c, const WriteDesc &desc, const RowList &source)
 {
     Expected e{};
@@ -104,8 +113,7 @@ Expected ReadBackExpectation(const WriteCase &c, const WriteDesc &desc, const Ro
     if (c.fileBpp <= 8) {
         const int32_t entries = 1 << c.fileBpp;
         e.paletteCount = c.paletteCount >= 1 && c.paletteCount <= entries ? c.paletteCount : entries;
-        e.palette = desc.hasPalette ? Bytes(&desc.palette[0].blue, &desc.palette[0].blue + 4 * e.paletteCount)
-                                    : GreyRamp();
+        e.palette = desc.hasPalette ? FilePalette(desc, e.paletteCount) : GreyRamp();
     }
     e.isCompressed = c.compression == 1 || c.compression == 2 ? 1 : 0;
     e.rowOrder = topDown ? 1 : 2;
@@ -246,7 +254,9 @@ void CheckShortWrite(const PlugIn &plugIn, TextFile &log)
         CheckEqual(table.WriteRows(writer, 3, &first, 12), 0, "WriteRows into a short stream");
         CheckEqual(table.GetStatus(writer), StatusWriteFailed, "status after a short write");
         table.Release(writer);
-        CheckEqual(GetLe32(shortFile.data, 34), 12, "biSizeImage counts the one complete row");
+        // The sizes are those of what the file holds: the first row and 11 bytes of the second.
+        CheckEqual(GetLe32(shortFile.data, 2), 54 + 23, "bfSize after a short write");
+        CheckEqual(GetLe32(shortFile.data, 34), 23, "biSizeImage after a short write");
         log.Line(Format("short write: %zu bytes, biSizeImage %u", shortFile.data.size(), GetLe32(shortFile.data, 34)));
     }
 }

@@ -59,6 +59,7 @@ void RunChecks(const PlugIn &plugIn)
     CheckPlugInfo(plugIn, frame);
     CheckInstances(plugIn, frame);
     CheckRefusedFile(plugIn, frame);
+    CheckRleEndingAfterADelta(plugIn, frame);
     CheckUnreachableOffsets(plugIn, frame);
     CheckRefusedDescription(plugIn, frame);
     CheckShortWrite(plugIn, frame);

@@ -116,6 +116,7 @@ void MeasureReadingCalls(const PlugIn &plugIn);
 void MeasureWritingCalls(const PlugIn &plugIn, TextFile &log);
 
 void CheckRefusedFile(const PlugIn &plugIn, TextFile &log);
+void CheckRleEndingAfterADelta(const PlugIn &plugIn, TextFile &log);
 void CheckUnreachableOffsets(const PlugIn &plugIn, TextFile &log);
 void CheckReads(const PlugIn &plugIn);
 

@@ -647,14 +647,16 @@ TEST_F(HeaderReaderTest, StoredHeightGivesRowOrder)
     }
 }
 
-// The copy covers the smaller of the host's size field and 1084, compared as signed.
+// The copy covers the smaller of the host's size field and 1084, compared as signed, from the
+// size field on: a size of 1 to 3 gets that many bytes of 1084 (0x43C) over its own.
 TEST_F(HeaderReaderTest, CopyToTheHostFollowsItsSize)
 {
     struct Case {
         int32_t hostSize;
         int32_t copied;
     };
-    for (const Case c : {Case{100, 100}, Case{1084, 1084}, Case{2000, 1084}, Case{4, 4}, Case{0, 0}, Case{-1, 0}}) {
+    for (const Case c : {Case{100, 100}, Case{1084, 1084}, Case{2000, 1084}, Case{4, 4}, Case{1, 1}, Case{0, 0},
+                         Case{-1, 0}}) {
         Reader reader(BuildBmp(Uncompressed(4, 5, 2, std::vector<uint8_t>(8, 0x12))));
         std::vector<uint8_t> host(2100, 0x77);
         PutLe32(host, 0, static_cast<uint32_t>(c.hostSize));
@@ -664,7 +666,8 @@ TEST_F(HeaderReaderTest, CopyToTheHostFollowsItsSize)
             const uint8_t expected = i < c.copied ? info[i] : 0x77;
             ASSERT_EQ(host[static_cast<size_t>(i)], expected) << "host size " << c.hostSize << ", byte " << i;
         }
-        EXPECT_EQ(GetLe32(host, 0), static_cast<uint32_t>(c.copied >= 4 ? 1084 : c.hostSize)) << c.hostSize;
+        EXPECT_EQ(GetLe32(host, 0), static_cast<uint32_t>(c.copied >= 4 ? 1084 : c.copied == 1 ? 0x3C : c.hostSize))
+            << c.hostSize;
     }
     MemoryStream stream(BuildBmp(Uncompressed(8, 1, 1, std::vector<uint8_t>(4, 0))));
     PlugStruct *instance = OpenReader(stream);

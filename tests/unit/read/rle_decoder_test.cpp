@@ -1,11 +1,13 @@
 // The RLE8 and RLE4 decoders, their 8192-byte read-ahead, and the fill of skipped pixels that
 // ReadRows keeps around them.
+#include <algorithm>
 #include <cstring>
 
 #include "bmp/bitmap_file.h"
 #include "bmp/rle_syntax.h"
 #include "read/rle_decoder.h"
 #include "read_session.h"
+#include "rle_placement.h"
 
 namespace {
 
@@ -87,9 +89,10 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         uint32_t rowLength;
         uint32_t start;
         Bytes row;
-        uint32_t pendingFill;
+        uint32_t pendingFill; // pixels at the start of the row decoding resumes in
         int32_t taken;
-        int32_t fillIndex = 5; // 0 where the decoder leaves pixels pending
+        int32_t fillIndex = 5;    // 0 where the decoder leaves pixels pending
+        uint32_t pendingRows = 0; // whole rows skipped before that row, kRleEveryLaterRow at the end
     };
     const Case cases[] = {
         {"RLE4 run of 5", BI_RLE4, {0x05, 0x1F, 0, 0}, 8, 0, {1, 15, 1, 15, 1, 0, 0, 0}, 0, 4},
@@ -112,16 +115,16 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         {"same-row delta", BI_RLE8, {0x04, 0x09, 0, 2, 3, 0, 0x03, 0x08, 0, 0}, 10, 0,
          {9, 9, 9, 9, 0, 0, 0, 8, 8, 8}, 0, 10},
         {"empty delta", BI_RLE8, {0, 2, 0, 0, 0x02, 0x05, 0, 0}, 3, 0, {5, 5, 0}, 0, 8},
-        {"delta two rows down", BI_RLE8, {0x04, 0x09, 0, 2, 3, 2}, 10, 0, {9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, 17, 6, 0},
-        {"RLE4 delta two rows down", BI_RLE4, {0x04, 0x99, 0, 2, 3, 2}, 10, 0, {9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, 17, 6,
-         0},
-        {"delta three rows down", BI_RLE8, {0x05, 0x01, 0, 2, 0, 3}, 10, 0, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, 25, 6, 0},
+        {"delta two rows down", BI_RLE8, {0x04, 0x09, 0, 2, 3, 2}, 10, 0, {9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, 7, 6, 0, 1},
+        {"RLE4 delta two rows down", BI_RLE4, {0x04, 0x99, 0, 2, 3, 2}, 10, 0, {9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, 7, 6, 0,
+         1},
+        {"delta three rows down", BI_RLE8, {0x05, 0x01, 0, 2, 0, 3}, 10, 0, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, 5, 6, 0, 2},
         {"delta to the next row's start", BI_RLE8, {0, 2, 0, 1}, 6, 0, {0, 0, 0, 0, 0, 0}, 0, 4, 0},
         {"end of bitmap at x = 3", BI_RLE8, {0x03, 0x09, 0, 1}, 10, 0, {9, 9, 9, 0, 0, 0, 0, 0, 0, 0},
-         kRleFillToEnd, 4, 0},
-        {"RLE4 end of bitmap", BI_RLE4, {0x03, 0x12, 0, 1}, 5, 0, {1, 2, 1, 0, 0}, kRleFillToEnd, 4, 0},
+         0, 4, 0, kRleEveryLaterRow},
+        {"RLE4 end of bitmap", BI_RLE4, {0x03, 0x12, 0, 1}, 5, 0, {1, 2, 1, 0, 0}, 0, 4, 0, kRleEveryLaterRow},
         {"end of line at start = rowLength", BI_RLE8, {0, 0}, 4, 4, {U, U, U, U}, 0, 2},
-        {"end of bitmap at start = rowLength", BI_RLE4, {0, 1}, 4, 4, {U, U, U, U}, kRleFillToEnd, 2, 0},
+        {"end of bitmap at start = rowLength", BI_RLE4, {0, 1}, 4, 4, {U, U, U, U}, 0, 2, 0, kRleEveryLaterRow},
         {"decoding from start 2", BI_RLE8, {0x02, 0x05, 0, 0}, 6, 2, {U, U, 5, 5, 0, 0}, 0, 4},
         {"RLE8 end of line clears the rest", BI_RLE8, {0x02, 0x05, 0, 0}, 5, 0, {5, 5, 0, 0, 0}, 0, 4},
         {"RLE4 end of line clears the rest", BI_RLE4, {0x02, 0x12, 0, 0}, 4, 0, {1, 2, 0, 0}, 0, 4},
@@ -131,7 +134,9 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         {"RLE4 absolute run past the row", BI_RLE4, {0, 5, 0x12, 0x34, 0x50, 0xEE, 0, 0}, 3, 0, {1, 2, 3}, 0, 8},
         {"same-row delta past the row", BI_RLE8, {0x02, 0x03, 0, 2, 9, 0, 0x02, 0x04, 0, 0}, 4, 0, {3, 3, 0, 0}, 0,
          10},
-        {"delta down from past the row", BI_RLE8, {0x06, 0x05, 0, 2, 1, 1}, 4, 0, {5, 5, 5, 5}, 7, 6, 0},
+        // A run past the row leaves the position at the row's end, where the delta starts from.
+        {"delta down from past the row", BI_RLE8, {0x06, 0x05, 0, 2, 1, 1}, 4, 0, {5, 5, 5, 5}, 4, 6, 0},
+        {"delta down past the row's end", BI_RLE8, {0x02, 0x05, 0, 2, 9, 3}, 4, 0, {5, 5, 0, 0}, 4, 6, 0, 2},
     };
     for (const Case &c : cases) {
         Reader reader(BuildBmp(Rle(c.compression, static_cast<int32_t>(c.rowLength), 1, c.records)));
@@ -140,6 +145,7 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         Bytes row(c.rowLength + 8, kUnwritten);
         (c.compression == BI_RLE8 ? DecodeRle8Row : DecodeRle4Row)(reader.instance, row.data(), c.rowLength, c.start);
         EXPECT_EQ(row, Concat({c.row, Bytes(8, kUnwritten)})) << c.name;
+        EXPECT_EQ(reader.instance->pendingRows, c.pendingRows) << c.name;
         EXPECT_EQ(reader.instance->pendingFill, c.pendingFill) << c.name;
         EXPECT_EQ(reader.instance->fillIndex, c.fillIndex) << c.name;
         EXPECT_EQ(reader.instance->rlePos, c.taken) << c.name;
@@ -177,34 +183,45 @@ TEST_F(RleDecoderTest, RecordsPastTheRowLeaveTheNextRowIntact)
     }
 }
 
-// Pixels a delta skips past the row's end arrive as pendingFill; ReadRows fills whole rows
-// without decoding, then the row where decoding resumes, and hands the decoder the rest.
-TEST_F(RleDecoderTest, PendingFillIsDeliveredByReadRows)
+// Pixels a delta skips past the row's end arrive as pendingRows whole rows, which ReadRows
+// fills without decoding, then pendingFill pixels of the row where decoding resumes, which the
+// decoder goes on from: exactly dy rows on, at most at the landing row's end.
+TEST_F(RleDecoderTest, SkippedPixelsAreDeliveredByReadRows)
 {
+    struct Pending {
+        uint32_t rows, fill;
+        bool operator==(const Pending &) const = default;
+    };
     struct Case {
         const char *name;
         Bytes records;
         std::vector<Bytes> rows;
-        std::vector<uint32_t> pendingAfter;
+        std::vector<Pending> after; // each row
     };
     const Case cases[] = {
-        {"pendingFill 25 at width 10",
+        {"three rows on to column 5",
          {0x05, 0x01, 0, 2, 0, 3, 0x05, 0x02, 0, 0, 0, 1},
          {{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, Bytes(10, 0), Bytes(10, 0), {0, 0, 0, 0, 0, 2, 2, 2, 2, 2}},
-         {25, 15, 5, 0}},
-        {"pendingFill 17",
+         {{2, 5}, {1, 5}, {0, 5}, {0, 0}}},
+        {"two rows on to column 7",
          {0x04, 0x09, 0, 2, 3, 2, 0x03, 0x08, 0, 0, 0, 1},
          {{9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, Bytes(10, 0), {0, 0, 0, 0, 0, 0, 0, 8, 8, 8}},
-         {17, 7, 0}},
+         {{1, 7}, {0, 7}, {0, 0}}},
         // The decoder still runs on a row that the fill covers exactly, and takes its end of line.
-        {"pendingFill equal to the width",
+        {"to the next row's end",
          {0x04, 0x01, 0, 2, 6, 1, 0, 0, 0x0A, 0x03, 0, 0, 0, 1},
          {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, Bytes(10, 0), Bytes(10, 3)},
-         {10, 0, 0}},
+         {{0, 10}, {0, 0}, {0, 0}}},
+        // Past the row's end is its end: the run after the delta lies beyond the next row and is
+        // dropped, and the row after that is not moved down.
+        {"past the next row's end",
+         {0x04, 0x01, 0, 2, 9, 1, 0x03, 0x07, 0, 0, 0x0A, 0x03, 0, 0, 0, 1},
+         {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, Bytes(10, 0), Bytes(10, 3)},
+         {{0, 10}, {0, 0}, {0, 0}}},
         {"delta 0, 1 at x = 0",
          {0, 2, 0, 1, 0x0A, 0x04, 0, 0, 0, 1},
          {Bytes(10, 0), Bytes(10, 4)},
-         {0, 0}},
+         {{0, 0}, {0, 0}}},
     };
     for (const Case &c : cases) {
         Reader reader(BuildBmp(Rle(BI_RLE8, 10, static_cast<int32_t>(c.rows.size()), c.records)));
@@ -212,53 +229,18 @@ TEST_F(RleDecoderTest, PendingFillIsDeliveredByReadRows)
         for (size_t r = 0; r < c.rows.size(); ++r) {
             const Bytes area = reader.Rows(1, 10);
             EXPECT_EQ(Bytes(area.begin(), area.begin() + 10), c.rows[r]) << c.name << ", row " << r;
-            EXPECT_EQ(reader.instance->pendingFill, c.pendingAfter[r]) << c.name << ", row " << r;
+            EXPECT_EQ((Pending{reader.instance->pendingRows, reader.instance->pendingFill}), c.after[r])
+                << c.name << ", row " << r;
         }
         EXPECT_EQ(reader.stream.CountOf(StreamOp::Read), 1) << c.name;
     }
 }
 
-// Where the records put each pixel, worked out from the record syntax alone: a position moved
-// by runs, end of line (next row, column 0), delta (dx right, dy rows on) and end of bitmap;
-// every pixel nothing gives is index 0, and pixels past the row's end are dropped.
-Bytes PlacedPixels(const Bytes &records, uint32_t compression, uint32_t width, uint32_t height)
-{
-    Bytes image(width * height, 0);
-    uint32_t x = 0, y = 0;
-    auto put = [&](uint8_t value) {
-        if (x < width && y < height)
-            image[y * width + x] = value;
-        ++x;
-    };
-    auto nibble = [&](uint8_t packed, uint32_t i) { return static_cast<uint8_t>(i % 2 == 0 ? packed >> 4 : packed & 15); };
-    for (size_t at = 0; at + 1 < records.size();) {
-        const uint8_t first = records[at], second = records[at + 1];
-        at += 2;
-        if (first != 0) {
-            for (uint32_t i = 0; i < first; ++i)
-                put(compression == BI_RLE8 ? second : nibble(second, i));
-        } else if (second == 0) {
-            x = 0;
-            ++y;
-        } else if (second == 1) {
-            break;
-        } else if (second == 2) {
-            x += records[at];
-            y += records[at + 1];
-            at += 2;
-        } else {
-            const size_t bytes = compression == BI_RLE8 ? second : (second + 1u) / 2;
-            for (uint32_t i = 0; i < second; ++i)
-                put(compression == BI_RLE8 ? records[at + i] : nibble(records[at + i / 2], i));
-            at += bytes + bytes % 2;
-        }
-    }
-    return image;
-}
-
 // A delta that moves down lands where its record says, whether it lands at column 0, inside
 // the row or at the row's end, one, two or three rows on; also as the first record, after
-// another delta, and with the rows asked for one at a time or all in one call.
+// another delta, and with the rows asked for one at a time or all in one call. A landing past
+// the row's end, from a delta or a run beyond the row, is the row's end: the records after it
+// are dropped up to the next end of line, and no later row moves down.
 TEST_F(RleDecoderTest, DeltasLandWhereTheRecordsSay)
 {
     struct Case {
@@ -282,11 +264,17 @@ TEST_F(RleDecoderTest, DeltasLandWhereTheRecordsSay)
         {"a delta within the row, then down to column 0", {0, 2, 3, 0, 1, 4, 0, 0, 0, 2, 0, 2, 5, 9, 0, 0, 0, 1}},
         {"a delta within the row, then to the row's end", {0, 2, 3, 0, 0, 2, 5, 1, 1, 4, 0, 0, 6, 9, 0, 0, 0, 1}},
         {"absolute runs around a delta", {0, 3, 1, 2, 3, 0, 0, 2, 0, 2, 0, 4, 4, 5, 6, 7, 0, 0, 0, 1}},
+        {"past the row's end one row on", {3, 5, 0, 2, 7, 1, 2, 7, 0, 0, 4, 9, 0, 0, 0, 1}},
+        {"far past the row's end two rows on", {0, 2, 200, 2, 2, 7, 0, 0, 4, 9, 0, 0, 0, 1}},
+        {"a run past the row, then one row on", {11, 5, 0, 2, 0, 1, 2, 7, 0, 0, 4, 9, 0, 0, 0, 1}},
+        {"an absolute run past the row, then two rows on",
+         {0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 2, 0, 2, 2, 7, 0, 0, 4, 9, 0, 0, 0, 1}},
+        {"a delta within the row past its end, then one row on", {2, 5, 0, 2, 9, 0, 0, 2, 1, 1, 2, 7, 0, 0, 0, 1}},
     };
     const uint32_t width = 8, height = 6;
     for (const Case &c : cases) {
         for (uint32_t compression : {BI_RLE8, BI_RLE4}) {
-            const Bytes expected = PlacedPixels(c.records, compression, width, height);
+            const Bytes expected = PlaceRlePixels(c.records, compression == BI_RLE4, width, height).pixels;
             for (uint32_t rowsPerCall : {1u, height}) {
                 const std::string name = std::string(c.name) + (compression == BI_RLE8 ? ", RLE8" : ", RLE4") +
                                          ", " + std::to_string(rowsPerCall) + " rows per call";
@@ -296,6 +284,39 @@ TEST_F(RleDecoderTest, DeltasLandWhereTheRecordsSay)
                 EXPECT_EQ(Bytes(area.begin(), area.begin() + width * height), expected) << name;
                 EXPECT_EQ(reader.stream.CallsOf(StreamOp::Read), (std::vector<StreamCall>{ReadCall(8192, static_cast<int32_t>(c.records.size()))})) << name;
             }
+        }
+    }
+}
+
+// Data that stops before a record ends the last row (an end of line, the end of bitmap, or a
+// delta beyond it) makes decoding ask for more, and that Read comes back empty: the host's
+// TruncatedRead takes it for a file cut short. A delta past a row's end lands at the end of the
+// next row, so data that stops there leaves that row and the rest undescribed.
+TEST_F(RleDecoderTest, DataEndingBeforeTheLastRowEndsMakesAnEmptyRead)
+{
+    struct Case {
+        const char *name;
+        Bytes records;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a delta past the row's end, then nothing", {0, 2, 100, 1}, true},
+        {"a run past the row, a delta down, then nothing", {9, 5, 0, 2, 0, 1}, true},
+        {"a delta into the last row, then nothing", {0, 2, 2, 2}, true},
+        {"the last row without an end", {6, 5, 0, 0, 6, 5, 0, 0, 6, 5}, true},
+        {"a delta past the last row's end", {6, 5, 0, 0, 6, 5, 0, 0, 0, 2, 100, 1}, false},
+        {"a delta beyond the last row", {0, 2, 0, 3}, false},
+        {"every row ended", {6, 5, 0, 0, 6, 5, 0, 0, 6, 5, 0, 0}, false},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t compression : {BI_RLE8, BI_RLE4}) {
+            Reader reader(BuildBmp(Rle(compression, 6, 3, c.records)));
+            ASSERT_TRUE(reader.Ready()) << c.name;
+            reader.AllRows(6);
+            const std::vector<StreamCall> reads = reader.Reads();
+            const bool empty = std::any_of(reads.begin(), reads.end(), [](const StreamCall &r) { return r.result <= 0; });
+            EXPECT_EQ(empty, c.cut) << c.name << ", compression " << compression;
+            EXPECT_EQ(PlaceRlePixels(c.records, compression == BI_RLE4, 6, 3).dryRow < 3, c.cut) << c.name;
         }
     }
 }
@@ -325,14 +346,14 @@ TEST_F(RleDecoderTest, RowsAfterTheEndOfBitmapAreZeroWithoutReading)
     for (int r = 1; r < 6; ++r)
         std::memset(expected.data() + 7 * r, 0, 6);
     EXPECT_EQ(area, expected);
-    EXPECT_EQ(reader.instance->pendingFill, kRleFillToEnd - 4 * 6);
+    EXPECT_EQ(reader.instance->pendingRows, kRleEveryLaterRow);
+    EXPECT_EQ(reader.instance->pendingFill, 0u);
 
-    const uint32_t pending = reader.instance->pendingFill;
     Bytes untouched(16, kUnwritten);
     uint8_t *first = untouched.data();
     EXPECT_EQ(Table(reader.instance).ReadRows(reader.instance, 0, &first, 4), 0u);
     EXPECT_EQ(untouched, Bytes(16, kUnwritten));
-    EXPECT_EQ(reader.instance->pendingFill, pending);
+    EXPECT_EQ(reader.instance->pendingRows, kRleEveryLaterRow);
     EXPECT_EQ(reader.stream.CountOf(StreamOp::Read), 1);
 }
 
@@ -455,17 +476,15 @@ TEST_F(RleDecoderTest, EmptyRefillEndsTheBitmap)
         int32_t result;
         Bytes firstRow;
         int reads;
-        uint32_t pendingAfter;
     };
-    constexpr uint32_t kEndInFirstRow = kRleFillToEnd - 16;
     const Case cases[] = {
-        {"first Read 0", {0x08, 0x05, 0, 0}, 1, 0, Bytes(8, 0), 1, kEndInFirstRow},
-        {"first Read -1", {0x08, 0x05, 0, 0}, 1, -1, Bytes(8, 0), 1, kEndInFirstRow},
-        {"ends after a first byte", {0x05, 0x07, 0}, 0, 0, {7, 7, 7, 7, 7, 0, 0, 0}, 2, kEndInFirstRow},
-        {"ends inside an absolute run", {0, 5, 1, 2}, 0, 0, {1, 2, 0, 0, 0, 0, 0, 0}, 2, kEndInFirstRow},
-        {"ends before the padding", {0, 3, 1, 2, 3}, 0, 0, {1, 2, 3, 0, 0, 0, 0, 0}, 2, kEndInFirstRow},
-        {"ends inside a delta", {0x02, 0x04, 0, 2, 5}, 0, 0, {4, 4, 0, 0, 0, 0, 0, 0}, 2, kEndInFirstRow},
-        {"ends after an end of line", {0x02, 0x04, 0, 0}, 0, 0, {4, 4, 0, 0, 0, 0, 0, 0}, 2, kRleFillToEnd - 8},
+        {"first Read 0", {0x08, 0x05, 0, 0}, 1, 0, Bytes(8, 0), 1},
+        {"first Read -1", {0x08, 0x05, 0, 0}, 1, -1, Bytes(8, 0), 1},
+        {"ends after a first byte", {0x05, 0x07, 0}, 0, 0, {7, 7, 7, 7, 7, 0, 0, 0}, 2},
+        {"ends inside an absolute run", {0, 5, 1, 2}, 0, 0, {1, 2, 0, 0, 0, 0, 0, 0}, 2},
+        {"ends before the padding", {0, 3, 1, 2, 3}, 0, 0, {1, 2, 3, 0, 0, 0, 0, 0}, 2},
+        {"ends inside a delta", {0x02, 0x04, 0, 2, 5}, 0, 0, {4, 4, 0, 0, 0, 0, 0, 0}, 2},
+        {"ends after an end of line", {0x02, 0x04, 0, 0}, 0, 0, {4, 4, 0, 0, 0, 0, 0, 0}, 2},
     };
     for (const Case &c : cases) {
         Reader reader(BuildBmp(Rle(BI_RLE8, 8, 3, c.records)));
@@ -477,7 +496,7 @@ TEST_F(RleDecoderTest, EmptyRefillEndsTheBitmap)
         EXPECT_EQ(Bytes(area.begin(), area.begin() + 8), c.firstRow) << c.name;
         EXPECT_EQ(Bytes(area.begin() + 8, area.begin() + 24), Bytes(16, 0)) << c.name;
         EXPECT_EQ(reader.stream.CountOf(StreamOp::Read), c.reads) << c.name;
-        EXPECT_EQ(reader.instance->pendingFill, c.pendingAfter) << c.name;
+        EXPECT_EQ(reader.instance->pendingRows, kRleEveryLaterRow) << c.name;
     }
 
     // A full read-ahead ending inside a delta, then nothing: the bytes still in the buffer from

@@ -30,7 +30,6 @@ TEST_F(HeaderWriterTest, TwentyFourBitHeaderByteForByte)
 {
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
-    s.instance->bytesWritten = 77;
     ASSERT_EQ(s.Header(), 1);
     const std::vector<uint8_t> expected = Bytes({
         0x42, 0x4D, 0xD6, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0,           // bfSize 214, bfOffBits 54
@@ -42,7 +41,6 @@ TEST_F(HeaderWriterTest, TwentyFourBitHeaderByteForByte)
     EXPECT_EQ(s.stream.calls, (std::vector<StreamCall>{WriteCall(14, 14), WriteCall(40, 40)}))
         << Describe(s.stream.calls);
     EXPECT_EQ(s.instance->dataOffset, 54);
-    EXPECT_EQ(s.instance->bytesWritten, 0);
     EXPECT_EQ(fakeheap::Calls(), (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
                                                          AllocCall(96, 2), LockCall(2)}))
         << fakeheap::Describe(fakeheap::Calls());
@@ -93,8 +91,11 @@ std::vector<uint8_t> ExpectedTable(Table table, const WriteDesc &desc, int32_t b
     case Table::None:
         return {};
     case Table::Palette: {
-        const auto *palette = reinterpret_cast<const uint8_t *>(desc.palette);
-        return std::vector<uint8_t>(palette, palette + bytes);
+        // The host's entries, whose fourth bytes are not 0 (MakeDesc), with the file's 0 there.
+        std::vector<uint8_t> entries;
+        for (int32_t i = 0; i < bytes / 4; ++i)
+            entries.insert(entries.end(), {desc.palette[i].blue, desc.palette[i].green, desc.palette[i].red, 0});
+        return entries;
     }
     case Table::Grey: {
         std::vector<uint8_t> ramp;
@@ -249,10 +250,19 @@ TEST_F(HeaderWriterTest, ShortWritesDuringTheHeader)
     }
 }
 
-// The headers are out when the row buffer cannot be made: the result is 0, no status is
-// recorded, and nothing is left for Release to free twice.
+// The headers are out when the row buffer cannot be made (it is made after them): the stream
+// holds the whole header a success writes and stands after it, the result is 0, no status is
+// recorded, and nothing is left for Release to free twice. A host that tries again rewinds
+// first, and then writes the file as if nothing had failed.
 TEST_F(HeaderWriterTest, RowBufferThatCannotBeMade)
 {
+    const std::vector<uint8_t> rows(5 * 12, 7);
+    WriteSession reference;
+    ASSERT_EQ(reference.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
+    ASSERT_EQ(reference.Header(), 1);
+    const std::vector<uint8_t> header = reference.stream.data;
+    ASSERT_EQ(reference.Rows(rows.data(), 5, 12), 5);
+    reference.Release();
     for (bool failAlloc : {true, false}) {
         SCOPED_TRACE(failAlloc ? "alloc fails" : "lock fails");
         fakeheap::Reset();
@@ -266,7 +276,8 @@ TEST_F(HeaderWriterTest, RowBufferThatCannotBeMade)
         EXPECT_EQ(s.instance->status, StatusNone);
         EXPECT_EQ(s.instance->rowBufHandle, 0u);
         EXPECT_EQ(s.instance->rowBuf, nullptr);
-        EXPECT_EQ(s.stream.data.size(), 1078u);
+        EXPECT_EQ(s.stream.data, header);
+        EXPECT_EQ(s.stream.position, 1078);
         std::vector<HeapCall> heap = fakeheap::Calls();
         heap.erase(heap.begin(), heap.begin() + 2);
         const KroHandle made = failAlloc ? 0 : fakeheap::BlockHandle(2);
@@ -282,6 +293,17 @@ TEST_F(HeaderWriterTest, RowBufferThatCannotBeMade)
         heap.erase(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(heapBefore));
         EXPECT_EQ(heap, (std::vector<HeapCall>{UnlockCall(1, 0), FreeCall(1)})) << fakeheap::Describe(heap);
     }
+
+    fakeheap::Reset();
+    WriteSession retry;
+    ASSERT_EQ(retry.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
+    fakeheap::FailAlloc(2);
+    ASSERT_EQ(retry.Header(), 0);
+    ASSERT_EQ(retry.stream.host.Seek(&retry.stream.host, 0, SeekFromStart), 0);
+    ASSERT_EQ(retry.Header(), 1);
+    ASSERT_EQ(retry.Rows(rows.data(), 5, 12), 5);
+    retry.Release();
+    EXPECT_EQ(retry.stream.data, reference.stream.data);
 }
 
 TEST_F(HeaderWriterTest, SecondHeaderReplacesTheRowBuffer)

@@ -107,7 +107,6 @@ TEST_F(RowWriterTest, EveryPathWritesItsFileRow)
         const int32_t length = static_cast<int32_t>(c.out.size());
         EXPECT_EQ(s.CallsSince(headerCalls), (std::vector<StreamCall>{WriteCall(length, length), WriteCall(length, length)}));
         EXPECT_EQ(Tail(s.stream.data, headerBytes), Join({c.out, c.out}));
-        EXPECT_EQ(s.instance->bytesWritten, 2 * length);
     }
 }
 
@@ -334,10 +333,10 @@ TEST_F(RowWriterTest, ShortWriteAtEachPosition)
         ASSERT_EQ(reference.Begin(DescOf(c.layout, c.width, height)), 1);
         ASSERT_EQ(reference.Header(), 1);
         const int headerWrites = reference.stream.writes;
-        std::vector<int32_t> rowEnds; // bytesWritten after each row
+        std::vector<int32_t> rowEnds; // pixel-data bytes after each row
         for (int32_t y = 0; y < height; ++y) {
             ASSERT_EQ(reference.Rows(area.data() + y * pitch, 1, pitch), 1);
-            rowEnds.push_back(reference.instance->bytesWritten);
+            rowEnds.push_back(static_cast<int32_t>(reference.stream.data.size()) - reference.instance->dataOffset);
         }
         const Row beforeFinish = reference.stream.data;
         reference.Release();
@@ -355,23 +354,25 @@ TEST_F(RowWriterTest, ShortWriteAtEachPosition)
                 EXPECT_EQ(s.instance->status, StatusWriteFailed);
                 EXPECT_EQ(s.stream.writes, nth) << "no row after the failing one";
                 const int32_t counted = failingRow == 0 ? 0 : rowEnds[failingRow - 1];
-                EXPECT_EQ(s.instance->bytesWritten, counted);
+                EXPECT_EQ(s.instance->rowsWritten, failingRow);
                 // The header and the rows before are intact; one byte of the failing row came out.
                 const size_t intact = static_cast<size_t>(s.instance->dataOffset + counted);
                 ASSERT_EQ(s.stream.data.size(), intact + 1);
                 EXPECT_EQ(Row(s.stream.data.begin(), s.stream.data.begin() + static_cast<std::ptrdiff_t>(intact + 1)),
                           Row(beforeFinish.begin(), beforeFinish.begin() + static_cast<std::ptrdiff_t>(intact + 1)));
+                // The sizes are those of what the file holds, that byte included.
                 const int32_t length = static_cast<int32_t>(intact) + 1 + (rle ? 2 : 0);
+                const int32_t dataOffset = s.instance->dataOffset;
                 s.Release();
                 EXPECT_EQ(GetLe32(s.stream.data, kBfSize), static_cast<uint32_t>(length));
-                EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), static_cast<uint32_t>(counted + (rle ? 2 : 0)));
+                EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), static_cast<uint32_t>(length - dataOffset));
             } else {
                 EXPECT_EQ(s.Rows(area.data(), height, pitch), height);
                 s.Release();
                 if (rle && failingRow == height) {
-                    // The end of bitmap counts its 2 bytes whatever the stream took.
+                    // The end of bitmap the stream took one byte of.
                     EXPECT_EQ(GetLe32(s.stream.data, kBfSize), reference.stream.data.size() - 1);
-                    EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), GetLe32(reference.stream.data, kBiSizeImage));
+                    EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), GetLe32(reference.stream.data, kBiSizeImage) - 1);
                 }
                 // A short bfSize leaves the Seek to biSizeImage at offset 31: nothing more is written.
                 const bool fileSizeCut = nth == allWrites - 1;
@@ -388,18 +389,45 @@ TEST_F(RowWriterTest, ShortWriteAtEachPosition)
     }
 }
 
-// A failed call does not stop the next one.
-TEST_F(RowWriterTest, WriteRowsAfterAFailureGoesOn)
+// A failed call does not stop the next one, which begins with the row that failed: the rows
+// that went out are those whose Write took them whole. The stream holds what the short Write
+// took of its row; a host that rewinds over it gets the file as written without the failure,
+// one that does not gets those bytes in the file. Either way the sizes the finish stores are
+// those of what the file holds.
+TEST_F(RowWriterTest, WriteRowsAfterAFailureGoesOnFromTheFailingRow)
 {
-    WriteSession s;
-    ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
-    ASSERT_EQ(s.Header(), 1);
-    const Row area(5 * 32, 0x21);
-    s.stream.CutWrite(4, 0);
-    EXPECT_EQ(s.Rows(area.data(), 3, 32), 0);
-    EXPECT_EQ(s.instance->bytesWritten, 32);
-    EXPECT_EQ(s.Rows(area.data(), 2, 32), 2);
-    EXPECT_EQ(s.instance->bytesWritten, 96);
+    // 5 rows of 12 bytes (8 bits, width 10), the 3rd Write takes 6 of them.
+    Row area;
+    for (uint8_t y = 0; y < 5; ++y)
+        area.insert(area.end(), 12, static_cast<uint8_t>(0x21 + y));
+    WriteSession whole;
+    ASSERT_EQ(whole.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
+    ASSERT_EQ(whole.Header(), 1);
+    ASSERT_EQ(whole.Rows(area.data(), 5, 12), 5);
+    whole.Release();
+    const int32_t offBits = 54 + 1024;
+    for (const bool rewind : {false, true}) {
+        SCOPED_TRACE(rewind ? "rewound" : "not rewound");
+        WriteSession s;
+        ASSERT_EQ(s.Begin(MakeDesc(8, 10, 5, 1, 256)), 1);
+        ASSERT_EQ(s.Header(), 1);
+        const int headerWrites = s.stream.writes;
+        s.stream.CutWrite(headerWrites + 3, 6);
+        EXPECT_EQ(s.Rows(area.data(), 5, 12), 0);
+        EXPECT_EQ(s.instance->status, StatusWriteFailed);
+        const int wholeRows = s.stream.writes - headerWrites - 1;
+        ASSERT_EQ(wholeRows, 2);
+        if (rewind)
+            ASSERT_EQ(s.stream.host.Seek(&s.stream.host, offBits + 12 * wholeRows, SeekFromStart), offBits + 24);
+        EXPECT_EQ(s.Rows(area.data() + 12 * wholeRows, 5, 12), 3) << "the rows left of the height";
+        s.Release();
+        const int32_t pixelBytes = rewind ? 60 : 66;
+        ASSERT_EQ(s.stream.data.size(), static_cast<size_t>(offBits + pixelBytes));
+        EXPECT_EQ(GetLe32(s.stream.data, kBfSize), static_cast<uint32_t>(offBits + pixelBytes));
+        EXPECT_EQ(GetLe32(s.stream.data, kBiSizeImage), static_cast<uint32_t>(pixelBytes));
+        if (rewind)
+            EXPECT_EQ(s.stream.data, whole.stream.data);
+    }
 }
 
 TEST_F(RowWriterTest, RowCountOfZeroOrLessWritesNothing)
@@ -414,7 +442,6 @@ TEST_F(RowWriterTest, RowCountOfZeroOrLessWritesNothing)
             const Row area(64, 1);
             EXPECT_EQ(s.Rows(area.data(), rowCount, 32), rowCount);
             EXPECT_EQ(s.stream.calls.size(), calls);
-            EXPECT_EQ(s.instance->bytesWritten, 0);
         }
     }
 }
@@ -431,7 +458,6 @@ TEST_F(RowWriterTest, BufferedPathsNeedARowBufferOfTheirSize)
             ASSERT_EQ(noHeader.Begin(DescOf(layout, 10, 2)), 1);
             EXPECT_EQ(noHeader.Rows(area.data(), 2, 64), 0);
             EXPECT_TRUE(noHeader.stream.calls.empty());
-            EXPECT_EQ(noHeader.instance->bytesWritten, 0);
         }
         {
             WriteSession widened;
@@ -441,7 +467,6 @@ TEST_F(RowWriterTest, BufferedPathsNeedARowBufferOfTheirSize)
             const size_t calls = widened.stream.calls.size();
             EXPECT_EQ(widened.Rows(area.data(), 2, 64), 0);
             EXPECT_EQ(widened.stream.calls.size(), calls);
-            EXPECT_EQ(widened.instance->bytesWritten, 0);
         }
     }
     fakeheap::Reset();
@@ -461,7 +486,6 @@ TEST_F(RowWriterTest, WriteRowsBeforeBeginWriteWritesNothing)
     const Row area(64, 1);
     EXPECT_EQ(s.Rows(area.data(), 2, 32), 0);
     EXPECT_TRUE(s.stream.calls.empty());
-    EXPECT_EQ(s.instance->bytesWritten, 0);
 }
 
 } // namespace

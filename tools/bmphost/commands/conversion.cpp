@@ -43,11 +43,6 @@ bool ConvertGuarded(const std::string &input, const std::function<void()> &conve
     return false;
 }
 
-std::string CountText(size_t count, const char *one, const char *many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string SecondsText(std::chrono::steady_clock::duration elapsed)
 {
     char text[32];

@@ -69,12 +69,14 @@ OutputFolder::OutputFolder(const std::string &folder, const std::vector<std::str
 
 const std::string &OutputFolder::OutputFor(size_t index) const
 {
+    // The input that does not get its output is the file reported, with the output it lost.
     size_t first = firstWithOutput_[index];
     if (first != index)
-        throw Failure(outputs_[index], "is already the output of " + inputs_[first]);
+        throw Failure(inputs_[index], outputs_[index] + " is already the output of " + inputs_[first]);
     // An input's own output is refused by OutputFile, as for a single file.
     size_t input = overwrittenInput_[index];
     if (input != index)
-        throw Failure(outputs_[index], "is the input " + inputs_[input] + "; an input is never overwritten");
+        throw Failure(inputs_[index],
+                      outputs_[index] + " is the input " + inputs_[input] + "; an input is never overwritten");
     return outputs_[index];
 }

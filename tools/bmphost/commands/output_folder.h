@@ -12,10 +12,11 @@ public:
 
     // DIR/NAME.EXT for input `index`, with the separator the person typed in DIR or else "/",
     // which both systems take: messages then name the file the same way everywhere. Throws
-    // Failure when an earlier input has the same output (the same name as the system compares
-    // names: on Windows, whatever the case of its letters), so that one input, the first,
-    // makes each output whatever the order the threads take them in, and when the output is
-    // the file another input names, which is never overwritten.
+    // Failure naming input `index` and its output when an earlier input has the same output
+    // (the same name as the system compares names: on Windows, whatever the case of its
+    // letters), so that one input, the first, makes each output whatever the order the threads
+    // take them in, and when the output is the file another input names, which is never
+    // overwritten.
     const std::string &OutputFor(size_t index) const;
 
 private:

@@ -49,7 +49,7 @@ size_t ImageBytes(int32_t width, int32_t height, size_t bytesPerPixel, const std
 std::string PixelLimitText(int64_t width, int64_t height, uint64_t maxPixels)
 {
     return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is above the limit of " +
-           std::to_string(maxPixels) + " pixels (--max-pixels)";
+           CountText(maxPixels, "pixel", "pixels") + " (--max-pixels)";
 }
 
 void CheckPixelLimit(int64_t width, int64_t height, uint64_t maxPixels, const std::string &file)

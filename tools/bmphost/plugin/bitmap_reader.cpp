@@ -180,7 +180,7 @@ void BitmapFile::CheckSize(uint64_t maxPixels) const
         static_cast<uint64_t>(std::max<int64_t>(available, 0)) / stride < static_cast<uint64_t>(info_.height))
         text += "; its " + std::to_string(header_.fileBytes) + " bytes hold " +
                 std::to_string(std::max<int64_t>(available, 0) / static_cast<int64_t>(stride)) + " of its " +
-                std::to_string(info_.height) + " rows";
+                CountText(static_cast<uint64_t>(info_.height), "row", "rows");
     throw Failure(path_, text);
 }
 
@@ -312,11 +312,14 @@ std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
     if (damage_.missingRows != 0)
         warnings.push_back("truncated: " + RowsText(damage_.missingRows) +
                            (indices ? " out as index 0" : " out black"));
-    if (damage_.pixelsBeyondPalette != 0)
-        warnings.push_back(
-            std::to_string(damage_.pixelsBeyondPalette) +
-            (damage_.pixelsBeyondPalette == 1 ? " pixel has a palette index" : " pixels have palette indices") +
-            " beyond the " + std::to_string(info_.paletteCount) + " palette entries and come out black");
+    if (damage_.pixelsBeyondPalette != 0) {
+        const bool one = damage_.pixelsBeyondPalette == 1;
+        warnings.push_back(CountText(damage_.pixelsBeyondPalette, "pixel has a palette index",
+                                     "pixels have palette indices") +
+                           " beyond the " +
+                           CountText(static_cast<uint64_t>(info_.paletteCount), "palette entry", "palette entries") +
+                           (one ? " and comes out black" : " and come out black"));
+    }
     if (droppingAlpha && alpha_.Varies())
         warnings.push_back("alpha (mask " + MaskText(file.masks[3], file.bitCount) +
                            ") is not fully opaque and is dropped; the pixels come out opaque");

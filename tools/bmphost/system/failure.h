@@ -1,12 +1,19 @@
 // Errors the commands report: one line each, naming the file and the cause.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 // The one wording of a failed allocation, wherever it happens.
 inline const char *const kOutOfMemoryText = "out of memory";
+
+// A count and the noun that agrees with it: "1 file", "2 files".
+inline std::string CountText(uint64_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 // A file could not be converted or described; the message is "FILE: cause".
 class Failure : public std::runtime_error {

@@ -1,0 +1,97 @@
+#include "stream_floor.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+int32_t BMP_CDECL StreamFloor::RecordReadCall(HostStream *host, void *buffer, int32_t count)
+{
+    StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
+    floor.calls_.push_back({Op::Read, count, 0, static_cast<const uint8_t *>(buffer), -1});
+    return floor.recorded_->host.Read(&floor.recorded_->host, buffer, count);
+}
+
+int32_t BMP_CDECL StreamFloor::RecordWriteCall(HostStream *host, const void *buffer, int32_t count)
+{
+    StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
+    floor.calls_.push_back({Op::Write, count, 0, static_cast<const uint8_t *>(buffer), -1});
+    return floor.recorded_->host.Write(&floor.recorded_->host, buffer, count);
+}
+
+int32_t BMP_CDECL StreamFloor::RecordSeekCall(HostStream *host, int32_t offset, int32_t origin)
+{
+    StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
+    floor.calls_.push_back({Op::Seek, offset, origin, nullptr, -1});
+    return floor.recorded_->host.Seek(&floor.recorded_->host, offset, origin);
+}
+
+void StreamFloor::Start(BenchStream &stream)
+{
+    recorded_ = &stream;
+    recorder_ = {{RecordReadCall, RecordWriteCall, RecordSeekCall}, this};
+    calls_.clear();
+}
+
+void StreamFloor::Place(const uint8_t *image, size_t bytes)
+{
+    imageBytes_ = bytes;
+    size_t own = 0;
+    const auto begin = reinterpret_cast<uintptr_t>(image);
+    for (Call &call : calls_) {
+        const auto at = reinterpret_cast<uintptr_t>(call.buffer);
+        if (call.op != Op::Seek && image != nullptr && at >= begin && at < begin + bytes)
+            call.at = static_cast<ptrdiff_t>(at - begin);
+        else if (call.op != Op::Seek)
+            own = std::max(own, static_cast<size_t>(std::max(call.count, 0)));
+    }
+    own_.assign(own, 0);
+}
+
+bool StreamFloor::RecordRead(BenchStream &stream, const std::vector<uint8_t> &file)
+{
+    Start(stream);
+    file_ = &file;
+    stream.OpenForReading(file);
+    ReadShape shape;
+    ImageBlock block;
+    const bool whole = ReadWholeImage(&recorder_.host, &shape, &block);
+    Place(block.at, block.bytes);
+    return whole;
+}
+
+bool StreamFloor::RecordWrite(BenchStream &stream, const Image &image, std::vector<uint8_t> &fileOrderRows,
+                              const WriteOptions *options)
+{
+    Start(stream);
+    file_ = nullptr;
+    stream.OpenForWriting();
+    const bool whole = WriteWholeImage(image, fileOrderRows, options, &recorder_.host, nullptr);
+    rows_ = fileOrderRows.data();
+    Place(rows_, fileOrderRows.size());
+    return whole;
+}
+
+void StreamFloor::Replay(BenchStream &stream)
+{
+    uint8_t *image = nullptr;
+    if (file_ != nullptr) {
+        stream.OpenForReading(*file_);
+        image = static_cast<uint8_t *>(std::malloc(imageBytes_));
+    } else {
+        stream.OpenForWriting();
+    }
+    HostStream *host = &stream.host;
+    for (const Call &call : calls_) {
+        switch (call.op) {
+        case Op::Read:
+            host->Read(host, call.at >= 0 ? image + call.at : own_.data(), call.count);
+            break;
+        case Op::Write:
+            host->Write(host, call.at >= 0 ? rows_ + call.at : own_.data(), call.count);
+            break;
+        case Op::Seek:
+            host->Seek(host, call.count, call.origin);
+            break;
+        }
+    }
+    std::free(image);
+}
