@@ -155,76 +155,37 @@ void StorePixel(uint8_t *at, __m128i samples)
     StorePixelBytes<Bytes>(at, _mm_packus_epi16(samples, samples));
 }
 
-// Each pixel after the first depends on the one unfiltered before it: a step a pixel, its
-// bytes side by side in one register (pixels of 3 bytes or more, but the last pixels, whose
-// loads would pass the row's end), or one byte after another.
-template <size_t Bytes>
-size_t UnfilterPaethPixels(const uint8_t *filtered, const uint8_t *previous, size_t bytes, uint8_t *row)
+// The prediction of `Type` for the bytes of a pixel in 16-bit lanes.
+template <PngFilterType Type>
+__m128i Prediction16(__m128i a, __m128i b, __m128i c)
 {
-    if (Bytes < 3)
-        return Bytes;
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = LoadPixel<Bytes>(row);
-    __m128i c = LoadPixel<Bytes>(previous);
+    if (Type == kPngFilterSub)
+        return a;
+    if (Type == kPngFilterAverage)
+        return _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+    return Paeth16(a, b, c);
+}
+
+// Sub, Average or Paeth undone after the first pixel. Each pixel depends on the one unfiltered
+// before it: a step a pixel, its bytes side by side in one register (pixels of 3 bytes or more,
+// but the last pixels, whose loads would pass the row's end), or one byte after another.
+template <PngFilterType Type, size_t Bytes>
+void UnfilterAfterFirstPixel(const uint8_t *filtered, const uint8_t *previous, size_t bytes, uint8_t *row)
+{
     size_t i = Bytes;
-    for (; i + kLoadBytes<Bytes> <= bytes; i += Bytes) {
-        const __m128i b = LoadPixel<Bytes>(previous + i);
-        a = _mm_and_si128(_mm_add_epi16(LoadPixel<Bytes>(filtered + i), Paeth16(a, b, c)), low);
-        StorePixel<Bytes>(row + i, a);
-        c = b;
+    if (Bytes >= 3) {
+        const __m128i low = _mm_set1_epi16(0xFF);
+        __m128i a = LoadPixel<Bytes>(row);
+        __m128i c = LoadPixel<Bytes>(previous);
+        for (; i + kLoadBytes<Bytes> <= bytes; i += Bytes) {
+            const __m128i b = LoadPixel<Bytes>(previous + i);
+            a = _mm_and_si128(_mm_add_epi16(LoadPixel<Bytes>(filtered + i), Prediction16<Type>(a, b, c)), low);
+            StorePixel<Bytes>(row + i, a);
+            c = b;
+        }
     }
-    return i;
-}
-
-template <size_t Bytes>
-void UnfilterPaeth(const uint8_t *filtered, const uint8_t *previous, size_t bytes, uint8_t *row)
-{
-    for (size_t i = UnfilterPaethPixels<Bytes>(filtered, previous, bytes, row); i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(filtered[i] + PaethPrediction(row[i - Bytes], previous[i], previous[i - Bytes]));
-}
-
-template <size_t Bytes>
-size_t UnfilterAveragePixels(const uint8_t *filtered, const uint8_t *previous, size_t bytes, uint8_t *row)
-{
-    if (Bytes < 3)
-        return Bytes;
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = LoadPixel<Bytes>(row);
-    size_t i = Bytes;
-    for (; i + kLoadBytes<Bytes> <= bytes; i += Bytes) {
-        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, LoadPixel<Bytes>(previous + i)), 1);
-        a = _mm_and_si128(_mm_add_epi16(LoadPixel<Bytes>(filtered + i), mean), low);
-        StorePixel<Bytes>(row + i, a);
-    }
-    return i;
-}
-
-template <size_t Bytes>
-void UnfilterAverage(const uint8_t *filtered, const uint8_t *previous, size_t bytes, uint8_t *row)
-{
-    for (size_t i = UnfilterAveragePixels<Bytes>(filtered, previous, bytes, row); i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(filtered[i] + ((row[i - Bytes] + previous[i]) >> 1));
-}
-
-template <size_t Bytes>
-size_t UnfilterSubPixels(const uint8_t *filtered, size_t bytes, uint8_t *row)
-{
-    if (Bytes < 3)
-        return Bytes;
-    __m128i a = LoadPixelBytes<Bytes>(row);
-    size_t i = Bytes;
-    for (; i + kLoadBytes<Bytes> <= bytes; i += Bytes) {
-        a = _mm_add_epi8(LoadPixelBytes<Bytes>(filtered + i), a);
-        StorePixelBytes<Bytes>(row + i, a);
-    }
-    return i;
-}
-
-template <size_t Bytes>
-void UnfilterSub(const uint8_t *filtered, size_t bytes, uint8_t *row)
-{
-    for (size_t i = UnfilterSubPixels<Bytes>(filtered, bytes, row); i < bytes; ++i)
-        row[i] = static_cast<uint8_t>(filtered[i] + row[i - Bytes]);
+    for (; i < bytes; ++i)
+        row[i] = static_cast<uint8_t>(filtered[i] + Prediction(Type, row[i - Bytes], previous[i], previous[i - Bytes]));
 }
 
 template <size_t Bytes>
@@ -232,11 +193,11 @@ void UnfilterAfterFirstPixel(PngFilterType type, const uint8_t *filtered, const 
                              uint8_t *row)
 {
     if (type == kPngFilterSub)
-        UnfilterSub<Bytes>(filtered, bytes, row);
+        UnfilterAfterFirstPixel<kPngFilterSub, Bytes>(filtered, previous, bytes, row);
     else if (type == kPngFilterAverage)
-        UnfilterAverage<Bytes>(filtered, previous, bytes, row);
+        UnfilterAfterFirstPixel<kPngFilterAverage, Bytes>(filtered, previous, bytes, row);
     else
-        UnfilterPaeth<Bytes>(filtered, previous, bytes, row);
+        UnfilterAfterFirstPixel<kPngFilterPaeth, Bytes>(filtered, previous, bytes, row);
 }
 
 void UnfilterUp(const uint8_t *filtered, const uint8_t *previous, size_t bytes, uint8_t *row)
