@@ -9,12 +9,16 @@ namespace {
 
 // ---------------------------------------------------------------- one byte at a time
 
+// a when it is nearest a + b - c, else b when that is, else c: in selections without
+// branches, which photos would mispredict.
 int PaethPrediction(int a, int b, int c)
 {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    const int nearerOfBC = pb <= pc ? b : c;
+    const int distanceOfBC = pb <= pc ? pb : pc;
+    return pa <= distanceOfBC ? a : nearerOfBC;
 }
 
 int Prediction(PngFilterType type, int a, int b, int c)
