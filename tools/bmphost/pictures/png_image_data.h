@@ -4,22 +4,20 @@
 //
 // Image data that inflates to at most `wholeBytes` (kWholeImageDataBytes unless a caller asks
 // for other) is held whole: read, it is inflated at once by libdeflate; written, deflated at
-// once by libdeflate, or with Huffman codes alone where those come out smaller (filtered photos
-// of fine noise, whose few repeats libdeflate's shortest matches cost more than they save).
+// once by libdeflate, and for filtered rows also with Huffman codes alone, the smaller kept
+// (photos of fine noise hold few repeats, which cost more as short matches than as literals).
 // Larger image data goes through zlib a scanline at a time, so that memory stays a few rows.
+// Both ways take the same streams and refuse the same ones.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "system/input_file.h"
-
-struct libdeflate_decompressor;
 
 // The largest image data held whole, inflated: 64 MB, a 21-megapixel photo of 8-bit samples.
 constexpr size_t kWholeImageDataBytes = size_t(64) << 20;
