@@ -160,8 +160,8 @@ PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t
     deflation.filtered = filtered_;
     data_ = std::make_unique<PngDataWriter>(file, path, static_cast<uint64_t>(height) * (1 + rowBytes_), deflation,
                                             options.wholeBytes);
-    rows_[0].resize(rowBytes_);
-    rows_[1].resize(rowBytes_);
+    for (std::vector<uint8_t> &row : rows_)
+        row.resize(filtered_ ? rowBytes_ : 0);
 }
 
 int PngWriter::WriteChunksBeforeImage(spng_ctx *context, const PngLayout &layout, const PngOptions &options)
