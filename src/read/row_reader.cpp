@@ -73,8 +73,8 @@ using Unpacker = void (*)(uint8_t *out, const uint8_t *source, uint32_t count);
 
 // Bit and nibble unpacking: each row fills exactly pitch bytes, the next row directly after.
 // Positions past the width come out as 0, whatever padding bits the file row holds there.
-void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch,
-                    uint32_t pixelsPerByte, Unpacker unpack)
+void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch, uint32_t pixelsPerByte,
+                    Unpacker unpack)
 {
     const uint32_t valid = Smaller(pitch, static_cast<uint64_t>(instance->stride) * pixelsPerByte);
     const RowPadding padding = PaddingOf(*instance);
@@ -91,7 +91,7 @@ void ReadPackedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint3
 void ReadMaskedRows(PlugStruct *instance, uint32_t rowCount, uint8_t *row, uint32_t pitch)
 {
     const int32_t bytesPerPixel = instance->fileBpp / 8;
-    const uint32_t rowBytes = ReadMaskedRowSpacing(pitch);
+    const uint32_t rowBytes = BmpReadMaskedRowSpacing(pitch);
     const uint32_t valid = Smaller(rowBytes / 3, static_cast<uint64_t>(instance->stride / bytesPerPixel));
     const BitFields fields = BitFieldsOfFile(instance->fileBpp, instance->compression, MasksIn(instance->masks));
     const MaskedConversion convert = MaskedConversionFor(fields, bytesPerPixel);
@@ -160,7 +160,8 @@ uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *
         return rowCount;
     case ReadPath::Nibbles:
         ReadPackedRows(instance, rowCount, row, pitch, 2,
-                       WorthStreaming(static_cast<size_t>(instance->info.width)) ? UnpackNibblesStreamed : UnpackNibbles);
+                       WorthStreaming(static_cast<size_t>(instance->info.width)) ? UnpackNibblesStreamed
+                                                                                 : UnpackNibbles);
         return rowCount;
     case ReadPath::Direct:
         ReadDirectRows(instance, rowCount, row, pitch);

@@ -43,7 +43,8 @@ BITMAPINFOHEADER MakeInfoHeader(const PlugStruct &instance)
     BITMAPINFOHEADER header{};
     header.biSize = kInfoHeaderSize;
     header.biWidth = info.width;
-    header.biHeight = instance.topDown == 1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(info.height)) : info.height;
+    header.biHeight =
+        instance.topDown == 1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(info.height)) : info.height;
     header.biPlanes = 1;
     header.biBitCount = static_cast<uint16_t>(instance.fileBpp);
     header.biCompression = static_cast<uint32_t>(instance.compression);
@@ -116,7 +117,7 @@ int32_t BMP_STDCALL WriteHeader(PlugStruct *instance)
     const BITMAPFILEHEADER fileHeader = MakeFileHeader(header, tableBytes);
     instance->dataOffset = static_cast<int32_t>(fileHeader.bfOffBits);
 
-    if (!WriteWhole(instance->stream, &fileHeader, kFileHeaderSize) ||
+    if (!WriteWhole(instance->stream, &fileHeader, BmpFileHeaderBytes) ||
         !WriteWhole(instance->stream, &header, kInfoHeaderSize) ||
         (tableBytes != 0 && !WriteTable(instance, tableBytes)))
         return RecordFailure(instance, StatusWriteFailed);
