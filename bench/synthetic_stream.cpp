@@ -68,7 +68,8 @@ int32_t BMP_CDECL NoRead(HostStream *, void *, int32_t)
 
 } // namespace
 
-RepeatingFile::RepeatingFile(const std::vector<uint8_t> &file, int32_t height) : host{ReadRepeating, NoWrite, SeekRepeating}
+RepeatingFile::RepeatingFile(const std::vector<uint8_t> &file, int32_t height)
+    : host{ReadRepeating, NoWrite, SeekRepeating}
 {
     const uint32_t offBits = GetLe32(file, 10);
     const int32_t stripRows = static_cast<int32_t>(GetLe32(file, 22));

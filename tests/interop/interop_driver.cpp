@@ -142,8 +142,7 @@ bool PixelsDeliverable(const ImageInfo &info)
 std::string StoredFileFields(const std::vector<uint8_t> &file)
 {
     BmpStoredFile stored;
-    const int result =
-        BmpDescribeStoredFile(file.data(), std::min<size_t>(file.size(), BmpStoredFileBytes), &stored);
+    const int result = BmpDescribeStoredFile(file.data(), std::min<size_t>(file.size(), BmpStoredFileBytes), &stored);
     std::ostringstream fields;
     fields << " stored=" << result << " storedKind=" << stored.headerKind << " storedHeaderSize=" << stored.headerSize
            << " storedWidth=" << stored.width << " storedHeight=" << stored.height
