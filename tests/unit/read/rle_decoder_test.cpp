@@ -7,6 +7,7 @@
 #include "bmp/rle_syntax.h"
 #include "read/rle_decoder.h"
 #include "read_session.h"
+#include "rle_on_instance.h"
 #include "rle_placement.h"
 
 namespace {
@@ -98,30 +99,76 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         {"RLE4 run of 5", BI_RLE4, {0x05, 0x1F, 0, 0}, 8, 0, {1, 15, 1, 15, 1, 0, 0, 0}, 0, 4},
         {"RLE4 run of 255", BI_RLE4, {0xFF, 0x1F, 0, 0}, 255, 0, alternating(255, 1, 15), 0, 4},
         {"RLE8 run of 255", BI_RLE8, {0xFF, 0x07, 0, 0}, 255, 0, Bytes(255, 7), 0, 4},
-        {"RLE8 absolute run with padding", BI_RLE8, {0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0x02, 0x05, 0, 0}, 5, 0,
-         {10, 11, 12, 5, 5}, 0, 10},
-        {"RLE8 absolute run of 255", BI_RLE8, Concat({absolute255, {1, 9, 0, 0}}), 256, 0,
-         Concat({pixels255, {9}}), 0, 262},
+        {"RLE8 absolute run with padding",
+         BI_RLE8,
+         {0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0x02, 0x05, 0, 0},
+         5,
+         0,
+         {10, 11, 12, 5, 5},
+         0,
+         10},
+        {"RLE8 absolute run of 255", BI_RLE8, Concat({absolute255, {1, 9, 0, 0}}), 256, 0, Concat({pixels255, {9}}), 0,
+         262},
         {"RLE4 absolute run of 3", BI_RLE4, {0, 3, 0x12, 0x30, 0x02, 0x77, 0, 0}, 5, 0, {1, 2, 3, 7, 7}, 0, 8},
         {"RLE4 absolute run of 4", BI_RLE4, {0, 4, 0x12, 0x34, 0x02, 0x77, 0, 0}, 6, 0, {1, 2, 3, 4, 7, 7}, 0, 8},
-        {"RLE4 absolute run of 5", BI_RLE4, {0, 5, 0x12, 0x34, 0x50, 0xEE, 0x02, 0x77, 0, 0}, 7, 0,
-         {1, 2, 3, 4, 5, 7, 7}, 0, 10},
-        {"RLE4 absolute run of 6", BI_RLE4, {0, 6, 0x12, 0x34, 0x56, 0xEE, 0x02, 0x77, 0, 0}, 8, 0,
-         {1, 2, 3, 4, 5, 6, 7, 7}, 0, 10},
-        {"RLE4 absolute run of 9", BI_RLE4, {0, 9, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xEE, 0, 0}, 9, 0,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 10},
+        {"RLE4 absolute run of 5",
+         BI_RLE4,
+         {0, 5, 0x12, 0x34, 0x50, 0xEE, 0x02, 0x77, 0, 0},
+         7,
+         0,
+         {1, 2, 3, 4, 5, 7, 7},
+         0,
+         10},
+        {"RLE4 absolute run of 6",
+         BI_RLE4,
+         {0, 6, 0x12, 0x34, 0x56, 0xEE, 0x02, 0x77, 0, 0},
+         8,
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 7},
+         0,
+         10},
+        {"RLE4 absolute run of 9",
+         BI_RLE4,
+         {0, 9, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xEE, 0, 0},
+         9,
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         0,
+         10},
         {"RLE4 absolute run of 255", BI_RLE4, Concat({rle4Absolute255, {0x02, 0x77, 0, 0}}), 257, 0,
          Concat({rle4Pixels255, {7, 7}}), 0, 134},
-        {"same-row delta", BI_RLE8, {0x04, 0x09, 0, 2, 3, 0, 0x03, 0x08, 0, 0}, 10, 0,
-         {9, 9, 9, 9, 0, 0, 0, 8, 8, 8}, 0, 10},
+        {"same-row delta",
+         BI_RLE8,
+         {0x04, 0x09, 0, 2, 3, 0, 0x03, 0x08, 0, 0},
+         10,
+         0,
+         {9, 9, 9, 9, 0, 0, 0, 8, 8, 8},
+         0,
+         10},
         {"empty delta", BI_RLE8, {0, 2, 0, 0, 0x02, 0x05, 0, 0}, 3, 0, {5, 5, 0}, 0, 8},
         {"delta two rows down", BI_RLE8, {0x04, 0x09, 0, 2, 3, 2}, 10, 0, {9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, 7, 6, 0, 1},
-        {"RLE4 delta two rows down", BI_RLE4, {0x04, 0x99, 0, 2, 3, 2}, 10, 0, {9, 9, 9, 9, 0, 0, 0, 0, 0, 0}, 7, 6, 0,
+        {"RLE4 delta two rows down",
+         BI_RLE4,
+         {0x04, 0x99, 0, 2, 3, 2},
+         10,
+         0,
+         {9, 9, 9, 9, 0, 0, 0, 0, 0, 0},
+         7,
+         6,
+         0,
          1},
         {"delta three rows down", BI_RLE8, {0x05, 0x01, 0, 2, 0, 3}, 10, 0, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, 5, 6, 0, 2},
         {"delta to the next row's start", BI_RLE8, {0, 2, 0, 1}, 6, 0, {0, 0, 0, 0, 0, 0}, 0, 4, 0},
-        {"end of bitmap at x = 3", BI_RLE8, {0x03, 0x09, 0, 1}, 10, 0, {9, 9, 9, 0, 0, 0, 0, 0, 0, 0},
-         0, 4, 0, kRleEveryLaterRow},
+        {"end of bitmap at x = 3",
+         BI_RLE8,
+         {0x03, 0x09, 0, 1},
+         10,
+         0,
+         {9, 9, 9, 0, 0, 0, 0, 0, 0, 0},
+         0,
+         4,
+         0,
+         kRleEveryLaterRow},
         {"RLE4 end of bitmap", BI_RLE4, {0x03, 0x12, 0, 1}, 5, 0, {1, 2, 1, 0, 0}, 0, 4, 0, kRleEveryLaterRow},
         {"end of line at start = rowLength", BI_RLE8, {0, 0}, 4, 4, {U, U, U, U}, 0, 2},
         {"end of bitmap at start = rowLength", BI_RLE4, {0, 1}, 4, 4, {U, U, U, U}, 0, 2, 0, kRleEveryLaterRow},
@@ -132,8 +179,7 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         {"RLE4 run past the row", BI_RLE4, {0x04, 0x12, 0, 0}, 3, 0, {1, 2, 1}, 0, 4},
         {"RLE8 absolute run past the row", BI_RLE8, {0, 6, 1, 2, 3, 4, 5, 6, 0, 0}, 4, 0, {1, 2, 3, 4}, 0, 10},
         {"RLE4 absolute run past the row", BI_RLE4, {0, 5, 0x12, 0x34, 0x50, 0xEE, 0, 0}, 3, 0, {1, 2, 3}, 0, 8},
-        {"same-row delta past the row", BI_RLE8, {0x02, 0x03, 0, 2, 9, 0, 0x02, 0x04, 0, 0}, 4, 0, {3, 3, 0, 0}, 0,
-         10},
+        {"same-row delta past the row", BI_RLE8, {0x02, 0x03, 0, 2, 9, 0, 0x02, 0x04, 0, 0}, 4, 0, {3, 3, 0, 0}, 0, 10},
         // A run past the row leaves the position at the row's end, where the delta starts from.
         {"delta down from past the row", BI_RLE8, {0x06, 0x05, 0, 2, 1, 1}, 4, 0, {5, 5, 5, 5}, 4, 6, 0},
         {"delta down past the row's end", BI_RLE8, {0x02, 0x05, 0, 2, 9, 3}, 4, 0, {5, 5, 0, 0}, 4, 6, 0, 2},
@@ -143,7 +189,8 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         ASSERT_TRUE(reader.Ready()) << c.name;
         reader.instance->fillIndex = 5; // the decoder resets it whenever it leaves pixels pending
         Bytes row(c.rowLength + 8, kUnwritten);
-        (c.compression == BI_RLE8 ? DecodeRle8Row : DecodeRle4Row)(reader.instance, row.data(), c.rowLength, c.start);
+        DecodeRowOf(reader.instance, c.compression == BI_RLE8 ? DecodeRle8Row : DecodeRle4Row, row.data(), c.rowLength,
+                    c.start);
         EXPECT_EQ(row, Concat({c.row, Bytes(8, kUnwritten)})) << c.name;
         EXPECT_EQ(reader.instance->pendingRows, c.pendingRows) << c.name;
         EXPECT_EQ(reader.instance->pendingFill, c.pendingFill) << c.name;
@@ -177,8 +224,9 @@ TEST_F(RleDecoderTest, RecordsPastTheRowLeaveTheNextRowIntact)
         Reader reader(BuildBmp(Rle(c.compression, 4, 2, records)));
         ASSERT_TRUE(reader.Ready()) << c.name;
         const Bytes area = reader.Rows(2, 6);
-        EXPECT_EQ(area, Concat({c.firstPixels, {kUnwritten, kUnwritten}, {v, v, v, 0},
-                                Bytes(readtest::kGuardBytes, kUnwritten)}))
+        EXPECT_EQ(
+            area,
+            Concat({c.firstPixels, {kUnwritten, kUnwritten}, {v, v, v, 0}, Bytes(readtest::kGuardBytes, kUnwritten)}))
             << c.name;
     }
 }
@@ -218,10 +266,7 @@ TEST_F(RleDecoderTest, SkippedPixelsAreDeliveredByReadRows)
          {0x04, 0x01, 0, 2, 9, 1, 0x03, 0x07, 0, 0, 0x0A, 0x03, 0, 0, 0, 1},
          {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, Bytes(10, 0), Bytes(10, 3)},
          {{0, 10}, {0, 0}, {0, 0}}},
-        {"delta 0, 1 at x = 0",
-         {0, 2, 0, 1, 0x0A, 0x04, 0, 0, 0, 1},
-         {Bytes(10, 0), Bytes(10, 4)},
-         {{0, 0}, {0, 0}}},
+        {"delta 0, 1 at x = 0", {0, 2, 0, 1, 0x0A, 0x04, 0, 0, 0, 1}, {Bytes(10, 0), Bytes(10, 4)}, {{0, 0}, {0, 0}}},
     };
     for (const Case &c : cases) {
         Reader reader(BuildBmp(Rle(BI_RLE8, 10, static_cast<int32_t>(c.rows.size()), c.records)));
@@ -276,13 +321,15 @@ TEST_F(RleDecoderTest, DeltasLandWhereTheRecordsSay)
         for (uint32_t compression : {BI_RLE8, BI_RLE4}) {
             const Bytes expected = PlaceRlePixels(c.records, compression == BI_RLE4, width, height).pixels;
             for (uint32_t rowsPerCall : {1u, height}) {
-                const std::string name = std::string(c.name) + (compression == BI_RLE8 ? ", RLE8" : ", RLE4") +
-                                         ", " + std::to_string(rowsPerCall) + " rows per call";
+                const std::string name = std::string(c.name) + (compression == BI_RLE8 ? ", RLE8" : ", RLE4") + ", " +
+                                         std::to_string(rowsPerCall) + " rows per call";
                 Reader reader(BuildBmp(Rle(compression, width, height, c.records)));
                 ASSERT_TRUE(reader.Ready()) << name;
                 const Bytes area = reader.AllRows(width, rowsPerCall);
                 EXPECT_EQ(Bytes(area.begin(), area.begin() + width * height), expected) << name;
-                EXPECT_EQ(reader.stream.CallsOf(StreamOp::Read), (std::vector<StreamCall>{ReadCall(8192, static_cast<int32_t>(c.records.size()))})) << name;
+                EXPECT_EQ(reader.stream.CallsOf(StreamOp::Read),
+                          (std::vector<StreamCall>{ReadCall(8192, static_cast<int32_t>(c.records.size()))}))
+                    << name;
             }
         }
     }
@@ -314,7 +361,8 @@ TEST_F(RleDecoderTest, DataEndingBeforeTheLastRowEndsMakesAnEmptyRead)
             ASSERT_TRUE(reader.Ready()) << c.name;
             reader.AllRows(6);
             const std::vector<StreamCall> reads = reader.Reads();
-            const bool empty = std::any_of(reads.begin(), reads.end(), [](const StreamCall &r) { return r.result <= 0; });
+            const bool empty =
+                std::any_of(reads.begin(), reads.end(), [](const StreamCall &r) { return r.result <= 0; });
             EXPECT_EQ(empty, c.cut) << c.name << ", compression " << compression;
             EXPECT_EQ(PlaceRlePixels(c.records, compression == BI_RLE4, 6, 3).dryRow < 3, c.cut) << c.name;
         }
@@ -371,7 +419,11 @@ TEST_F(RleDecoderTest, CompressionChoosesTheDecoderWhateverTheDepth)
     };
     const uint8_t U = kUnwritten;
     const Case cases[] = {
-        {"RLE8 at 24 bits", BI_RLE8, 24, {0x04, 0x05, 0, 0, 0x02, 0x06, 0, 0, 0, 1}, 7,
+        {"RLE8 at 24 bits",
+         BI_RLE8,
+         24,
+         {0x04, 0x05, 0, 0, 0x02, 0x06, 0, 0, 0, 1},
+         7,
          {5, 5, 5, 5, U, U, U, 6, 6, 0, 0}},
         {"RLE4 at 8 bits", BI_RLE4, 8, {0x04, 0xAB, 0, 0, 0, 1}, 4, {10, 11, 10, 11, 0, 0, 0, 0}},
         {"RLE8 at 4 bits", BI_RLE8, 4, {0x03, 0xC8, 0, 0, 0, 1}, 4, {200, 200, 200, 0, 0, 0, 0, 0}},
@@ -431,15 +483,13 @@ TEST_F(RleDecoderTest, ShortReadAheadsDecodeTheSame)
         Bytes records;
     };
     const Case cases[] = {
-        {"RLE8", BI_RLE8, 5,
-         {0x03, 0x07, 0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0, 2, 1, 0, 0x01, 0x09, 0, 0,  // row 0
-          0x02, 0x01, 0, 2, 3, 1,                                                   // row 1, delta down
-          0x03, 0x04, 0, 0,                                                         // row 2 from pixel 5
-          0, 4, 1, 2, 3, 4, 0, 1}},                                                 // row 3, end of bitmap
-        {"RLE4", BI_RLE4, 4,
-         {0x03, 0x12, 0, 5, 0x34, 0x56, 0x70, 0xEE, 0, 0,  // row 0
-          0, 2, 2, 0, 0, 3, 0x89, 0xA0, 0x01, 0xB0, 0, 0,  // row 1
-          0x02, 0xCD, 0, 1}},                              // row 2, end of bitmap
+        {"RLE8", BI_RLE8, 5, {0x03, 0x07, 0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0, 2, 1, 0, 0x01, 0x09, 0, 0, // row 0
+                              0x02, 0x01, 0, 2, 3,    1,                                  // row 1, delta down
+                              0x03, 0x04, 0, 0,                                           // row 2 from pixel 5
+                              0,    4,    1, 2, 3,    4,    0,    1}},                    // row 3, end of bitmap
+        {"RLE4", BI_RLE4, 4, {0x03, 0x12, 0, 5, 0x34, 0x56, 0x70, 0xEE, 0,    0,          // row 0
+                              0,    2,    2, 0, 0,    3,    0x89, 0xA0, 0x01, 0xB0, 0, 0, // row 1
+                              0x02, 0xCD, 0, 1}},                                         // row 2, end of bitmap
     };
     for (const Case &c : cases) {
         const std::vector<uint8_t> file = BuildBmp(Rle(c.compression, 8, c.height, c.records));
