@@ -97,7 +97,7 @@ bool ReadRowsInto(HostStream *stream, ReadShape *shape, Destination destination,
     PlugStruct *instance = GetPlugStruct(stream, 0, 0);
     if (instance == nullptr)
         return false;
-    const PlugTable &table = *PlugTableOf(instance);
+    const PlugTable &table = *BmpPlugTableOf(instance);
     ImageInfo info{};
     info.size = sizeof info;
     ReadParams params{};
@@ -107,7 +107,7 @@ bool ReadRowsInto(HostStream *stream, ReadShape *shape, Destination destination,
         shape->width = info.width;
         shape->height = info.height;
         shape->bytesPerPixel = info.bitsPerPixel / 8;
-        shape->pitch = ReadRowPitch(&info);
+        shape->pitch = BmpReadRowPitch(&info);
         for (int32_t y = 0; y < info.height && complete; y += kStripRows) {
             const int32_t rows = std::min(kStripRows, info.height - y);
             uint8_t *first = destination(info, y);
@@ -128,7 +128,7 @@ bool ReadInStrips(HostStream *stream, std::vector<uint8_t> &strip, ReadShape *sh
     return ReadRowsInto(
         stream, shape,
         [&](const ImageInfo &info, int32_t) {
-            EnsureSize(strip, static_cast<size_t>(ReadStripBytes(&info, shape->pitch, kStripRows)));
+            EnsureSize(strip, static_cast<size_t>(BmpReadStripBytes(&info, shape->pitch, kStripRows)));
             return strip.data();
         },
         [&](int32_t rows, const uint8_t *first) {
@@ -145,7 +145,7 @@ bool ReadWholeImage(HostStream *stream, ReadShape *shape, ImageBlock *block)
         stream, shape,
         [&](const ImageInfo &info, int32_t y) {
             if (y == 0) {
-                bytes = static_cast<size_t>(ReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)));
+                bytes = static_cast<size_t>(BmpReadStripBytes(&info, shape->pitch, static_cast<uint32_t>(info.height)));
                 image = static_cast<uint8_t *>(std::malloc(bytes));
             }
             return image == nullptr ? nullptr : image + static_cast<size_t>(y) * shape->pitch;
@@ -217,14 +217,14 @@ bool WriteRowsFrom(const Image &image, int32_t height, const WriteOptions *optio
         calls.Stop();
         return false;
     }
-    const PlugTable &table = *PlugTableOf(instance);
+    const PlugTable &table = *BmpPlugTableOf(instance);
     bool complete = table.BeginWrite(instance, &desc, &params) == 1 && table.WriteHeader(instance) == 1;
     calls.Stop();
     // The 1-bit, 4-bit, direct and RLE4 paths read a host row up to the file row's padding, beyond
     // its pixels: after the last row of the strip (or image) they must find zeros, valid pixels.
     const size_t stripBytes = static_cast<size_t>(kStripRows) * pitch;
     const size_t rowSlack =
-        std::max<size_t>(WriteStripBytes(&desc, &params, pitch, kStripRows), stripBytes) - stripBytes;
+        std::max<size_t>(BmpWriteStripBytes(&desc, &params, pitch, kStripRows), stripBytes) - stripBytes;
     for (int32_t y = 0; y < height && complete; y += kStripRows) {
         const int32_t rows = std::min(kStripRows, height - y);
         const uint8_t *first = rowsAt(y, rows, rowSlack);

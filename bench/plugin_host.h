@@ -56,7 +56,7 @@ struct ReadShape {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bytesPerPixel = 0; // of the rows the host receives: 1 or 3
-    uint32_t pitch = 0;        // ReadRowPitch
+    uint32_t pitch = 0;        // BmpReadRowPitch
 };
 
 // Called with each strip as it arrives, in file order: its number of rows, the rows, the pitch.

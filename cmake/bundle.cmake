@@ -36,7 +36,9 @@ install(TARGETS bmpplug kroPltfm
         LIBRARY DESTINATION bin
         ARCHIVE DESTINATION lib)
 install(TARGETS bmphost read_bitmap write_bitmap RUNTIME DESTINATION bin)
-install(FILES include/bmpplug.h include/kroPltfm.h DESTINATION include)
+install(FILES include/bmpplug.h include/bmpplug_helpers.h include/kroPltfm.h DESTINATION include)
+# The host developer's pages the README and the headers link: each call's edge cases in full.
+install(DIRECTORY docs/ DESTINATION docs)
 install(FILES examples/CMakeLists.txt examples/read_bitmap.c examples/write_bitmap.c examples/linked_host.c
         DESTINATION examples)
 # The stand-in's source, a start for a host's own platform library.

@@ -147,7 +147,7 @@ static int ReadTheBitmap(void)
     PlugStruct *codec = GetPlugStruct(&stream.host, 0, 0);
     if (codec == 0)
         return 0;
-    const PlugTable *fn = PlugTableOf(codec);
+    const PlugTable *fn = BmpPlugTableOf(codec);
     image.size = sizeof image;
     uint8_t *first = rows[0];
     const int ok = fn->ReadHeader(codec, &image) && image.width == 3 && image.height == 2 &&

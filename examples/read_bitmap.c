@@ -63,7 +63,7 @@ static int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t coun
 {
     FileStream *s = (FileStream *)stream;
     const int32_t got = count > 0 ? (int32_t)fread(buffer, 1, (size_t)count, s->file) : 0;
-    if (s->rowsOf != NULL && TruncatedRead(s->rowsOf, count, got))
+    if (s->rowsOf != NULL && BmpTruncatedRead(s->rowsOf, count, got))
         s->truncated = 1;
     return got;
 }
@@ -106,8 +106,8 @@ static uint8_t *ReadPixels(const PlugTable *fn, PlugStruct *codec, const ImageIn
                            const ReadParams *params)
 {
     const uint64_t imageBytes = 3ull * (uint32_t)info->width * (uint32_t)info->height;
-    const uint32_t pitch = ReadRowPitch(info); /* not params->rowSize: see bmpplug.h */
-    const uint64_t stripBytes = ReadStripBytes(info, pitch, StripRows);
+    const uint32_t pitch = BmpReadRowPitch(info); /* not params->rowSize: see bmpplug.h */
+    const uint64_t stripBytes = BmpReadStripBytes(info, pitch, StripRows);
     if (pitch == 0 || imageBytes > SIZE_MAX || stripBytes > SIZE_MAX)
         return NULL;
     uint8_t *image = malloc((size_t)imageBytes), *strip = malloc((size_t)stripBytes);
@@ -145,7 +145,7 @@ static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageI
         fprintf(stderr, "not a bitmap\n");
         return NULL;
     }
-    const PlugTable *fn = PlugTableOf(codec);
+    const PlugTable *fn = BmpPlugTableOf(codec);
     ReadParams params;
     memset(info, 0, sizeof *info);
     memset(&params, 0, sizeof params);
@@ -157,7 +157,7 @@ static uint8_t *ReadBitmap(GetPlugStructFn getPlugStruct, FileStream *in, ImageI
         if (status == StatusUnsupportedFormat) /* the file: its header names the cause */
             fprintf(stderr, "refused: %s\n", RefusalText(in->file));
         else /* a Seek of the stream failed, or the platform gave no memory */
-            fprintf(stderr, "failed (status %d)\n", (int)status);
+            fprintf(stderr, "failed: %s (status %d)\n", BmpStatusText(status), (int)status);
     } else {
         in->rowsOf = info; /* the Reads from here on tell whether the file is whole */
         if ((image = ReadPixels(fn, codec, info, &params)) == NULL)

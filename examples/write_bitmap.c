@@ -166,8 +166,8 @@ static int WriteAllRows(const PlugTable *fn, PlugStruct *codec, const WriteDesc 
                         const Image *image, const uint8_t *indices, int topDown)
 {
     /* The bytes WriteRows reads of each row, padding included: zeroed once, pixels overwritten. */
-    const int32_t pitch = (int32_t)WriteRowBytes(desc, params);
-    const uint64_t stripBytes = WriteStripBytes(desc, params, pitch, StripRows);
+    const int32_t pitch = (int32_t)BmpWriteRowBytes(desc, params);
+    const uint64_t stripBytes = BmpWriteStripBytes(desc, params, pitch, StripRows);
     uint8_t *strip = pitch == 0 || stripBytes > SIZE_MAX ? NULL : calloc(1, (size_t)stripBytes);
     int ok = strip != NULL;
     /* The bottom row first unless the file is top-down. */
@@ -207,13 +207,15 @@ static int WriteBitmap(GetPlugStructFn getPlugStruct, FileStream *out, const Ima
     PlugStruct *codec = getPlugStruct(&out->host, 1 /* writing */, 0);
     int ok = codec != NULL;
     if (ok) {
-        const PlugTable *fn = PlugTableOf(codec);
+        const PlugTable *fn = BmpPlugTableOf(codec);
         WriteParams params = {0};
         ok = fn->BeginWrite(codec, &desc, &params) && fn->SetProperty(codec, PropertyXResolution, &dpi, 0) &&
              fn->SetProperty(codec, PropertyYResolution, &dpi, 0) && fn->WriteHeader(codec) &&
              WriteAllRows(fn, codec, &desc, &params, image, indices, options->topDown);
-        if (!ok)
-            fprintf(stderr, "the plug-in failed (status %d)\n", (int)fn->GetStatus(codec));
+        if (!ok) {
+            const int32_t status = fn->GetStatus(codec);
+            fprintf(stderr, "the plug-in failed: %s (status %d)\n", BmpStatusText(status), (int)status);
+        }
         fn->Release(codec); /* finishes the file: sizes and, for RLE, the end marker */
     }
     free(indices);

@@ -39,7 +39,7 @@ namespace {
 constexpr int64_t kLargestHostArea = 320 << 10;
 constexpr int64_t kMostBytesPerFile = 256 << 10; // nor moves more bytes of one file: its rows plus the file's
 constexpr int32_t kLargestBlock = 256 << 10;     // nor lends the module larger blocks
-constexpr uint32_t kMostRows = 300;               // rows read per file, before the two beyond its end
+constexpr uint32_t kMostRows = 300;              // rows read per file, before the two beyond its end
 
 constexpr int32_t kInfoRecordSizes[8] = {1084, 1100, 1072, 100, 4, 0, -1, 1083};
 constexpr int32_t kParamsRecordSizes[8] = {1604, 1700, 1072, 1064, 4, 0, -7, 1603};
@@ -171,7 +171,8 @@ Expected Expect(const HeaderSeen &h)
     e.height = h.storedHeight < 0 ? -h.storedHeight : h.storedHeight;
     e.topDown = h.storedHeight < 0;
     const int64_t stride = FileStride(bits, h.width);
-    const bool sizesFit = h.width > 0 && stride + 4 <= INT32_MAX && FileStride(e.exchangedBits, h.width) + 32 <= INT32_MAX;
+    const bool sizesFit =
+        h.width > 0 && stride + 4 <= INT32_MAX && FileStride(e.exchangedBits, h.width) + 32 <= INT32_MAX;
     // Run-length encoding is for indices (and 24 bits), bit fields for 16 and 32 bits; a 24-bit
     // file marked with bit fields reads as plain rows.
     const bool codeForOtherDepths = ((bits == 16 || bits == 32) && (h.compression == 1 || h.compression == 2)) ||
@@ -244,8 +245,8 @@ void CheckRecord(const HostRecord &record, size_t covered, const uint8_t *expect
     uint8_t sizeField[4];
     std::memcpy(sizeField, &record.sizeField, sizeof sizeField);
     for (size_t i = covered; i < record.allocated; ++i)
-        FUZZ_EXPECT(record.bytes[i] == (i < 4 ? sizeField[i] : fill), "%s byte %zu beyond the %zu bytes copied was written",
-                    name, i, covered);
+        FUZZ_EXPECT(record.bytes[i] == (i < 4 ? sizeField[i] : fill),
+                    "%s byte %zu beyond the %zu bytes copied was written", name, i, covered);
     transcript.insert(transcript.end(), record.bytes, record.bytes + covered);
 }
 
@@ -286,7 +287,8 @@ void CheckReadParams(const HostRecord &record, const Expected &e, uint8_t fill, 
     Put32(expected, known, offsetof(ReadParams, host8), 1);
     Put32(expected, known, offsetof(ReadParams, width), static_cast<int32_t>(e.width));
     Put32(expected, known, offsetof(ReadParams, height), static_cast<int32_t>(e.height));
-    Put32(expected, known, offsetof(ReadParams, rowSize), static_cast<int32_t>(FileStride(e.exchangedBits, e.width) + 32));
+    Put32(expected, known, offsetof(ReadParams, rowSize),
+          static_cast<int32_t>(FileStride(e.exchangedBits, e.width) + 32));
     Put32(expected, known, offsetof(ReadParams, rowOrder), e.topDown ? RowOrderTopDown : RowOrderBottomUp);
     Put32(expected, known, offsetof(ReadParams, host1076), 1);
     Put32(expected, known, offsetof(ReadParams, host1080), 255);
@@ -309,7 +311,7 @@ int32_t BMP_STDCALL CollectProperty(int32_t id, int32_t size, const int32_t *val
 void CheckProperties(PlugStruct *instance, const Expected &e, std::vector<uint8_t> &transcript)
 {
     std::vector<Property> got;
-    PlugTableOf(instance)->EnumProperties(instance, CollectProperty, &got);
+    BmpPlugTableOf(instance)->EnumProperties(instance, CollectProperty, &got);
     std::vector<Property> expected = {{PropertyXResolution, 4, e.xDpi, &got}, {PropertyYResolution, 4, e.yDpi, &got}};
     if (e.width != 0 && e.height != 0) {
         expected.push_back({PropertyWidth, 4, static_cast<int32_t>(e.width), &got});
@@ -328,7 +330,7 @@ void CheckProperties(PlugStruct *instance, const Expected &e, std::vector<uint8_
 // records nor the stream are touched.
 void CallWithNullArguments(PlugStruct *instance, const MemoryStream &stream, uint8_t fill)
 {
-    const PlugTable &table = *PlugTableOf(instance);
+    const PlugTable &table = *BmpPlugTableOf(instance);
     const int readsBefore = stream.reads;
     HostRecord info(sizeof(ImageInfo), fill);
     HostRecord params(sizeof(ReadParams), fill);
@@ -351,7 +353,7 @@ void CallWithNullArguments(PlugStruct *instance, const MemoryStream &stream, uin
 // one that made a reader write through its reading state when these slots took it.
 void CallWriteSlots(PlugStruct *instance, const MemoryStream &stream, uint8_t fill)
 {
-    const PlugTable &table = *PlugTableOf(instance);
+    const PlugTable &table = *BmpPlugTableOf(instance);
     const size_t calls = stream.calls.size();
     const int32_t status = table.GetStatus(instance);
     WriteOptions options = {WriteOptionsTag, 32, 1, 0, 1};
@@ -430,13 +432,13 @@ void ReadOneCall(PlugStruct *instance, const MemoryStream &stream, const ReadAre
     auto *first = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(area)));
     std::memset(first, fill, static_cast<size_t>(area));
     const size_t callsBefore = stream.calls.size();
-    const uint32_t result = PlugTableOf(instance)->ReadRows(instance, rowCount, &first, rows.pitch);
+    const uint32_t result = BmpPlugTableOf(instance)->ReadRows(instance, rowCount, &first, rows.pitch);
     FUZZ_EXPECT(result == rowCount, "ReadRows returned %u for %u rows", result, rowCount);
     ForgetUnwrittenDirectBytes(stream, callsBefore, rows, first, area);
 
-    const int largest = rows.path == ReadPath::Bits                                         ? 1
+    const int largest = rows.path == ReadPath::Bits                                     ? 1
                         : rows.path == ReadPath::Nibbles || rows.path == ReadPath::Rle4 ? 15
-                                                                                          : 255;
+                                                                                        : 255;
     // Rows closer than their promised length overlap, and the whole area is promised.
     const int64_t spacing = rows.Spacing(), promised = rows.Promised();
     const int64_t step = spacing >= promised ? spacing : area;
@@ -453,8 +455,8 @@ void ReadOneCall(PlugStruct *instance, const MemoryStream &stream, const ReadAre
                     static_cast<long long>(above), first[above], largest);
         if (zeroPastWidth) {
             const int64_t nonZero = at + pixelBytes +
-                                    static_cast<int64_t>(FirstByteOtherThan(first + at + pixelBytes,
-                                                                            static_cast<size_t>(length - pixelBytes), 0));
+                                    static_cast<int64_t>(FirstByteOtherThan(
+                                        first + at + pixelBytes, static_cast<size_t>(length - pixelBytes), 0));
             FUZZ_EXPECT(nonZero == gap, "row byte %lld past the width is %u", static_cast<long long>(nonZero),
                         first[nonZero]);
         }
@@ -498,8 +500,8 @@ void CheckRlePlacement(const MemoryStream &stream, size_t rowsFrom, const ReadAr
                     placed.dryRow);
     if (separateRows.empty())
         return;
-    const auto [got, want] = std::mismatch(separateRows.begin(), separateRows.end(), placed.pixels.begin(),
-                                           placed.pixels.end());
+    const auto [got, want] =
+        std::mismatch(separateRows.begin(), separateRows.end(), placed.pixels.begin(), placed.pixels.end());
     const size_t at = static_cast<size_t>(got - separateRows.begin());
     FUZZ_EXPECT(got == separateRows.end() && want == placed.pixels.end(),
                 "RLE row %lld pixel %lld is %d, the records place %d", static_cast<long long>(at / rows.width),
@@ -516,7 +518,7 @@ void ReadAllRows(PlugStruct *instance, const MemoryStream &stream, const Scenari
     if (rows.Area(1) > kLargestHostArea || rows.Spacing() > kLargestHostArea)
         return; // no host holds such rows
     uint8_t *none = nullptr;
-    FUZZ_EXPECT(PlugTableOf(instance)->ReadRows(instance, 0, &none, rows.pitch) == 0, "ReadRows of 0 rows");
+    FUZZ_EXPECT(BmpPlugTableOf(instance)->ReadRows(instance, 0, &none, rows.pitch) == 0, "ReadRows of 0 rows");
 
     const uint32_t total = static_cast<uint32_t>(std::min<int64_t>(e.height, kMostRows)) + 2;
     const uint32_t perCall = s.rowsPerCall >= 240 ? total : 1 + s.rowsPerCall % 16;
@@ -560,12 +562,12 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     stream.readRule = FollowPlan(s.readPlan, true);
 
     PlugStruct *instance = GetPlugStruct(&stream.host, 0, (s.hostMode & 1) ? 2 : 0);
-    FUZZ_EXPECT((instance != nullptr) == (ProbeSucceeds(stream) && !fakeheap::AnyFailure()),
-                "GetPlugStruct gave %p", static_cast<void *>(instance));
+    FUZZ_EXPECT((instance != nullptr) == (ProbeSucceeds(stream) && !fakeheap::AnyFailure()), "GetPlugStruct gave %p",
+                static_cast<void *>(instance));
     transcript.push_back(instance != nullptr);
     if (instance == nullptr)
         return;
-    const PlugTable &table = *PlugTableOf(instance);
+    const PlugTable &table = *BmpPlugTableOf(instance);
 
     if (s.hostMode & 8)
         CallWithNullArguments(instance, stream, fill);
@@ -585,7 +587,8 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     const int headerSeeks = stream.seeks;
     const int failingSeek = s.hostMode >> 6;
     if (failingSeek != 0)
-        stream.seekRule = FailSeek(headerSeeks + failingSeek, failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error);
+        stream.seekRule =
+            FailSeek(headerSeeks + failingSeek, failingSeek == 2 ? SeekFailure::Elsewhere : SeekFailure::Error);
     HostRecord info(kInfoRecordSizes[s.recordSizes & 7], fill);
     const int32_t accepted = table.ReadHeader(instance, reinterpret_cast<ImageInfo *>(info.bytes));
     if (stream.SeekMissedSince(headerCall)) {
@@ -618,8 +621,9 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     BmpStoredFile described;
     const int result = BmpDescribeStoredFile(seen.bytes, sizeof seen.bytes, &described);
     const int32_t cause = BmpRefusalOf(&described, result);
-    FUZZ_EXPECT(cause == BmpAccepted ? e.accepted
-                                     : (e.causes & CauseBit(cause)) != 0 || (!e.accepted && cause == BmpRefusedHeaderCut),
+    FUZZ_EXPECT(cause == BmpAccepted
+                    ? e.accepted
+                    : (e.causes & CauseBit(cause)) != 0 || (!e.accepted && cause == BmpRefusedHeaderCut),
                 "the refusal rule gives %d (%s) for a header of causes 0x%x", cause, BmpRefusalText(cause), e.causes);
     if (!e.accepted) {
         FUZZ_EXPECT(accepted == 0 && table.GetStatus(instance) == StatusUnsupportedFormat,
@@ -631,8 +635,8 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     }
     if (accepted == 1) {
         const int64_t sought = stream.CallsOf(StreamOp::Seek).back().at;
-        FUZZ_EXPECT(sought == e.pixelData, "pixel data sought at %lld, expected at %lld", static_cast<long long>(sought),
-                    static_cast<long long>(e.pixelData));
+        FUZZ_EXPECT(sought == e.pixelData, "pixel data sought at %lld, expected at %lld",
+                    static_cast<long long>(sought), static_cast<long long>(e.pixelData));
         if (s.hostMode & 0x20)
             CallWriteSlots(instance, stream, fill);
         CheckImageInfo(info, e, fill, transcript);

@@ -54,12 +54,12 @@ struct Scenario {
     int32_t rowsGiven;
     uint8_t failures;
     int32_t mode;
-    bool rowsBeforeBegin; // WriteRows before BeginWrite
-    bool streamlessFirst; // a writing instance without a stream, released unused, first
-    bool rehearsalFirst;  // another layout begun and its header written first, then the stream emptied
-    bool readSlotsFirst;  // ReadHeader and ReadRows before BeginWrite
+    bool rowsBeforeBegin;  // WriteRows before BeginWrite
+    bool streamlessFirst;  // a writing instance without a stream, released unused, first
+    bool rehearsalFirst;   // another layout begun and its header written first, then the stream emptied
+    bool readSlotsFirst;   // ReadHeader and ReadRows before BeginWrite
     bool readSlotsBetween; // the same after BeginWrite, after WriteHeader and between row calls
-    int failingSeek;      // 1 to 3: that Seek of the finish fails (2: lands elsewhere); 0: none
+    int failingSeek;       // 1 to 3: that Seek of the finish fails (2: lands elsewhere); 0: none
     std::vector<uint8_t> writePlan;
     std::vector<uint8_t> pixels;
 };
@@ -220,10 +220,7 @@ struct InputRows {
     InputRows(const InputRows &) = delete;
     InputRows &operator=(const InputRows &) = delete;
 
-    const uint8_t *Row(int32_t r) const
-    {
-        return pitch >= 0 ? area + r * pitch : area + (count - 1 - r) * -pitch;
-    }
+    const uint8_t *Row(int32_t r) const { return pitch >= 0 ? area + r * pitch : area + (count - 1 - r) * -pitch; }
 };
 
 // Nearest whole pixels per metre (halves away from zero), kept within int32; returned as the
@@ -367,8 +364,8 @@ void CheckHeaders(const std::vector<uint8_t> &file, const Scenario &s, const Lay
     FUZZ_EXPECT(GetLe16(file, 28) == l.fileBpp, "biBitCount %u, expected %d", GetLe16(file, 28), l.fileBpp);
     FUZZ_EXPECT(GetLe32(file, 30) == static_cast<uint32_t>(l.compression), "biCompression %u, expected %d",
                 GetLe32(file, 30), l.compression);
-    FUZZ_EXPECT(GetLe32(file, 34) == file.size() - offBits, "biSizeImage %u for %zu bytes of pixel data", GetLe32(file, 34),
-                file.size() - offBits);
+    FUZZ_EXPECT(GetLe32(file, 34) == file.size() - offBits, "biSizeImage %u for %zu bytes of pixel data",
+                GetLe32(file, 34), file.size() - offBits);
     FUZZ_EXPECT(GetLe32(file, 38) == PelsPerMeter(xDpi) && GetLe32(file, 42) == PelsPerMeter(yDpi), "resolution");
     FUZZ_EXPECT(GetLe32(file, 46) == static_cast<uint32_t>(StoredPaletteCount(d, l)), "biClrUsed %u, expected %d",
                 GetLe32(file, 46), StoredPaletteCount(d, l));
@@ -400,8 +397,8 @@ void CheckPixelData(const std::vector<uint8_t> &file, const Scenario &s, const L
     if (l.compression == 1 || l.compression == 2) {
         const bool rle4 = l.compression == 2;
         const auto decoded = DecodeWrittenRle(file, offBits, rle4, width);
-        FUZZ_EXPECT(static_cast<int32_t>(decoded.size()) == written, "%zu encoded rows for %d written",
-                    decoded.size(), written);
+        FUZZ_EXPECT(static_cast<int32_t>(decoded.size()) == written, "%zu encoded rows for %d written", decoded.size(),
+                    written);
         for (int32_t r = 0; r < written; ++r)
             for (int64_t x = 0; x < width; ++x)
                 FUZZ_EXPECT(decoded[r][x] == (rle4 ? rows.Row(r)[x] & 15 : rows.Row(r)[x]), "encoded row %d pixel %lld",
@@ -434,9 +431,9 @@ uint8_t ReadBackByte(const Layout &l, int32_t width, const uint8_t *in, int64_t 
         return in[x] & 15;
     case 16: {
         const int channel = static_cast<int>(x % 3); // blue, green, red
-        const uint8_t keep = l.packing == Packing16::Rgb444 ? 0xF0
+        const uint8_t keep = l.packing == Packing16::Rgb444                   ? 0xF0
                              : l.packing == Packing16::Rgb565 && channel == 1 ? 0xFC
-                                                                               : 0xF8;
+                                                                              : 0xF8;
         return in[x] & keep;
     }
     default:
@@ -463,14 +460,14 @@ int32_t DpiReadBack(uint32_t x, uint32_t y, bool wantX)
     return static_cast<int32_t>((static_cast<int64_t>(stored) * 100 + 1969) / 3937);
 }
 
-void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout &l, const InputRows &rows,
-              int32_t xDpi, int32_t yDpi, std::vector<uint8_t> &transcript)
+void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout &l, const InputRows &rows, int32_t xDpi,
+              int32_t yDpi, std::vector<uint8_t> &transcript)
 {
     const WriteDesc &d = s.desc;
     MemoryStream stream(file);
     PlugStruct *instance = GetPlugStruct(&stream.host, 0, 0);
     FUZZ_EXPECT(instance != nullptr, "no reading instance for the written file");
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     ImageInfo info{};
     info.size = sizeof info;
     FUZZ_EXPECT(t.ReadHeader(instance, &info) == 1, "the written file's header is refused (status %d)",
@@ -498,8 +495,7 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
                     properties[1].value == DpiReadBack(xPels, yPels, false),
                 "resolution read back");
 
-    const ReadArea host{ReadPathOf(l.fileBpp, l.compression), l.stride,
-                        d.width, 0};
+    const ReadArea host{ReadPathOf(l.fileBpp, l.compression), l.stride, d.width, 0};
     ReadArea natural = host;
     natural.pitch = static_cast<uint32_t>(host.NaturalPitch());
     std::vector<uint8_t> row(static_cast<size_t>(natural.Promised()));
@@ -507,7 +503,8 @@ void ReadBack(const std::vector<uint8_t> &file, const Scenario &s, const Layout 
         uint8_t *at = row.data();
         FUZZ_EXPECT(t.ReadRows(instance, 1, &at, natural.pitch) == 1, "ReadRows");
         for (size_t x = 0; x < row.size(); ++x) {
-            const uint8_t expected = r < rows.count ? ReadBackByte(l, d.width, rows.Row(r), static_cast<int64_t>(x)) : 0;
+            const uint8_t expected =
+                r < rows.count ? ReadBackByte(l, d.width, rows.Row(r), static_cast<int64_t>(x)) : 0;
             FUZZ_EXPECT(row[x] == expected, "row %d byte %zu read back as %u, expected %u", r, x, row[x], expected);
         }
         transcript.insert(transcript.end(), row.begin(), row.end());
@@ -523,7 +520,7 @@ struct Outcome {
 
 void SetResolutions(PlugStruct *instance, const Scenario &s, Outcome &o)
 {
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     if (s.resolutionFlags & 1) {
         FUZZ_EXPECT(t.SetProperty(instance, PropertyXResolution, &s.xDpi, 0) == 1, "SetProperty x");
         o.xDpi = s.xDpi;
@@ -547,7 +544,7 @@ void SetResolutions(PlugStruct *instance, const Scenario &s, Outcome &o)
 // went out.
 bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, MemoryStream &stream, uint8_t fill)
 {
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     WriteOptions options = s.options;
     options.compress = !options.compress;
     options.tag = WriteOptionsTag;
@@ -579,7 +576,7 @@ int ShortWritesSince(const MemoryStream &stream, size_t from)
 // they changed nothing either.
 void CallReadSlots(PlugStruct *instance, const MemoryStream &stream, uint8_t fill)
 {
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     const size_t calls = stream.calls.size();
     const int32_t status = t.GetStatus(instance);
     ImageInfo info;
@@ -600,7 +597,7 @@ void CallReadSlots(PlugStruct *instance, const MemoryStream &stream, uint8_t fil
 
 bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, uint8_t fill)
 {
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     if (s.resolutionFlags & 8) {
         const int32_t early = 300;
         t.SetProperty(instance, PropertyXResolution, &early, 0);
@@ -611,8 +608,8 @@ bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, ui
     std::memset(&params, fill, sizeof params);
     const int32_t begun = t.BeginWrite(instance, &withOptions.desc, &params);
     if (l.refused) {
-        FUZZ_EXPECT(begun == 0 && t.GetStatus(instance) == StatusUnsupportedFormat, "BeginWrite accepted %d-bit rows of width %d",
-                    s.desc.bitsPerPixel, s.desc.width);
+        FUZZ_EXPECT(begun == 0 && t.GetStatus(instance) == StatusUnsupportedFormat,
+                    "BeginWrite accepted %d-bit rows of width %d", s.desc.bitsPerPixel, s.desc.width);
         for (size_t i = 0; i < sizeof params; ++i)
             FUZZ_EXPECT(reinterpret_cast<uint8_t *>(&params)[i] == fill, "a refused BeginWrite wrote WriteParams");
         return false;
@@ -633,11 +630,11 @@ bool ConfigureWrite(PlugStruct *instance, const Scenario &s, const Layout &l, ui
 void WriteAllRows(PlugStruct *instance, const Scenario &s, const InputRows &rows, bool headerWritten,
                   MemoryStream &stream, uint8_t fill)
 {
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     const uint8_t *none = nullptr;
     const size_t before = stream.data.size();
-    FUZZ_EXPECT(t.WriteRows(instance, 0, &none, 0) == 0 && t.WriteRows(instance, -3, &none, 0) == (headerWritten ? -3 : 0) &&
-                    stream.data.size() == before,
+    FUZZ_EXPECT(t.WriteRows(instance, 0, &none, 0) == 0 &&
+                    t.WriteRows(instance, -3, &none, 0) == (headerWritten ? -3 : 0) && stream.data.size() == before,
                 "WriteRows of no rows");
     const int32_t perCall = s.rowsPerCall >= 240 ? std::max(rows.count, 1) : 1 + s.rowsPerCall % 8;
     int32_t written = 0;
@@ -674,13 +671,13 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         // Releasing it finishes no file: there is no stream to finish (its blocks must go all the same).
         PlugStruct *unused = GetPlugStruct(nullptr, 1, s.mode);
         if (unused != nullptr)
-            PlugTableOf(unused)->Release(unused);
+            BmpPlugTableOf(unused)->Release(unused);
     }
     PlugStruct *instance = GetPlugStruct(&stream.host, 1, s.mode);
     FUZZ_EXPECT(instance != nullptr || fakeheap::AnyFailure(), "no writing instance");
     if (instance == nullptr)
         return;
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     if (s.rowsBeforeBegin) {
         const uint8_t row[4] = {1, 2, 3, 4};
         const uint8_t *first = row;
@@ -700,7 +697,8 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         SetResolutions(instance, s, o);
         o.headerWritten = t.WriteHeader(instance) == 1;
         headed = o.headerWritten;
-        FUZZ_EXPECT(o.headerWritten || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure(), "WriteHeader failed");
+        FUZZ_EXPECT(o.headerWritten || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure(),
+                    "WriteHeader failed");
         if (!o.headerWritten && ShortWritesSince(stream, 0) == 0)
             FUZZ_EXPECT(stream.data.size() == 54u + static_cast<size_t>(TableBytes(l)) &&
                             stream.position == static_cast<int64_t>(stream.data.size()),
@@ -737,7 +735,8 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         return;
     if (ShortWritesSince(stream, callsBefore) == 0) {
         const size_t offBits = 54 + static_cast<size_t>(TableBytes(l));
-        FUZZ_EXPECT(GetLe32(stream.data, 2) == stream.data.size() && GetLe32(stream.data, 34) == stream.data.size() - offBits,
+        FUZZ_EXPECT(GetLe32(stream.data, 2) == stream.data.size() &&
+                        GetLe32(stream.data, 34) == stream.data.size() - offBits,
                     "the finish stored bfSize %u and biSizeImage %u for a file of %zu bytes", GetLe32(stream.data, 2),
                     GetLe32(stream.data, 34), stream.data.size());
     }

@@ -5,8 +5,8 @@
  * The plug-in takes all its memory from this library and imports these six functions and no
  * others (a platform library may carry more, such as a kroMemSet, which the plug-in does not
  * call). A host that ships its own platform library implements them as declared here; the
- * stand-in that comes with the plug-in is built from this header too. Usable from C (C11) and
- * C++, 32-bit x86 only.
+ * stand-in that comes with the plug-in is built from this header too. For C99 and later and
+ * C++11 and later, 32-bit x86 only.
  *
  * Calling convention: the standard Windows one (KRO_STDCALL: the called function removes its
  * arguments), on Linux i386 as well. Windows: kroPltfm.dll exports the names undecorated
@@ -65,9 +65,9 @@ typedef uint32_t KroHandle;
  * safely. The plug-in asks for 8 to 2,147,483,644 bytes: 9,488 for each instance; one row work
  * buffer per file, made from the image's width, by ReadHeader for files of 1, 4, 16 and 32 bits
  * (a stored row plus 4 bytes: 8 to 2,147,483,644, bmpplug.h gives the figures) and by WriteHeader
- * for every file (3 x the stored row, WriteParams.stride: 12 to 2,147,483,640). The block's bytes need not be zero: the plug-in clears what it relies on. How large
- * a block the library grants is the host's only limit on what a file may make the plug-in
- * allocate. */
+ * for every file (3 x the stored row, WriteParams.stride: 12 to 2,147,483,640). The block's
+ * bytes need not be zero: the plug-in clears what it relies on. How large a block the library
+ * grants is the host's only limit on what a file may make the plug-in allocate. */
 KRO_API KroHandle KRO_STDCALL kroHeapAlloc(int32_t zero, int32_t size, int32_t zero2);
 
 /* The block's address, valid until its lock count falls back to 0, and the lock count raised

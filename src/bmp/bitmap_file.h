@@ -1,18 +1,12 @@
 // The Windows bitmap file as stored on disk, shared by the reader and the writer: the headers,
-// the compression codes, what lies between the header and the pixels, the row size and the
-// resolution conversions.
+// what lies between the header and the pixels, the row size and the resolution conversions. The
+// compression codes (BI_RGB, ...) and the file header's size are the host interface's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bmpplug.h"
-
-// Compression codes of biCompression.
-constexpr int32_t BI_RGB = 0;
-constexpr int32_t BI_RLE8 = 1;
-constexpr int32_t BI_RLE4 = 2;
-constexpr int32_t BI_BITFIELDS = 3;
 
 constexpr uint16_t kBitmapSignature = 0x4D42; // "BM" read as a little-endian 16-bit value
 
@@ -40,7 +34,7 @@ struct BITMAPINFOHEADER {
     uint32_t biClrImportant;
 };
 
-BMP_CHECK_SIZE(BITMAPFILEHEADER, 14);
+BMP_CHECK_SIZE(BITMAPFILEHEADER, BmpFileHeaderBytes);
 BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfSize, 2);
 BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfReserved1, 6);
 BMP_CHECK_OFFSET(BITMAPFILEHEADER, bfReserved2, 8);
@@ -57,17 +51,16 @@ BMP_CHECK_OFFSET(BITMAPINFOHEADER, biYPelsPerMeter, 28);
 BMP_CHECK_OFFSET(BITMAPINFOHEADER, biClrUsed, 32);
 BMP_CHECK_OFFSET(BITMAPINFOHEADER, biClrImportant, 36);
 
-constexpr int32_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 constexpr int32_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr int32_t kCorePaletteEntrySize = 3;
 constexpr int32_t kInfoPaletteEntrySize = 4;
 // The three bit-field masks, stored directly behind the first 40 header bytes in every header
 // generation from the info header on.
 constexpr int32_t kMaskBytes = 12;
-constexpr int32_t kPixelDataOffsetBase = kFileHeaderSize + kInfoHeaderSize; // 54
+constexpr int32_t kPixelDataOffsetBase = BmpFileHeaderBytes + kInfoHeaderSize; // 54
 // The two header fields the writer patches when the file is finished.
-constexpr int32_t kFileSizeOffset = offsetof(BITMAPFILEHEADER, bfSize);                // 2
-constexpr int32_t kImageSizeOffset = kFileHeaderSize + offsetof(BITMAPINFOHEADER, biSizeImage); // 34
+constexpr int32_t kFileSizeOffset = offsetof(BITMAPFILEHEADER, bfSize);                            // 2
+constexpr int32_t kImageSizeOffset = BmpFileHeaderBytes + offsetof(BITMAPINFOHEADER, biSizeImage); // 34
 
 // Bytes per file row are the host interface's BmpFileStride, exact in 64 bits: the row's bit
 // count leaves 32 bits long before its byte count does (24 bits at 200 million pixels). This is

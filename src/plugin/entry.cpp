@@ -25,8 +25,8 @@ bool ProbeBitmap(HostStream *stream)
         return false;
     StreamSeek(stream, 0, SeekFromStart);
     // Zeroed: a Read that claims the 14 bytes without delivering them all finds no signature.
-    uint8_t fileHeader[kFileHeaderSize] = {};
-    if (StreamRead(stream, fileHeader, kFileHeaderSize) != kFileHeaderSize)
+    uint8_t fileHeader[BmpFileHeaderBytes] = {};
+    if (StreamRead(stream, fileHeader, BmpFileHeaderBytes) != BmpFileHeaderBytes)
         return false;
     return fileHeader[0] == 'B' && fileHeader[1] == 'M';
 }

@@ -21,11 +21,11 @@ inline bool ReadStoredHeaders(HostStream *stream, BmpStoredFile *file, int *desc
     // so that what a stream ending inside them does not deliver reads as 0. The header's
     // description of a file (bmpplug.h) tells the kinds apart, converts a core header, and
     // places the palette and the pixel data.
-    uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
+    uint8_t headers[BmpFileHeaderBytes + kInfoHeaderSize] = {};
     if (StreamSeek(stream, 0, SeekFromStart) != 0)
         return false;
-    StreamRead(stream, headers, kFileHeaderSize);
-    StreamRead(stream, headers + kFileHeaderSize, kInfoHeaderSize);
+    StreamRead(stream, headers, BmpFileHeaderBytes);
+    StreamRead(stream, headers + BmpFileHeaderBytes, kInfoHeaderSize);
     // The probe made the instance for a stream that began with "BM"; what the stream hands over
     // there now (a short or lying Read) is not looked at again, so the rest of the header is
     // described as it arrived.

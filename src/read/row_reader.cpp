@@ -71,7 +71,7 @@ void ReadPackedRows(const FileRows &file, uint32_t rowCount, uint8_t *row, uint3
 void ReadMaskedRows(const FileRows &file, uint32_t rowCount, uint8_t *row, uint32_t pitch)
 {
     const int32_t bytesPerPixel = file.depth / 8;
-    const uint32_t rowBytes = ReadMaskedRowSpacing(pitch);
+    const uint32_t rowBytes = BmpReadMaskedRowSpacing(pitch);
     const uint32_t valid = Smaller(rowBytes / 3, static_cast<uint64_t>(file.stride / bytesPerPixel));
     const BitFields fields = BitFieldsOfFile(file.depth, file.compression, MasksIn(*file.masks));
     const MaskedConversion convert = MaskedConversionFor(fields, bytesPerPixel);

@@ -53,7 +53,7 @@ void ReadBitRows(const FileRows &file, uint32_t rowCount, uint8_t *row, uint32_t
 void ReadNibbleRows(const FileRows &file, uint32_t rowCount, uint8_t *row, uint32_t pitch);
 
 // 16- and 32-bit rows converted through the masks: pixels of 3 bytes filling the host
-// interface's masked row spacing (ReadMaskedRowSpacing, bmpplug.h), the next row directly after
+// interface's masked row spacing (BmpReadMaskedRowSpacing, bmpplug.h), the next row directly after
 // the last pixel. Pixels past the width come out as 0, whatever the row padding holds.
 void ReadMaskedRows(const FileRows &file, uint32_t rowCount, uint8_t *row, uint32_t pitch);
 

@@ -89,6 +89,6 @@ bool WriteHeaders(HostStream *stream, const HeaderFields &fields)
     const int32_t tableBytes = TableBytes(fields.depth, fields.compression);
     const BITMAPINFOHEADER header = MakeInfoHeader(fields);
     const BITMAPFILEHEADER fileHeader = MakeFileHeader(header, tableBytes);
-    return WriteWhole(stream, &fileHeader, kFileHeaderSize) && WriteWhole(stream, &header, kInfoHeaderSize) &&
+    return WriteWhole(stream, &fileHeader, BmpFileHeaderBytes) && WriteWhole(stream, &header, kInfoHeaderSize) &&
            (tableBytes == 0 || WriteTable(stream, fields, tableBytes));
 }

@@ -30,8 +30,9 @@ TOOLCHAINS = {"mingw": os.path.join(REPOSITORY, "cmake", "mingw-i686.cmake"),
 
 CONTENTS = ["CHANGELOG.md", "LICENSE", "README.md", "THIRD-PARTY-NOTICES", "bin/bmphost.exe", "bin/bmpplug.dll",
             "bin/bmpplug.pdb", "bin/kroPltfm.dll", "bin/read_bitmap.exe", "bin/write_bitmap.exe",
+            "docs/reading.md", "docs/resolution.md", "docs/stored-file.md", "docs/writing.md",
             "examples/CMakeLists.txt", "examples/linked_host.c", "examples/read_bitmap.c", "examples/write_bitmap.c",
-            "include/bmpplug.h", "include/kroPltfm.h", "lib/bmpplug.def", "lib/bmpplug.lib",
+            "include/bmpplug.h", "include/bmpplug_helpers.h", "include/kroPltfm.h", "lib/bmpplug.def", "lib/bmpplug.lib",
             "lib/cmake/bmpplug/bmpplugConfig.cmake", "lib/cmake/bmpplug/bmpplugConfigVersion.cmake",
             "lib/kroPltfm.def", "lib/kroPltfm.lib", "lib/libbmpplug.dll.a", "lib/libkroPltfm.dll.a",
             "lib/pkgconfig/bmpplug.pc", "lib/pkgconfig/kroPltfm.pc", "platform/kro_heap_posix.cpp",
@@ -90,6 +91,15 @@ def cited_paths(markdown, folders):
                     yield word
 
 
+def linked_paths(markdown):
+    """The local files a text links to ([text](path), fenced code aside), relative to its folder:
+    web addresses and anchors are none."""
+    prose = re.sub(r"^```.*?^```", "", markdown, flags=re.MULTILINE | re.DOTALL)
+    for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", prose):
+        if "://" not in target and not target.startswith("mailto:"):
+            yield target
+
+
 def sections(markdown):
     """The "## " sections of a Markdown text, heading line first, and what comes before them."""
     parts = re.split(r"^(?=## )", markdown, flags=re.MULTILINE)
@@ -142,18 +152,27 @@ class BundleTest(unittest.TestCase):
 
     def test_readme_is_the_repository_readme_without_its_own_sections(self):
         """The ZIP's README.md is README.md's text, less the sections marked for the repository
-        alone, and every path it cites is in the ZIP."""
+        alone, and every path it and the pages of docs/ cite or link to is in the ZIP."""
         with open(os.path.join(REPOSITORY, "README.md")) as f:
             intro, repository_sections = sections(f.read())
         released = intro + "".join(s for s in repository_sections if s.split("\n")[1] != REPOSITORY_ONLY)
         readme = self.read("README.md")
         self.assertEqual(readme, released)
         self.assertIn("## For host developers\n", readme)
+        self.assertIn("(docs/reading.md)", readme)
         folders = {name for tree in (self.root, REPOSITORY) for name in os.listdir(tree)
                    if os.path.isdir(os.path.join(tree, name))}
-        missing = sorted({path for path in cited_paths(readme, folders) if not any(
-            os.path.exists(os.path.join(folder, path)) for folder in (self.root, os.path.dirname(self.root)))})
-        self.assertEqual(missing, [])
+        pages = ["README.md"] + ["docs/" + name for name in sorted(os.listdir(os.path.join(self.root, "docs")))]
+        for page in pages:
+            with self.subTest(page):
+                text = self.read(page)
+                # A code span names a path from the ZIP's folder (or SHA256SUMS beside it); a
+                # link, from the page's own folder.
+                missing = sorted({path for path in cited_paths(text, folders) if not any(
+                    os.path.exists(os.path.join(folder, path)) for folder in (self.root, os.path.dirname(self.root)))})
+                missing += sorted({path for path in linked_paths(text) if not os.path.exists(
+                    os.path.join(self.root, os.path.dirname(page), path))})
+                self.assertEqual(missing, [])
 
     def test_binaries_carry_the_version_and_no_time_stamp(self):
         for name in ("bmpplug.dll", "kroPltfm.dll", "bmphost.exe"):

@@ -24,7 +24,7 @@ protected:
             ADD_FAILURE() << "platform: " << problem;
     }
 
-    static const PlugTable &Table(PlugStruct *instance) { return *PlugTableOf(instance); }
+    static const PlugTable &Table(PlugStruct *instance) { return *BmpPlugTableOf(instance); }
 
     // A reading instance over the stream; fails the test when none is created.
     static PlugStruct *OpenReader(MemoryStream &stream)

@@ -27,7 +27,7 @@ struct ReadArea {
     }
 
     // Distance between the starts of successive rows in the host's area.
-    int64_t Spacing() const { return path == ReadPath::Masked ? ReadMaskedRowSpacing(pitch) : pitch; }
+    int64_t Spacing() const { return path == ReadPath::Masked ? BmpReadMaskedRowSpacing(pitch) : pitch; }
 
     // Bytes the module promises to write at the start of each row.
     int64_t Promised() const
@@ -39,7 +39,7 @@ struct ReadArea {
         case ReadPath::Nibbles:
             return pitch;
         case ReadPath::Masked:
-            return ReadMaskedRowSpacing(pitch);
+            return BmpReadMaskedRowSpacing(pitch);
         case ReadPath::Rle8:
         case ReadPath::Rle4:
             return width;

@@ -45,13 +45,13 @@ Reader::Reader(std::vector<uint8_t> file) : stream(std::move(file))
 Reader::~Reader()
 {
     if (instance != nullptr)
-        PlugTableOf(instance)->Release(instance);
+        BmpPlugTableOf(instance)->Release(instance);
 }
 
 int32_t Reader::ReadHeader()
 {
     stream.calls.clear();
-    return PlugTableOf(instance)->ReadHeader(instance, &info);
+    return BmpPlugTableOf(instance)->ReadHeader(instance, &info);
 }
 
 bool Reader::Ready()
@@ -66,7 +66,7 @@ std::vector<uint8_t> Reader::Rows(uint32_t rowCount, uint32_t pitch, uint8_t fil
 {
     std::vector<uint8_t> area(AreaSize(ReadAreaOf(*instance, pitch), rowCount) + kGuardBytes, fill);
     uint8_t *first = area.data();
-    EXPECT_EQ(PlugTableOf(instance)->ReadRows(instance, rowCount, &first, pitch), rowCount);
+    EXPECT_EQ(BmpPlugTableOf(instance)->ReadRows(instance, rowCount, &first, pitch), rowCount);
     return area;
 }
 
@@ -78,7 +78,7 @@ std::vector<uint8_t> Reader::AllRows(uint32_t pitch, uint32_t rowsPerCall, uint8
     for (uint32_t y = 0; y < height; y += rowsPerCall) {
         const uint32_t n = std::min(rowsPerCall, height - y);
         uint8_t *first = area.data() + static_cast<size_t>(y) * rows.Spacing();
-        EXPECT_EQ(PlugTableOf(instance)->ReadRows(instance, n, &first, pitch), n);
+        EXPECT_EQ(BmpPlugTableOf(instance)->ReadRows(instance, n, &first, pitch), n);
     }
     return area;
 }
@@ -104,7 +104,7 @@ HostRead ReadAsHost(const std::vector<uint8_t> &file, int32_t pitchDelta, uint32
         return read;
     }
     read.headerResult = reader.ReadHeader();
-    const PlugTable &table = *PlugTableOf(reader.instance);
+    const PlugTable &table = *BmpPlugTableOf(reader.instance);
     if (read.headerResult != 1) {
         std::vector<uint8_t> area(64, fill);
         uint8_t *first = area.data();
@@ -159,8 +159,8 @@ bool Promised(const HostRead &read, size_t at)
         if (promised ? a.area[i] != b.area[i] : a.area[i] != kUnwritten || b.area[i] != kOtherFill)
             return ::testing::AssertionFailure()
                    << (promised ? "promised byte left unwritten" : "byte outside the rows written") << " at " << i
-                   << " (row advance " << a.rows.Spacing() << ", row length " << a.rows.Promised() << ", "
-                   << a.rowCount << " rows)";
+                   << " (row advance " << a.rows.Spacing() << ", row length " << a.rows.Promised() << ", " << a.rowCount
+                   << " rows)";
     }
     return ::testing::AssertionSuccess();
 }

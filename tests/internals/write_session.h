@@ -64,7 +64,7 @@ public:
     WriteSession(const WriteSession &) = delete;
     WriteSession &operator=(const WriteSession &) = delete;
 
-    const PlugTable &Table() const { return *PlugTableOf(instance); }
+    const PlugTable &Table() const { return *BmpPlugTableOf(instance); }
 
     int32_t Begin(const WriteDesc &desc)
     {
@@ -98,4 +98,3 @@ public:
     MemoryStream stream;
     PlugStruct *instance;
 };
-

@@ -8,7 +8,7 @@
 //   interop_driver PLUGIN batch LIST      one "decode IN OUT" or "encode IN OUT" per line
 //
 // Every command prints one result line; a decode's tells whether the Reads during ReadRows showed
-// the file to be truncated (TruncatedRead) and what BmpDescribeStoredFile says of the file's first
+// the file to be truncated (BmpTruncatedRead) and what BmpDescribeStoredFile says of the file's first
 // bytes. The formats of the dump and of the raw image are
 // described in interop_support.py, which produces and parses them.
 #include <algorithm>
@@ -39,14 +39,17 @@ struct FileStream {
     bool truncated;
 };
 
-FILE *FileOf(HostStream *stream) { return reinterpret_cast<FileStream *>(stream)->file; }
+FILE *FileOf(HostStream *stream)
+{
+    return reinterpret_cast<FileStream *>(stream)->file;
+}
 
 int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
 {
     auto *s = reinterpret_cast<FileStream *>(stream);
     const int32_t got =
         count <= 0 ? 0 : static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), s->file));
-    if (s->rowsOf != nullptr && TruncatedRead(s->rowsOf, count, got))
+    if (s->rowsOf != nullptr && BmpTruncatedRead(s->rowsOf, count, got))
         s->truncated = true;
     return got;
 }
@@ -66,7 +69,10 @@ int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
     return static_cast<int32_t>(std::ftell(file));
 }
 
-FileStream OpenStream(FILE *file) { return FileStream{{FileRead, FileWrite, FileSeek}, file, nullptr, false}; }
+FileStream OpenStream(FILE *file)
+{
+    return FileStream{{FileRead, FileWrite, FileSeek}, file, nullptr, false};
+}
 
 bool WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
@@ -135,21 +141,20 @@ void StoreRow(const ImageInfo &info, const uint8_t *row, int32_t y, DecodedPixel
     }
 }
 
-void ReadAllRows(PlugStruct *instance, const ImageInfo &info, const ReadParams &params,
-                 DecodedPixels &pixels)
+void ReadAllRows(PlugStruct *instance, const ImageInfo &info, const ReadParams &params, DecodedPixels &pixels)
 {
     const size_t width = static_cast<size_t>(info.width);
     const size_t height = static_cast<size_t>(info.height);
     pixels.rgb.assign(width * height * 3, 0);
     if (info.bitsPerPixel == 8)
         pixels.indices.assign(width * height, 0);
-    const uint32_t pitch = ReadRowPitch(&info);
+    const uint32_t pitch = BmpReadRowPitch(&info);
     for (size_t done = 0; done < height;) {
         uint32_t count = static_cast<uint32_t>(std::min<size_t>(RowsPerReadCall, height - done));
         // Exactly the area the host promises, so a sanitizer sees any write beyond it.
-        std::vector<uint8_t> area(static_cast<size_t>(ReadStripBytes(&info, pitch, count)));
+        std::vector<uint8_t> area(static_cast<size_t>(BmpReadStripBytes(&info, pitch, count)));
         uint8_t *first = area.data();
-        PlugTableOf(instance)->ReadRows(instance, count, &first, pitch);
+        BmpPlugTableOf(instance)->ReadRows(instance, count, &first, pitch);
         for (uint32_t r = 0; r < count; ++r) {
             size_t fileRow = done + r;
             int32_t y = static_cast<int32_t>(params.rowOrder == RowOrderTopDown ? fileRow : height - 1 - fileRow);
@@ -207,7 +212,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     int32_t status = 0;
     DecodedPixels pixels;
     if (instance != nullptr) {
-        const PlugTable *table = PlugTableOf(instance);
+        const PlugTable *table = BmpPlugTableOf(instance);
         readHeader = table->ReadHeader(instance, &info);
         status = table->GetStatus(instance);
         if (readHeader == 1) {
@@ -222,10 +227,9 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     std::fclose(file);
 
     std::vector<uint8_t> dump = {'B', 'P', 'D', '1'};
-    for (int32_t value : {instance != nullptr ? 1 : 0, readHeader, status, info.width, info.height,
-                          info.colorType, info.bitsPerPixel, info.hasPalette, info.paletteCount,
-                          info.isCompressed, params.rowOrder, params.rowSize, properties.xDpi,
-                          properties.yDpi})
+    for (int32_t value : {instance != nullptr ? 1 : 0, readHeader, status, info.width, info.height, info.colorType,
+                          info.bitsPerPixel, info.hasPalette, info.paletteCount, info.isCompressed, params.rowOrder,
+                          params.rowSize, properties.xDpi, properties.yDpi})
         PutLe32(dump, dump.size(), static_cast<uint32_t>(value));
     const auto *palette = reinterpret_cast<const uint8_t *>(info.palette);
     dump.insert(dump.end(), palette, palette + sizeof info.palette);
@@ -265,11 +269,18 @@ bool ParseRaw(const std::vector<uint8_t> &bytes, RawImage &raw)
     int32_t v[RawHeaderInts];
     for (size_t i = 0; i < RawHeaderInts; ++i)
         v[i] = static_cast<int32_t>(LoadLe32(&bytes[4 + 4 * i]));
-    raw = RawImage{v[0], v[1], v[2], v[3], v[4], v[5],
+    raw = RawImage{v[0],
+                   v[1],
+                   v[2],
+                   v[3],
+                   v[4],
+                   v[5],
                    WriteOptions{static_cast<uint32_t>(v[6]), v[7], v[8], v[9], v[10]},
-                   v[11], v[12], &bytes[4 + 4 * RawHeaderInts], &bytes[RawPixelsOffset]};
-    if (raw.width <= 0 || raw.height <= 0 || raw.rowsPerCall <= 0 ||
-        (raw.bitsPerPixel != 8 && raw.bitsPerPixel != 24))
+                   v[11],
+                   v[12],
+                   &bytes[4 + 4 * RawHeaderInts],
+                   &bytes[RawPixelsOffset]};
+    if (raw.width <= 0 || raw.height <= 0 || raw.rowsPerCall <= 0 || (raw.bitsPerPixel != 8 && raw.bitsPerPixel != 24))
         return false;
     const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
     return (raw.pitch == 0 || raw.pitch >= static_cast<int32_t>(rowBytes)) &&
@@ -296,16 +307,16 @@ WriteDesc DescribeRaw(const RawImage &raw)
 int32_t WriteAllRows(PlugStruct *instance, const RawImage &raw, const WriteDesc &desc, const WriteParams &params)
 {
     const size_t rowBytes = static_cast<size_t>(raw.width) * (raw.bitsPerPixel / 8);
-    const int32_t pitch = raw.pitch != 0 ? raw.pitch : static_cast<int32_t>(WriteRowBytes(&desc, &params));
+    const int32_t pitch = raw.pitch != 0 ? raw.pitch : static_cast<int32_t>(BmpWriteRowBytes(&desc, &params));
     int32_t written = 0;
     for (int32_t done = 0; done < raw.height;) {
         int32_t count = std::min(raw.rowsPerCall, raw.height - done);
-        std::vector<uint8_t> area(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, count)), 0);
+        std::vector<uint8_t> area(static_cast<size_t>(BmpWriteStripBytes(&desc, &params, pitch, count)), 0);
         for (int32_t r = 0; r < count; ++r)
             std::memcpy(&area[static_cast<size_t>(r) * static_cast<size_t>(pitch)],
                         raw.rows + static_cast<size_t>(done + r) * rowBytes, rowBytes);
         const uint8_t *first = area.data();
-        int32_t result = PlugTableOf(instance)->WriteRows(instance, count, &first, pitch);
+        int32_t result = BmpPlugTableOf(instance)->WriteRows(instance, count, &first, pitch);
         if (result != count)
             break;
         written += result;
@@ -329,7 +340,7 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
         std::fclose(file);
         return "error no instance";
     }
-    const PlugTable *table = PlugTableOf(instance);
+    const PlugTable *table = BmpPlugTableOf(instance);
     WriteDesc desc = DescribeRaw(raw);
     WriteParams params{};
     int32_t begin = table->BeginWrite(instance, &desc, &params);
@@ -347,8 +358,7 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
 
 // ---------------------------------------------------------------------------------------------
 
-std::string Run(const Plugin &plugin, const std::string &command, const std::string &in,
-                const std::string &out)
+std::string Run(const Plugin &plugin, const std::string &command, const std::string &in, const std::string &out)
 {
     if (command == "decode")
         return Decode(plugin, in, out);

@@ -1,5 +1,5 @@
 // Where the records of RLE8 or RLE4 pixel data put each pixel, worked out from the record syntax
-// and the rule bmpplug.h gives for ReadRows, not from the decoders: a position that never passes
+// and the rule docs/reading.md gives for them, not from the decoders: a position that never passes
 // the row's end (pixels beyond it are dropped), an end of line that moves to column 0 of the
 // next row, a delta (dx, dy) that moves exactly dy rows on to column min(x + dx, width), and an
 // end of bitmap after which nothing more is given. Every pixel nothing gives is index 0. Data

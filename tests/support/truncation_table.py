@@ -1,5 +1,5 @@
 """Whole and cut bitmap files, uncompressed and RLE, with whether a host that follows the header's
-TruncatedRead rule finds each truncated: the table the example host and bmphost are both held
+BmpTruncatedRead rule finds each truncated: the table the example host and bmphost are both held
 to, on Linux and under Wine."""
 
 from bmp_builder import bitmap_file
@@ -18,7 +18,7 @@ INDEXED_1_NARROW = bitmap(5, 2, 1, 0, 2, bytes((0xA8, 0, 0, 0)) * 2)  # 1 pixel 
 RLE8_ROWS = bytes((4, 1, 0, 0, 2, 2, 2, 3, 0, 0))  # two rows of 4 pixels, each closed by an end of line
 RLE4_ROWS = bytes((6, 0x12, 0, 0, 0, 6, 0x12, 0x34, 0x56, 0, 0, 0))
 
-# Name, file, and whether a host that follows TruncatedRead finds it truncated.
+# Name, file, and whether a host that follows BmpTruncatedRead finds it truncated.
 TRUNCATION_TABLE = (
     ("indexed8-7-entries", INDEXED_8, False),
     ("core-1x1", bitmap(1, 1, 24, 0, 0, bytes((10, 20, 30, 0)), core=True), False),

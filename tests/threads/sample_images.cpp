@@ -182,7 +182,8 @@ std::vector<WriteJob> SampleWriteJobs()
         job.desc.hasPalette = kind.hasPalette;
         job.desc.paletteCount = kind.paletteCount;
         for (int i = 0; i < 256; ++i)
-            job.desc.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i), 0};
+            job.desc.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i),
+                                   0};
         job.desc.width = kWidth;
         job.desc.height = kHeight;
         job.hasOptions = kind.hasOptions;
@@ -206,7 +207,7 @@ std::vector<uint8_t> RunReadJob(const ReadJob &job, DeliveredBytes delivered)
     PlugStruct *instance = GetPlugStruct(stream.Stream(), 0, 0);
     if (instance == nullptr)
         return out;
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     ImageInfo info{};
     info.size = sizeof info;
     const int32_t accepted = t.ReadHeader(instance, &info);
@@ -247,7 +248,7 @@ std::vector<uint8_t> RunWriteJob(const WriteJob &job, DeliveredBytes delivered)
     PlugStruct *instance = GetPlugStruct(stream.Stream(), 1, 0);
     if (instance == nullptr)
         return {};
-    const PlugTable &t = *PlugTableOf(instance);
+    const PlugTable &t = *BmpPlugTableOf(instance);
     WriteDesc desc = job.desc;
     desc.options = job.hasOptions ? &job.options : nullptr;
     WriteParams params{};

@@ -36,7 +36,7 @@ bool ProbeFindsNoSignatureInUndeliveredBytes()
     PlugStruct *instance = GetPlugStruct(&stream, 0, 0);
     if (instance == nullptr)
         return true;
-    PlugTableOf(instance)->Release(instance);
+    BmpPlugTableOf(instance)->Release(instance);
     return false;
 }
 

@@ -41,9 +41,8 @@ bool Check(bool ok, const std::string &what)
 
 bool CheckEqual(int64_t actual, int64_t expected, const std::string &what)
 {
-    return Check(actual == expected,
-                 Format("%s: %lld, expected %lld", what.c_str(), static_cast<long long>(actual),
-                        static_cast<long long>(expected)));
+    return Check(actual == expected, Format("%s: %lld, expected %lld", what.c_str(), static_cast<long long>(actual),
+                                            static_cast<long long>(expected)));
 }
 
 int Failures()
@@ -86,7 +85,7 @@ void SaveText(const std::string &name, const TextFile &file)
 
 const PlugTable &TableOf(PlugStruct *instance)
 {
-    return *PlugTableOf(instance);
+    return *BmpPlugTableOf(instance);
 }
 
 int32_t BMP_STDCALL CollectProperty(int32_t id, int32_t size, const int32_t *value, void *userData)

@@ -38,9 +38,9 @@ struct ReadLayout {
 };
 
 constexpr ReadLayout kReadLayouts[] = {
-    {"1-bit", 1, BI_RGB},          {"4-bit", 4, BI_RGB},        {"8-bit", 8, BI_RGB},
-    {"16-bit", 16, BI_RGB},        {"24-bit", 24, BI_RGB},      {"32-bit", 32, BI_RGB},
-    {"RLE8", 8, BI_RLE8},          {"RLE4", 4, BI_RLE4},        {"RLE8 at 24 bits", 24, BI_RLE8},
+    {"1-bit", 1, BI_RGB},   {"4-bit", 4, BI_RGB},   {"8-bit", 8, BI_RGB},
+    {"16-bit", 16, BI_RGB}, {"24-bit", 24, BI_RGB}, {"32-bit", 32, BI_RGB},
+    {"RLE8", 8, BI_RLE8},   {"RLE4", 4, BI_RLE4},   {"RLE8 at 24 bits", 24, BI_RLE8},
 };
 
 class BufferHelpersTest : public PluginTest {};
@@ -58,15 +58,15 @@ TEST_F(BufferHelpersTest, ReadStripHoldsEveryRowOfEveryLayout)
                                    : readtest::Rle(layout.compression, width, kRows, {}, layout.bitCount);
             readtest::Reader reader(BuildBmp(recipe));
             ASSERT_TRUE(reader.Ready());
-            const uint32_t pitch = ReadRowPitch(&reader.info);
+            const uint32_t pitch = BmpReadRowPitch(&reader.info);
             EXPECT_EQ(readtest::ReadAreaOf(*reader.instance, pitch).Spacing(), pitch);
-            EXPECT_EQ(ReadStripBytes(&reader.info, pitch, kRows), uint64_t{kRows} * pitch);
+            EXPECT_EQ(BmpReadStripBytes(&reader.info, pitch, kRows), uint64_t{kRows} * pitch);
             for (uint32_t tryPitch : {pitch, pitch + 1, pitch + 2, pitch + 5, 1u}) {
                 const ReadArea rows = readtest::ReadAreaOf(*reader.instance, tryPitch);
-                EXPECT_GE(ReadStripBytes(&reader.info, tryPitch, kRows), static_cast<uint64_t>(rows.Area(kRows)))
+                EXPECT_GE(BmpReadStripBytes(&reader.info, tryPitch, kRows), static_cast<uint64_t>(rows.Area(kRows)))
                     << "pitch " << tryPitch;
             }
-            GuardedArea strip(ReadStripBytes(&reader.info, pitch, kRows), readtest::kUnwritten);
+            GuardedArea strip(BmpReadStripBytes(&reader.info, pitch, kRows), readtest::kUnwritten);
             uint8_t *first = strip.area.get();
             EXPECT_EQ(Table(reader.instance).ReadRows(reader.instance, kRows, &first, pitch), kRows);
             EXPECT_TRUE(strip.GuardIntact());
@@ -79,7 +79,7 @@ struct WriteLayout {
     int32_t rowBits;      // of the host's rows
     int32_t paletteCount; // 0 for 24-bit rows
     WriteOptions options;
-    uint16_t fileBits;    // what the file must come out as
+    uint16_t fileBits; // what the file must come out as
     uint32_t compression;
 };
 
@@ -128,10 +128,10 @@ TEST_F(BufferHelpersTest, WriteStripHoldsEveryByteWriteRowsReads)
                 ASSERT_EQ(session.Header(), 1);
                 ASSERT_EQ(GetLe16(session.stream.data, kBiBitCount), layout.fileBits);
                 ASSERT_EQ(GetLe32(session.stream.data, kBiCompression), layout.compression);
-                const int32_t rowBytes = static_cast<int32_t>(WriteRowBytes(&desc, &params));
+                const int32_t rowBytes = static_cast<int32_t>(BmpWriteRowBytes(&desc, &params));
                 ASSERT_GT(rowBytes, 0);
                 EXPECT_EQ(static_cast<uint32_t>(rowBytes), BytesReadPerRow(layout, width));
-                GuardedArea strip(WriteStripBytes(&desc, &params, direction * rowBytes, kRows), 0);
+                GuardedArea strip(BmpWriteStripBytes(&desc, &params, direction * rowBytes, kRows), 0);
                 EXPECT_EQ(strip.bytes, static_cast<size_t>(kRows) * static_cast<size_t>(rowBytes));
                 const uint8_t *first = strip.area.get() + (direction < 0 ? (kRows - 1) * rowBytes : 0);
                 EXPECT_EQ(session.Rows(first, kRows, direction * rowBytes), kRows);
@@ -146,9 +146,9 @@ TEST_F(BufferHelpersTest, WriteRowBytesIsZeroForAStrideOfNoDepth)
     const WriteDesc desc = MakeDesc(24, 100, 1);
     WriteParams params{};
     params.stride = 7;
-    EXPECT_EQ(WriteRowBytes(&desc, &params), 0u);
+    EXPECT_EQ(BmpWriteRowBytes(&desc, &params), 0u);
     params.stride = 0;
-    EXPECT_EQ(WriteRowBytes(&desc, &params), 0u);
+    EXPECT_EQ(BmpWriteRowBytes(&desc, &params), 0u);
 }
 
 } // namespace

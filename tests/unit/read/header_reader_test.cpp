@@ -10,13 +10,13 @@
 
 namespace {
 
-using readtest::Reader;
 using fakeheap::AllocCall;
 using fakeheap::FreeCall;
 using fakeheap::HeapCall;
 using fakeheap::HeapOp;
 using fakeheap::LockCall;
 using fakeheap::UnlockCall;
+using readtest::Reader;
 
 class HeaderReaderTest : public PluginTest {
 protected:
@@ -77,7 +77,8 @@ TEST_F(HeaderReaderTest, StreamCallsFollowTheHeaderKind)
         {"core 24-bit", core(24), {SeekCall(26, 0, 26)}},
         {"info 8-bit", longer(40, 8, BI_RGB), {SeekCall(54, 0, 54), ReadCall(1024, 1024), SeekCall(1078, 0, 1078)}},
         {"124-byte 4-bit", longer(124, 4, BI_RGB), {SeekCall(138, 0, 138), ReadCall(64, 64), SeekCall(202, 0, 202)}},
-        {"108-byte 1-bit RLE8", longer(108, 1, BI_RLE8),
+        {"108-byte 1-bit RLE8",
+         longer(108, 1, BI_RLE8),
          {SeekCall(122, 0, 122), ReadCall(8, 8), SeekCall(130, 0, 130)}},
         {"info 16-bit bit fields", longer(40, 16, BI_BITFIELDS), {ReadCall(12, 12), SeekCall(66, 0, 66)}},
         {"108-byte 32-bit bit fields", longer(108, 32, BI_BITFIELDS), {ReadCall(12, 12), SeekCall(122, 0, 122)}},
@@ -101,8 +102,8 @@ TEST_F(HeaderReaderTest, PaletteFollowsTheHeader)
         uint32_t headerSize;
         uint16_t bitCount;
     };
-    for (const Case c : {Case{12, 1}, Case{12, 4}, Case{12, 8}, Case{40, 1}, Case{40, 4}, Case{40, 8}, Case{108, 8},
-                         Case{124, 4}}) {
+    for (const Case c :
+         {Case{12, 1}, Case{12, 4}, Case{12, 8}, Case{40, 1}, Case{40, 4}, Case{40, 8}, Case{108, 8}, Case{124, 4}}) {
         const int entries = 1 << c.bitCount;
         const int entrySize = c.headerSize == 12 ? 3 : 4;
         BmpRecipe recipe = Uncompressed(c.bitCount, 4, 1, std::vector<uint8_t>(4, 0));
@@ -147,16 +148,16 @@ TEST_F(HeaderReaderTest, MasksComeFromOffset54OrTheDefaults)
         uint32_t compression;
         MaskFields expected;
     };
-    for (const Case &c : {Case{40, 16, BI_BITFIELDS, rgb565}, Case{108, 16, BI_BITFIELDS, rgb565},
-                          Case{124, 32, BI_BITFIELDS, tenBits}, Case{40, 32, BI_BITFIELDS, tenBits},
-                          Case{40, 16, BI_RGB, default16}, Case{124, 32, BI_RGB, default32}}) {
+    for (const Case &c :
+         {Case{40, 16, BI_BITFIELDS, rgb565}, Case{108, 16, BI_BITFIELDS, rgb565}, Case{124, 32, BI_BITFIELDS, tenBits},
+          Case{40, 32, BI_BITFIELDS, tenBits}, Case{40, 16, BI_RGB, default16}, Case{124, 32, BI_RGB, default32}}) {
         BmpRecipe recipe = Uncompressed(c.bitCount, 1, 1, std::vector<uint8_t>(4, 0));
         recipe.headerSize = c.headerSize;
         recipe.compression = c.compression;
         // BI_RGB files carry other values there, which must not be taken.
         recipe.masks = c.compression == BI_BITFIELDS
-                         ? std::vector<uint32_t>{c.expected.redMask, c.expected.greenMask, c.expected.blueMask}
-                         : std::vector<uint32_t>{0x1, 0x2, 0x4};
+                           ? std::vector<uint32_t>{c.expected.redMask, c.expected.greenMask, c.expected.blueMask}
+                           : std::vector<uint32_t>{0x1, 0x2, 0x4};
         Reader reader(BuildBmp(recipe));
         ASSERT_EQ(reader.ReadHeader(), 1);
         EXPECT_TRUE(SameMasks(reader.instance->masks, c.expected))
@@ -224,15 +225,18 @@ TEST_F(HeaderReaderTest, OffsetsBeyondTheSeekRange)
         if (!c.accepted) {
             EXPECT_EQ(reader.ReadHeader(), 0) << c.name;
             EXPECT_EQ(Table(reader.instance).GetStatus(reader.instance), StatusUnsupportedFormat) << c.name;
-            EXPECT_EQ(reader.stream.calls, (std::vector<StreamCall>{SeekCall(0, 0, 0), ReadCall(14, 14), ReadCall(40, 40)}))
-                << c.name << "\n" << Describe(reader.stream.calls);
+            EXPECT_EQ(reader.stream.calls,
+                      (std::vector<StreamCall>{SeekCall(0, 0, 0), ReadCall(14, 14), ReadCall(40, 40)}))
+                << c.name << "\n"
+                << Describe(reader.stream.calls);
             continue;
         }
         EXPECT_EQ(reader.ReadHeader(), 1) << c.name;
         for (const StreamCall &call : reader.stream.calls)
             if (call.op == StreamOp::Seek)
                 seeks.push_back(call);
-        EXPECT_EQ(seeks.back(), SeekCall(static_cast<int32_t>(c.offBits), 0, static_cast<int32_t>(c.offBits))) << c.name;
+        EXPECT_EQ(seeks.back(), SeekCall(static_cast<int32_t>(c.offBits), 0, static_cast<int32_t>(c.offBits)))
+            << c.name;
         if (c.bitCount <= 8)
             EXPECT_EQ(seeks.at(1).arg, static_cast<int32_t>(14 + c.headerSize)) << c.name;
     }
@@ -273,8 +277,8 @@ TEST_F(HeaderReaderTest, PixelOffsetInsideTheHeadersStartsBehindThem)
         {"4-bit of 3 entries at 60", withClrUsed(Uncompressed(4, 3, 2, pixels), 3), 60, 66},
         {"4-bit of 3 entries at 66, inside the 16 entries read", withClrUsed(Uncompressed(4, 3, 2, pixels), 3), 66, 66},
         {"4-bit core header at 20", withHeader(Uncompressed(4, 3, 2, pixels), 12), 20, 74},
-        {"16-bit masks behind a 40-byte header at 54", withHeader(Uncompressed(16, 3, 2, pixels), 40, BI_BITFIELDS),
-         54, 66},
+        {"16-bit masks behind a 40-byte header at 54", withHeader(Uncompressed(16, 3, 2, pixels), 40, BI_BITFIELDS), 54,
+         66},
         {"16-bit masks inside a 108-byte header at 66", withHeader(Uncompressed(16, 3, 2, pixels), 108, BI_BITFIELDS),
          66, 122},
         {"16-bit without masks at 54", Uncompressed(16, 3, 2, pixels), 54, 54},
@@ -537,9 +541,9 @@ TEST_F(HeaderReaderTest, RefusedCompressionKeepsTheDescribedImage)
         uint32_t compression;
         bool described;
     };
-    for (const Case c : {Case{"16-bit RLE8", 16, 7, 1, true}, Case{"32-bit RLE4", 32, 7, 2, true},
-                         Case{"8-bit JPEG", 8, 7, 4, true}, Case{"2-bit", 2, 7, 0, false},
-                         Case{"8-bit, width 0", 8, 0, 0, false}}) {
+    for (const Case c :
+         {Case{"16-bit RLE8", 16, 7, 1, true}, Case{"32-bit RLE4", 32, 7, 2, true}, Case{"8-bit JPEG", 8, 7, 4, true},
+          Case{"2-bit", 2, 7, 0, false}, Case{"8-bit, width 0", 8, 0, 0, false}}) {
         BmpRecipe recipe = Uncompressed(c.bitCount, c.width, 5, std::vector<uint8_t>(64, 1));
         recipe.compression = c.compression;
         recipe.xPelsPerMeter = 3937;
@@ -566,8 +570,8 @@ TEST_F(HeaderReaderTest, StrideOfAcceptedWidths)
         int32_t width;
         int32_t stride;
     };
-    for (const Case c : {Case{1, 1, 4}, Case{1, 33, 8}, Case{4, 9, 8}, Case{24, 3, 12}, Case{16, 2, 4},
-                         Case{16, 3, 8}, Case{32, 5, 20}, Case{8, 5, 8}, Case{24, 200000000, 600000000},
+    for (const Case c : {Case{1, 1, 4}, Case{1, 33, 8}, Case{4, 9, 8}, Case{24, 3, 12}, Case{16, 2, 4}, Case{16, 3, 8},
+                         Case{32, 5, 20}, Case{8, 5, 8}, Case{24, 200000000, 600000000},
                          Case{24, 715827870, 2147483612}, Case{8, 2147483612, 2147483612}}) {
         Reader reader(BuildBmp(Uncompressed(c.bitCount, c.width, 1, std::vector<uint8_t>(64, 0))));
         ASSERT_EQ(reader.ReadHeader(), 1) << c.bitCount << "/" << c.width;
@@ -605,8 +609,7 @@ TEST_F(HeaderReaderTest, ResolutionConversion)
     };
     for (const Case c : {Case{3937, 3937, 100, 100}, Case{39, 39, 1, 1}, Case{2835, 3780, 72, 96},
                          Case{-2835, 2835, -71, 72}, Case{0, 3937, 72, 72}, Case{3937, 0, 72, 72}, Case{0, 0, 72, 72},
-                         Case{1, 19, 0, 0}, Case{20, -20, 1, 0},
-                         Case{INT32_MAX, INT32_MIN, 54546194, -54546193}}) {
+                         Case{1, 19, 0, 0}, Case{20, -20, 1, 0}, Case{INT32_MAX, INT32_MIN, 54546194, -54546193}}) {
         BmpRecipe recipe = Uncompressed(24, 1, 1, std::vector<uint8_t>(4, 0));
         recipe.xPelsPerMeter = c.xPels;
         recipe.yPelsPerMeter = c.yPels;
@@ -655,8 +658,8 @@ TEST_F(HeaderReaderTest, CopyToTheHostFollowsItsSize)
         int32_t hostSize;
         int32_t copied;
     };
-    for (const Case c : {Case{100, 100}, Case{1084, 1084}, Case{2000, 1084}, Case{4, 4}, Case{1, 1}, Case{0, 0},
-                         Case{-1, 0}}) {
+    for (const Case c :
+         {Case{100, 100}, Case{1084, 1084}, Case{2000, 1084}, Case{4, 4}, Case{1, 1}, Case{0, 0}, Case{-1, 0}}) {
         Reader reader(BuildBmp(Uncompressed(4, 5, 2, std::vector<uint8_t>(8, 0x12))));
         std::vector<uint8_t> host(2100, 0x77);
         PutLe32(host, 0, static_cast<uint32_t>(c.hostSize));
@@ -666,7 +669,9 @@ TEST_F(HeaderReaderTest, CopyToTheHostFollowsItsSize)
             const uint8_t expected = i < c.copied ? info[i] : 0x77;
             ASSERT_EQ(host[static_cast<size_t>(i)], expected) << "host size " << c.hostSize << ", byte " << i;
         }
-        EXPECT_EQ(GetLe32(host, 0), static_cast<uint32_t>(c.copied >= 4 ? 1084 : c.copied == 1 ? 0x3C : c.hostSize))
+        EXPECT_EQ(GetLe32(host, 0), static_cast<uint32_t>(c.copied >= 4   ? 1084
+                                                          : c.copied == 1 ? 0x3C
+                                                                          : c.hostSize))
             << c.hostSize;
     }
     MemoryStream stream(BuildBmp(Uncompressed(8, 1, 1, std::vector<uint8_t>(4, 0))));
@@ -752,11 +757,14 @@ TEST_F(HeaderReaderTest, SecondHeaderDerivesEverythingAfresh)
         {"top-down, then bottom-up", topDown, 1, Uncompressed(24, 3, 2, std::vector<uint8_t>(24, 0x32))},
         {"8-bit palette, then 24-bit", Uncompressed(8, 3, 2, std::vector<uint8_t>(8, 9)), 1,
          Uncompressed(24, 3, 2, std::vector<uint8_t>(24, 0x33))},
-        {"4-bit of 3 entries, then 8-bit core", [] {
+        {"4-bit of 3 entries, then 8-bit core",
+         [] {
              BmpRecipe r = Uncompressed(4, 3, 2, std::vector<uint8_t>(8, 0x21));
              r.clrUsed = 3;
              return r;
-         }(), 2, [] {
+         }(),
+         2,
+         [] {
              BmpRecipe r = Uncompressed(8, 3, 2, std::vector<uint8_t>(8, 0x44));
              r.headerSize = 12;
              r.palette = TestPalette(256, 3);
@@ -780,15 +788,18 @@ TEST_F(HeaderReaderTest, SecondHeaderDerivesEverythingAfresh)
                          reinterpret_cast<const uint8_t *>(&reader.info) + sizeof reader.info);
         ReadParams params{};
         params.size = sizeof params;
-        EXPECT_EQ(PlugTableOf(reader.instance)->GetReadParams(reader.instance, &params), 1);
-        seen.params.assign(reinterpret_cast<const uint8_t *>(&params), reinterpret_cast<const uint8_t *>(&params) + sizeof params);
-        PlugTableOf(reader.instance)->EnumProperties(
-            reader.instance,
-            [](int32_t id, int32_t, const int32_t *value, void *userData) BMP_STDCALL {
-                static_cast<std::vector<int32_t> *>(userData)->insert(static_cast<std::vector<int32_t> *>(userData)->end(), {id, *value});
-                return 1;
-            },
-            &seen.properties);
+        EXPECT_EQ(BmpPlugTableOf(reader.instance)->GetReadParams(reader.instance, &params), 1);
+        seen.params.assign(reinterpret_cast<const uint8_t *>(&params),
+                           reinterpret_cast<const uint8_t *>(&params) + sizeof params);
+        BmpPlugTableOf(reader.instance)
+            ->EnumProperties(
+                reader.instance,
+                [](int32_t id, int32_t, const int32_t *value, void *userData) BMP_STDCALL {
+                    static_cast<std::vector<int32_t> *>(userData)->insert(
+                        static_cast<std::vector<int32_t> *>(userData)->end(), {id, *value});
+                    return 1;
+                },
+                &seen.properties);
         const uint32_t pitch = static_cast<uint32_t>(reader.info.width * reader.info.bitsPerPixel / 8);
         seen.rows = reader.Rows(static_cast<uint32_t>(reader.info.height) + 2, pitch);
         return seen;

@@ -337,7 +337,7 @@ TEST_F(RleDecoderTest, DeltasLandWhereTheRecordsSay)
 
 // Data that stops before a record ends the last row (an end of line, the end of bitmap, or a
 // delta beyond it) makes decoding ask for more, and that Read comes back empty: the host's
-// TruncatedRead takes it for a file cut short. A delta past a row's end lands at the end of the
+// BmpTruncatedRead takes it for a file cut short. A delta past a row's end lands at the end of the
 // next row, so data that stops there leaves that row and the rest undescribed.
 TEST_F(RleDecoderTest, DataEndingBeforeTheLastRowEndsMakesAnEmptyRead)
 {

@@ -38,7 +38,7 @@ bool PassesDibChecks(const StoredHeader &header)
     const BmpStoredFile &file = header.file;
     return header.complete && IsKnownHeaderSize(file.headerSize) && file.planes == 1 &&
            IsKnownBitCount(file.bitCount) &&
-           (header.fileBytes < 0 || DibPixelStart(file) - int64_t{kFileHeaderSize} <= header.fileBytes);
+           (header.fileBytes < 0 || DibPixelStart(file) - int64_t{BmpFileHeaderBytes} <= header.fileBytes);
 }
 
 uint32_t Little32(const uint8_t *bytes)
@@ -74,26 +74,26 @@ BitmapColourFields ColourFieldsOf(const uint8_t *header, size_t count, uint32_t 
 bool RepeatsMasks(const StoredHeader &dib, const uint8_t *bytes, size_t count)
 {
     const BmpStoredFile &file = dib.file;
-    if (file.headerSize <= 40 || file.compression != kBiBitfields || (file.bitCount != 16 && file.bitCount != 32) ||
+    if (file.headerSize <= 40 || file.compression != BI_BITFIELDS || (file.bitCount != 16 && file.bitCount != 32) ||
         count < file.headerSize + 12u)
         return false;
     for (int i = 0; i < 3; ++i)
         if (Little32(bytes + file.headerSize + 4 * i) != file.masks[i])
             return false;
     const uint64_t rows = BmpFileStride(file.bitCount, file.width) * uint64_t{file.height};
-    return dib.fileBytes < 0 ||
-           uint64_t{file.headerSize} + 12 + uint64_t{file.colorsUsed} * 4 + rows <= static_cast<uint64_t>(dib.fileBytes);
+    return dib.fileBytes < 0 || uint64_t{file.headerSize} + 12 + uint64_t{file.colorsUsed} * 4 + rows <=
+                                    static_cast<uint64_t>(dib.fileBytes);
 }
 
 // `dib` described behind `fileHeader`: the file as the plug-in is served it.
-bool DescribeFramed(const std::array<uint8_t, kFileHeaderSize> &fileHeader, const uint8_t *dib, size_t count,
+bool DescribeFramed(const std::array<uint8_t, BmpFileHeaderBytes> &fileHeader, const uint8_t *dib, size_t count,
                     BmpStoredFile &file)
 {
     std::array<uint8_t, BmpStoredFileBytes> framed = {};
     std::copy(fileHeader.begin(), fileHeader.end(), framed.begin());
-    const size_t taken = std::min<size_t>(count, framed.size() - kFileHeaderSize);
-    std::copy(dib, dib + taken, framed.begin() + kFileHeaderSize);
-    return BmpDescribeStoredFile(framed.data(), kFileHeaderSize + taken, &file) == BmpStoredWhole;
+    const size_t taken = std::min<size_t>(count, framed.size() - BmpFileHeaderBytes);
+    std::copy(dib, dib + taken, framed.begin() + BmpFileHeaderBytes);
+    return BmpDescribeStoredFile(framed.data(), BmpFileHeaderBytes + taken, &file) == BmpStoredWhole;
 }
 
 // The stored values a cause of refusal concerns, as they read in the file.
@@ -141,8 +141,9 @@ StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileByte
     if (described != BmpStoredNotBitmap) {
         header.bitmap = true;
         header.complete = described == BmpStoredWhole;
-        if (count > kFileHeaderSize)
-            header.colour = ColourFieldsOf(bytes + kFileHeaderSize, count - kFileHeaderSize, header.file.headerSize);
+        if (count > BmpFileHeaderBytes)
+            header.colour =
+                ColourFieldsOf(bytes + BmpFileHeaderBytes, count - BmpFileHeaderBytes, header.file.headerSize);
         return header;
     }
     StoredHeader dib = header;
@@ -167,15 +168,15 @@ StoredHeader ReadStoredHeader(InputFile &input)
     return StoredHeaderOf(bytes, count, input.Size());
 }
 
-std::array<uint8_t, kFileHeaderSize> FileHeaderFor(const StoredHeader &header)
+std::array<uint8_t, BmpFileHeaderBytes> FileHeaderFor(const StoredHeader &header)
 {
-    std::array<uint8_t, kFileHeaderSize> bytes = {'B', 'M'};
+    std::array<uint8_t, BmpFileHeaderBytes> bytes = {'B', 'M'};
     auto put32 = [&](size_t offset, uint64_t value) {
         const uint32_t field = value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
         for (size_t i = 0; i < 4; ++i)
             bytes[offset + i] = static_cast<uint8_t>(field >> (8 * i));
     };
-    put32(2, static_cast<uint64_t>(header.fileBytes < 0 ? 0 : header.fileBytes) + kFileHeaderSize);
+    put32(2, static_cast<uint64_t>(header.fileBytes < 0 ? 0 : header.fileBytes) + BmpFileHeaderBytes);
     put32(10, header.file.pixelOffset);
     return bytes;
 }
@@ -187,7 +188,7 @@ uint64_t StoredRowBytes(const StoredHeader &header)
 
 bool IsRunLength(const StoredHeader &header)
 {
-    return header.file.compression == kBiRle8 || header.file.compression == kBiRle4;
+    return header.file.compression == BI_RLE8 || header.file.compression == BI_RLE4;
 }
 
 std::string RefusalText(const StoredHeader &header)
@@ -201,7 +202,7 @@ std::string RefusalText(const StoredHeader &header)
 
 int64_t BitmapHeaderStart(const StoredHeader &header)
 {
-    return header.headerless ? 0 : int64_t{kFileHeaderSize};
+    return header.headerless ? 0 : int64_t{BmpFileHeaderBytes};
 }
 
 std::string HeaderKindText(const StoredHeader &header)

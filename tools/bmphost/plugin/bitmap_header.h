@@ -12,17 +12,10 @@
 #include "bmpplug.h"
 #include "system/input_file.h"
 
-enum : uint32_t {
-    kFileHeaderSize = 14,
-    kBiRle8 = 1,
-    kBiRle4 = 2,
-    kBiBitfields = 3
-};
-
 // bV4CSType, the colour space of a version 4 or 5 header.
 enum : uint32_t {
     kLcsCalibratedRgb = 0,
-    kLcsSrgb = 0x73524742,             // "sRGB"
+    kLcsSrgb = 0x73524742,              // "sRGB"
     kLcsWindowsColorSpace = 0x57696E20, // "Win "
     kProfileLinked = 0x4C494E4B,        // "LINK": the profile data is a file name
     kProfileEmbedded = 0x4D424544       // "MBED"
@@ -57,7 +50,7 @@ struct StoredHeader {
 
 // Every byte a StoredHeader is made from: the plug-in's description, a version 5 header's
 // colour fields, and the masks a headerless DIB may repeat after it.
-constexpr size_t kStoredHeaderBytes = kFileHeaderSize + 124 + 12;
+constexpr size_t kStoredHeaderBytes = BmpFileHeaderBytes + 124 + 12;
 
 // What the first `count` bytes of a file say; `fileBytes` is its size, -1 when unknown.
 StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileBytes);
@@ -66,7 +59,7 @@ StoredHeader ReadStoredHeader(InputFile &input);
 
 // The 14-byte file header a headerless DIB lacks, with the pixel data right after its headers,
 // masks and palette.
-std::array<uint8_t, kFileHeaderSize> FileHeaderFor(const StoredHeader &header);
+std::array<uint8_t, BmpFileHeaderBytes> FileHeaderFor(const StoredHeader &header);
 
 // Bytes per stored row of an uncompressed file, padded to whole 32-bit words.
 uint64_t StoredRowBytes(const StoredHeader &header);

@@ -99,7 +99,7 @@ std::string RowsText(uint32_t rows)
 // Where the plug-in takes the pixel data from in the file itself.
 int64_t PixelStartInFile(const StoredHeader &header)
 {
-    return static_cast<int64_t>(header.file.pixelDataOffset) - (header.headerless ? int64_t{kFileHeaderSize} : 0);
+    return static_cast<int64_t>(header.file.pixelDataOffset) - (header.headerless ? int64_t{BmpFileHeaderBytes} : 0);
 }
 
 } // namespace
@@ -122,7 +122,7 @@ BitmapFile::BitmapFile(const PluginLibrary &library, const std::string &path)
         throw Failure(path_, "not a BMP file (no \"BM\" signature, nor a bitmap header)");
     // The plug-in makes no instance for fewer than the file header's 14 bytes, for which its
     // refusal rule has the cause.
-    if (!header_.headerless && header_.bytesRead < kFileHeaderSize)
+    if (!header_.headerless && header_.bytesRead < BmpFileHeaderBytes)
         throw Failure(path_, RefusalText(header_));
     stream_ = BitmapStreamOver(file_, header_);
     codec_.emplace(library, stream_, CodecDirection::Read, path_);
@@ -156,7 +156,7 @@ PixelKind BitmapFile::Kind() const
 bool BitmapFile::HasAlphaMask() const
 {
     const BmpStoredFile &file = header_.file;
-    return (file.bitCount == 16 || file.bitCount == 32) && file.compression == kBiBitfields && file.masks[3] != 0;
+    return (file.bitCount == 16 || file.bitCount == 32) && file.compression == BI_BITFIELDS && file.masks[3] != 0;
 }
 
 const BitmapColour &BitmapFile::Colour()
@@ -248,13 +248,13 @@ void BitmapFile::ReadStoredRows(const Delivery &deliver, bool withAlpha)
     layout.alphaMask = HasAlphaMask() ? header_.file.masks[3] : 0;
     if (layout.start < 0 || layout.stride == 0)
         throw Failure(path_, "cannot find the pixel data in the file");
-    const uint32_t pitch = ReadRowPitch(&info_);
+    const uint32_t pitch = BmpReadRowPitch(&info_);
     const uint32_t bandRows = static_cast<uint32_t>(std::clamp<size_t>(kBandBytesLimit / pitch, 1, kRowsPerCall));
     layout.alphaRows = withAlpha ? bandRows : 0;
     StoredRows rows(file_, info_, layout);
     PixelDataServed served(stream_, rows);
 
-    std::vector<uint8_t> band(static_cast<size_t>(ReadStripBytes(&info_, pitch, bandRows)));
+    std::vector<uint8_t> band(static_cast<size_t>(BmpReadStripBytes(&info_, pitch, bandRows)));
     bool wanted = true;
     for (uint32_t y = 0; y < height && wanted;) {
         uint32_t count = std::min(bandRows, height - y);
@@ -278,7 +278,7 @@ void BitmapFile::ReadRunLengthRows(const Delivery &deliver)
     const uint32_t height = static_cast<uint32_t>(info_.height);
     const bool bottomUp = params_.rowOrder != RowOrderTopDown;
     const size_t width = static_cast<size_t>(info_.width);
-    std::vector<uint8_t> row(ReadRowPitch(&info_));
+    std::vector<uint8_t> row(BmpReadRowPitch(&info_));
     std::vector<uint8_t> held(bottomUp ? ImageBytes(info_.width, info_.height, 1, path_) : 0);
     bool wanted = true;
     for (uint32_t fileRow = 0; fileRow < height && wanted; ++fileRow) {
@@ -314,11 +314,10 @@ std::vector<std::string> BitmapFile::Warnings(bool droppingAlpha) const
                            (indices ? " out as index 0" : " out black"));
     if (damage_.pixelsBeyondPalette != 0) {
         const bool one = damage_.pixelsBeyondPalette == 1;
-        warnings.push_back(CountText(damage_.pixelsBeyondPalette, "pixel has a palette index",
-                                     "pixels have palette indices") +
-                           " beyond the " +
-                           CountText(static_cast<uint64_t>(info_.paletteCount), "palette entry", "palette entries") +
-                           (one ? " and comes out black" : " and come out black"));
+        warnings.push_back(
+            CountText(damage_.pixelsBeyondPalette, "pixel has a palette index", "pixels have palette indices") +
+            " beyond the " + CountText(static_cast<uint64_t>(info_.paletteCount), "palette entry", "palette entries") +
+            (one ? " and comes out black" : " and come out black"));
     }
     if (droppingAlpha && alpha_.Varies())
         warnings.push_back("alpha (mask " + MaskText(file.masks[3], file.bitCount) +

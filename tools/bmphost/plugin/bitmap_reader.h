@@ -19,7 +19,7 @@
 
 // What the host saw go wrong while the rows were read.
 struct ReadDamage {
-    uint32_t missingRows = 0;         // rows the file does not hold (TruncatedRead), delivered as zeros
+    uint32_t missingRows = 0;         // rows the file does not hold (BmpTruncatedRead), delivered as zeros
     uint64_t pixelsBeyondPalette = 0; // indices the palette has no entry for, shown black
 };
 

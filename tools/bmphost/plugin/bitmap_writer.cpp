@@ -162,7 +162,7 @@ void SetResolution(const Codec &codec, const WriteRequest &request, const std::s
 
 int32_t InputPitch(const WriteDesc &desc, const WriteParams &params, const std::string &path)
 {
-    const int32_t pitch = static_cast<int32_t>(WriteRowBytes(&desc, &params));
+    const int32_t pitch = static_cast<int32_t>(BmpWriteRowBytes(&desc, &params));
     if (pitch == 0)
         throw Failure(path, "image too wide for the plug-in's rows");
     return pitch;
@@ -182,7 +182,7 @@ void WriteAllRows(const Codec &codec, const Image &image, const HostRows &rows, 
                   const WriteParams &params, const std::string &path)
 {
     const int32_t pitch = InputPitch(desc, params, path);
-    std::vector<uint8_t> row(static_cast<size_t>(WriteStripBytes(&desc, &params, pitch, 1)), 0);
+    std::vector<uint8_t> row(static_cast<size_t>(BmpWriteStripBytes(&desc, &params, pitch, 1)), 0);
     for (int32_t fileRow = 0; fileRow < image.height; ++fileRow) {
         FillHostRow(rows, topDown ? fileRow : image.height - 1 - fileRow, row.data());
         const uint8_t *first = row.data();
@@ -198,7 +198,7 @@ BitmapLayout LayoutOf(const WriteDesc &desc)
     BmpWriteLayoutOf(&desc, 0, &file); // a new instance: nothing earlier made it top-down
     BitmapLayout layout;
     layout.depth = file.depth;
-    layout.runLength = file.compression == kBiRle8 || file.compression == kBiRle4;
+    layout.runLength = file.compression == BI_RLE8 || file.compression == BI_RLE4;
     layout.topDown = file.topDown != 0;
     if (layout.depth == 16)
         layout.pixel16 = file.layout16 == Layout565   ? Pixel16::Rgb565

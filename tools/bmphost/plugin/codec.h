@@ -19,7 +19,7 @@ public:
 
     PlugStruct *Instance() const { return instance_; }
     const FileStream &Stream() const { return stream_; }
-    const PlugTable &Call() const { return *PlugTableOf(instance_); }
+    const PlugTable &Call() const { return *BmpPlugTableOf(instance_); }
     int32_t Status() const { return Call().GetStatus(instance_); }
     // The status the plug-in recorded, as "name (number)".
     std::string StatusText() const;

@@ -92,7 +92,7 @@ FileStream BitmapStreamOver(InputFile &input, const StoredHeader &header)
     FileStream stream = StreamWith(&input, nullptr);
     if (header.headerless) {
         stream.prefix = FileHeaderFor(header);
-        stream.prefixBytes = kFileHeaderSize;
+        stream.prefixBytes = BmpFileHeaderBytes;
     }
     return stream;
 }

@@ -25,11 +25,11 @@ struct FileStream {
     HostStream host;  // first, so the plug-in's HostStream pointer is the FileStream's address
     InputFile *input; // the file read, or null
     FILE *output;     // the file written, or null
-    std::array<uint8_t, kFileHeaderSize> prefix; // bytes served before the file's own
-    uint32_t prefixBytes;                        // 0, or 14 for a headerless DIB
-    uint32_t prefixPosition;                     // the position within the prefix
-    PixelDataSource *pixelData;                  // while rows are read, else null
-    int writeError;                              // the system's error of the first Write that failed
+    std::array<uint8_t, BmpFileHeaderBytes> prefix; // bytes served before the file's own
+    uint32_t prefixBytes;                           // 0, or 14 for a headerless DIB
+    uint32_t prefixPosition;                        // the position within the prefix
+    PixelDataSource *pixelData;                     // while rows are read, else null
+    int writeError;                                 // the system's error of the first Write that failed
 };
 
 // A stream writing `file`, which stays owned by the caller.

@@ -24,7 +24,8 @@ void AlphaChannel::Take(const uint8_t *pixels, size_t present, uint32_t width, u
         for (uint32_t i = 0; i < bytesPerPixel_; ++i)
             pixel |= static_cast<uint32_t>(pixels[i]) << (8 * i);
         const uint32_t field = (pixel & mask_) >> low_;
-        const uint8_t value = fullRange_[static_cast<uint8_t>(bits_ >= 8 ? field >> (bits_ - 8) : field << (8 - bits_))];
+        const uint8_t value =
+            fullRange_[static_cast<uint8_t>(bits_ >= 8 ? field >> (bits_ - 8) : field << (8 - bits_))];
         lowest = std::min(lowest, value);
         highest = std::max(highest, value);
         alpha[x] = value;
@@ -48,7 +49,7 @@ int32_t StoredRows::Read(uint8_t *buffer, int32_t count)
         done += ServePiece(buffer + done, static_cast<size_t>(count) - done, fromFile);
     // The plug-in gets the whole row, zeros where the file ended; the bytes the file held tell
     // whether it holds the row.
-    if (TruncatedRead(&info_, count, static_cast<int32_t>(fromFile)))
+    if (BmpTruncatedRead(&info_, count, static_cast<int32_t>(fromFile)))
         ++missingRows_;
     fromFile_ += fromFile;
     return count;
@@ -78,8 +79,8 @@ size_t StoredRows::ServePiece(uint8_t *out, size_t count, size_t &fromFile)
 // The plug-in reads a row at a time; a row it reads in pieces is gathered first.
 void StoredRows::SurveyAlpha(const uint8_t *out, size_t piece, size_t got, uint64_t within, uint64_t row)
 {
-    uint8_t *alpha = layout_.alphaRows != 0 ? keptAlpha_.data() + (row % layout_.alphaRows) * layout_.width
-                                            : scratchAlpha_.data();
+    uint8_t *alpha =
+        layout_.alphaRows != 0 ? keptAlpha_.data() + (row % layout_.alphaRows) * layout_.width : scratchAlpha_.data();
     if (within == 0 && piece == layout_.stride) {
         alpha_.Take(out, got, layout_.width, alpha, alphaRange_);
         return;
@@ -97,7 +98,7 @@ void StoredRows::SurveyAlpha(const uint8_t *out, size_t piece, size_t got, uint6
 int32_t RunLengthData::Read(uint8_t *buffer, int32_t count)
 {
     const int32_t got = static_cast<int32_t>(input_.Read(buffer, static_cast<size_t>(count)));
-    if (TruncatedRead(&info_, count, got))
+    if (BmpTruncatedRead(&info_, count, got))
         truncated_ = true;
     fromFile_ += static_cast<uint64_t>(std::max(got, 0));
     return got;

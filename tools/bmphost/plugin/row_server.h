@@ -39,7 +39,7 @@ private:
 
 // Uncompressed rows, whole `stride`-byte rows, served last row first when `reversed`, so that
 // a bottom-up file's rows arrive top row first. Bytes the file lacks are delivered as zeros;
-// a Read whose bytes from the file the header's TruncatedRead rule finds short is a missing
+// a Read whose bytes from the file the header's BmpTruncatedRead rule finds short is a missing
 // row. With an alpha mask, the alpha of each row served is surveyed, and kept for the last
 // `alphaRows` rows when asked.
 class StoredRows : public PixelDataSource {
@@ -90,7 +90,7 @@ private:
     uint64_t piecesPresent_ = 0;
 };
 
-// Run-length data, served as stored; a Read the header's TruncatedRead rule flags (one that finds
+// Run-length data, served as stored; a Read the header's BmpTruncatedRead rule flags (one that finds
 // nothing) shows that the data ends before the image does.
 class RunLengthData : public PixelDataSource {
 public:
