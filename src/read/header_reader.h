@@ -72,7 +72,7 @@ inline bool ReadBitFields(HostStream *stream, const BmpStoredFile &file, int32_t
     }
     if (AnalyzeMasks(depth, masks, fields) == 0)
         return false;
-    if (!ConvertsWithShifts(BitFieldsOfFile(depth, compression, MasksIn(*fields))))
+    if (ReadThroughTables(PixelLayoutOfFile(depth, compression, MasksIn(*fields))))
         BuildMaskTables(*fields, depth / 8, tables);
     return true;
 }

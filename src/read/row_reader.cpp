@@ -73,8 +73,8 @@ void ReadMaskedRows(const FileRows &file, uint32_t rowCount, uint8_t *row, uint3
     const int32_t bytesPerPixel = file.depth / 8;
     const uint32_t rowBytes = BmpReadMaskedRowSpacing(pitch);
     const uint32_t valid = Smaller(rowBytes / 3, static_cast<uint64_t>(file.stride / bytesPerPixel));
-    const BitFields fields = BitFieldsOfFile(file.depth, file.compression, MasksIn(*file.masks));
-    const MaskedConversion convert = MaskedConversionFor(fields, bytesPerPixel);
+    const PixelLayout *layout = PixelLayoutOfFile(file.depth, file.compression, MasksIn(*file.masks));
+    const PixelConversion convert = MaskedConversionFor(layout, bytesPerPixel);
     const MaskTables &tables = *file.tables; // built with the masks with the header
     const RowPadding padding = PaddingOf(file);
     const uint32_t fill = rowBytes - 3 * valid;

@@ -5,6 +5,7 @@
 #include "bmp/bitmap_file.h"
 #include "bmp/rle_syntax.h"
 #include "host/host_stream.h"
+#include "pixels/pixel_layouts.h"
 #include "processor/streaming_stores.h"
 #include "write/pixel_packing.h"
 #include "write/rle_encoder.h"
@@ -14,7 +15,7 @@ namespace {
 // 16- and 32-bit rows, packed at the processor's level, chosen once a call. Kept out of
 // WriteMadeRows, so that its other row loops keep their values in registers.
 __attribute__((noinline)) int32_t WritePackedRows(const RowsOut &file, int32_t rowCount, const uint8_t *row,
-                                                  int32_t pitch, RowPacking pack)
+                                                  int32_t pitch, PixelPacking pack)
 {
     uint8_t *buffer = file.workRow;
     const int32_t width = file.width;
@@ -27,11 +28,10 @@ __attribute__((noinline)) int32_t WritePackedRows(const RowsOut &file, int32_t r
 
 // An odd width leaves two bytes of a 16-bit row up to the stride, which carry no pixel and which
 // the packing never writes: they are cleared once a call.
-RowPacking Packing16Of(const RowsOut &file)
+void ClearRowEnd(const RowsOut &file)
 {
-    const int32_t pixelBytes = 2 * file.width;
+    const int32_t pixelBytes = file.depth / 8 * file.width;
     std::memset(file.workRow + pixelBytes, 0, static_cast<size_t>(file.stride - pixelBytes));
-    return Pack16For(BitFieldsOfFile(16, file.compression, MasksIn(*file.packing)));
 }
 
 } // namespace
@@ -71,10 +71,14 @@ int32_t WriteMadeRows(const RowsOut &file, WritePath path, int32_t rowCount, con
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), stride);
             return RowBytes{buffer, stride};
         });
-    case WritePath::Packed16:
-        return WritePackedRows(file, rowCount, row, pitch, Packing16Of(file));
-    case WritePath::Expanded32:
-        return WritePackedRows(file, rowCount, row, pitch, Expand32ForLevel());
+    case WritePath::Pixels: {
+        // The layout BeginWrite chose, told by the masks it set.
+        const PixelLayout *layout = PixelLayoutOfFile(file.depth, file.compression, MasksIn(*file.packing));
+        if (layout == nullptr)
+            return rowCount;
+        ClearRowEnd(file);
+        return WritePackedRows(file, rowCount, row, pitch, PackingAtLevel(*layout));
+    }
     case WritePath::Rle8:
         return WriteEachRow(stream, rowCount, row, pitch, [&](const uint8_t *in) {
             return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};
