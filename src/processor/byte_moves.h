@@ -1,6 +1,6 @@
 // Copying and filling bytes with SSE2 (the module's baseline), 16 bytes at a time, the last 16
 // overlapping the ones before them, and without a loop of bytes anywhere: the memcpy and memset
-// of the DLL, which links no C runtime (plugin/dll_memory.cpp).
+// of the DLL, which links no C runtime (processor/dll_memory.cpp).
 #pragma once
 
 #include <emmintrin.h>
