@@ -1,6 +1,7 @@
 // Reading a bitmap's headers and what lies between them and the pixel data: the stored file's
 // description, the resolution it gives, the bit-field masks of 16- and 32-bit files and the
-// palette of indexed ones.
+// palette of indexed ones. Inline: ReadHeader runs each once a file, and a small file's count of
+// instructions feels every call.
 #pragma once
 
 #include <cstdint>

@@ -40,7 +40,7 @@ inline void ReadFileRow(HostStream *stream, uint8_t *destination, int32_t stride
 }
 
 // 8- and 24-bit rows go from the stream straight into the host's rows, pitch apart, trailing
-// bytes included.
+// bytes included; inline, so that ReadRows makes the Reads itself.
 inline void ReadDirectRows(HostStream *stream, int32_t stride, uint32_t rowCount, uint8_t *row, uint32_t pitch)
 {
     for (uint32_t r = 0; r < rowCount; ++r, row += pitch)

@@ -17,7 +17,7 @@ struct RowsOut {
     int32_t width;
     int32_t depth;
     int32_t compression;
-    const MaskFields *packing; // 16 bits: the packing constants and the masks of BI_BITFIELDS
+    const MaskFields *packing; // 16 bits: the packing constants; BI_BITFIELDS: the masks, which tell the layout
 };
 
 // The bytes of the work buffer that rows are made in and handed to Write, for the layout: none
