@@ -12,8 +12,10 @@ mogrify limited to N threads, N the processors this process may use (left out wi
 --one-thread). The table gives bmphost's time over mogrify's, and whether the one-thread
 targets hold: decode at most 0.5 of mogrify's time, encode at most 0.8. The PNG sizes of decode
 are bmphost's and ImageMagick's totals for the same bitmaps, which must not exceed 1.
+--baseline BMPHOST times another build of bmphost with one thread in the same rounds, for a
+change's before and after under the same load; the load averages are printed with the table.
 
-Usage: python3 bench/batch_speed.py [BMPHOST] [--files N] [--rounds N] [--one-thread]"""
+Usage: python3 bench/batch_speed.py [BMPHOST] [--files N] [--rounds N] [--one-thread] [--baseline BMPHOST]"""
 
 import argparse
 import os
@@ -105,13 +107,21 @@ def main():
     parser.add_argument("--files", type=int, default=24)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--one-thread", action="store_true", help="only bmphost -j 1 against mogrify's one thread")
+    parser.add_argument("--baseline", help="another bmphost, timed with one thread in the same rounds")
     args = parser.parse_args()
+    load_before = os.getloadavg()
     cores = len(os.sched_getaffinity(0))
     one_thread = dict(os.environ, MAGICK_THREAD_LIMIT="1")
     with tempfile.TemporaryDirectory(prefix="bmphost-batch-") as folder:
         inputs = make_inputs(folder, args.files)
-        # case -> {tool: (command, environment)}; the pairs compared: (ours, mogrify).
+        # case -> {tool: (command, environment, output folder)}; the pairs compared, (bmphost,
+        # mogrify), the first with the target.
         cases = {}
+        pairs = [("bmphost -j 1", "mogrify, 1 thread")]
+        if args.baseline:
+            pairs.append(("baseline -j 1", "mogrify, 1 thread"))
+        if not args.one_thread:
+            pairs.append(("bmphost -j %d" % cores, "mogrify, %d threads" % cores))
         for kind, (bitmaps, pngs) in inputs.items():
             for task, files, target in (("decode", bitmaps, "png"), ("encode", pngs, "bmp")):
                 out = os.path.join(folder, "out", kind, task)
@@ -120,6 +130,9 @@ def main():
                     "mogrify, 1 thread": ([MOGRIFY, "-path", out + "/magick", "-format", target] + files, one_thread,
                                           out + "/magick"),
                 }
+                if args.baseline:
+                    cases[(kind, task)]["baseline -j 1"] = (
+                        [args.baseline, task, "-j", "1", "-o", out + "/baseline"] + files, None, out + "/baseline")
                 if not args.one_thread:
                     cases[(kind, task)].update({
                         "bmphost -j %d" % cores: ([args.bmphost, task, "-j", str(cores), "-o", out + "/ours_n"] + files,
@@ -140,12 +153,12 @@ def main():
                     seconds[case][tool].append(timed(command, output, environment))
 
         print("%d files of 640 x 480 a kind, %d processors, %d paired rounds: median seconds, and bmphost's time "
-              "over mogrify's, median [range]" % (args.files, cores, args.rounds))
+              "over mogrify's, median [range]; load average %.1f before, %.1f after" % (
+                  args.files, cores, args.rounds, load_before[0], os.getloadavg()[0]))
         met = True
         for case, tools in cases.items():
-            names = list(tools)
             figures = []
-            for pair, (ours, theirs) in enumerate(zip(names[0::2], names[1::2])):
+            for pair, (ours, theirs) in enumerate(pairs):
                 ratios = [o / t for o, t in zip(seconds[case][ours], seconds[case][theirs])]
                 figures.append("%s %.2f s, %s %.2f s: %.2fx [%.2f-%.2f]" % (
                     ours, statistics.median(seconds[case][ours]), theirs, statistics.median(seconds[case][theirs]),
@@ -158,8 +171,12 @@ def main():
         for (kind, task), tools in cases.items():
             if task == "decode":
                 ours, theirs = folder_bytes(tools["bmphost -j 1"][2]), folder_bytes(tools["mogrify, 1 thread"][2])
-                print("%-17s %10d bytes against %10d: %.3f%s" % (kind, ours, theirs, ours / theirs,
-                                                                  " (larger)" if ours > theirs else ""))
+                baseline = ""
+                if args.baseline:
+                    before = folder_bytes(tools["baseline -j 1"][2])
+                    baseline = "; baseline %10d: %.3f" % (before, before / theirs)
+                print("%-17s %10d bytes against %10d: %.3f%s%s" % (kind, ours, theirs, ours / theirs,
+                                                                    " (larger)" if ours > theirs else "", baseline))
                 met = met and ours <= theirs
         print("one-thread targets: %s" % ("met" if met else "MISSED"))
 

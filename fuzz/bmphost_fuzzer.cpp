@@ -1,6 +1,8 @@
-// bmphost's readers of picture files on hostile bytes: PNG files through libspng, netpbm
-// headers and samples of every form, and the dispatch between them. Every picture read is then
-// written by bmphost's PNG writer in the smallest layout its colours allow, and read back,
+// bmphost's readers of picture files on hostile bytes: PNG files (their image data inflated
+// whole, and again a scanline at a time, which must take the same files and give the same
+// pixels), netpbm headers and samples of every form, and the dispatch between them. Every
+// picture read is then written by bmphost's PNG writer in the smallest layout its colours
+// allow, its image data deflated whole and a scanline at a time, and each read back both ways,
 // which must give the same pixels and resolution.
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "pictures/colour_census.h"
 #include "pictures/image.h"
 #include "pictures/picture_files.h"
+#include "pictures/png_reader.h"
 #include "system/failure.h"
 #include "system/input_file.h"
 
@@ -24,7 +27,9 @@ constexpr uint64_t kMostPixels = 1 << 18; // keeps each run short; larger sizes 
     std::abort();
 }
 
-std::vector<uint8_t> EncodedPng(const Image &image)
+// The image written as a PNG in the smallest layout, its image data deflated at once when it
+// takes at most `wholeBytes`.
+std::vector<uint8_t> EncodedPng(const Image &image, size_t wholeBytes)
 {
     char *bytes = nullptr;
     size_t size = 0;
@@ -36,6 +41,7 @@ std::vector<uint8_t> EncodedPng(const Image &image)
         spec.width = image.width;
         spec.height = image.height;
         spec.resolution = Resolution{image.xDpi, image.yDpi};
+        spec.pngWholeBytes = wholeBytes;
         std::unique_ptr<PictureWriter> png = StartPictureFile(PictureFormat::Png, spec, &census, file, "out.png");
         std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
@@ -50,15 +56,52 @@ std::vector<uint8_t> EncodedPng(const Image &image)
     return encoded;
 }
 
+// The PNG in `bytes` read with its image data inflated whole up to `wholeBytes`. Throws Failure.
+Image DecodedPng(const uint8_t *bytes, size_t size, size_t wholeBytes)
+{
+    InputFile file(fmemopen(const_cast<uint8_t *>(bytes), size, "rb"), "in.png");
+    return ReadPngFile(
+        file, "in.png", [](int64_t width, int64_t height) { CheckPixelLimit(width, height, kMostPixels, "in"); },
+        wholeBytes);
+}
+
+bool SamePicture(const Image &a, const Image &b)
+{
+    return a.width == b.width && a.height == b.height && a.kind == b.kind && RgbPixels(a) == RgbPixels(b) &&
+           a.translucent == b.translucent && a.xDpi == b.xDpi && a.yDpi == b.yDpi;
+}
+
+// A PNG read scanline by scanline takes the same files as when read whole, with the same
+// pixels.
+void CheckBothReadings(const uint8_t *data, size_t size, const Image *whole)
+{
+    bool read = true;
+    Image streamed;
+    try {
+        streamed = DecodedPng(data, size, 0);
+    } catch (const Failure &) {
+        read = false;
+    }
+    if (read != (whole != nullptr))
+        Fault(read ? "a PNG read a scanline at a time is refused when read whole"
+                   : "a PNG read whole is refused when read a scanline at a time");
+    if (read && !SamePicture(streamed, *whole))
+        Fault("a PNG read a scanline at a time gives other pixels than read whole");
+}
+
 void CheckRoundTrip(const Image &image)
 {
-    std::vector<uint8_t> encoded = EncodedPng(image);
-    InputFile file(fmemopen(encoded.data(), encoded.size(), "rb"), "out.png");
-    Image decoded = ReadPictureFile(file, "out.png", [](int64_t, int64_t) {});
-    if (decoded.width != image.width || decoded.height != image.height || RgbPixels(decoded) != RgbPixels(image))
-        Fault("the PNG writer's pixels differ from the picture's");
-    if (decoded.xDpi != image.xDpi || decoded.yDpi != image.yDpi)
-        Fault("the resolution does not come back");
+    for (size_t writtenWhole : {kWholeImageDataBytes, size_t(0)}) {
+        const std::vector<uint8_t> encoded = EncodedPng(image, writtenWhole);
+        for (size_t readWhole : {kWholeImageDataBytes, size_t(0)}) {
+            const Image decoded = DecodedPng(encoded.data(), encoded.size(), readWhole);
+            if (decoded.width != image.width || decoded.height != image.height ||
+                RgbPixels(decoded) != RgbPixels(image))
+                Fault("the PNG writer's pixels differ from the picture's");
+            if (decoded.xDpi != image.xDpi || decoded.yDpi != image.yDpi)
+                Fault("the resolution does not come back");
+        }
+    }
 }
 
 } // namespace
@@ -71,13 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (file == nullptr)
         return 0;
     InputFile input(file, "in");
+    const bool png = HasPngSignature(input);
     Image image;
     try {
         image = ReadPictureFile(
             input, "in", [](int64_t width, int64_t height) { CheckPixelLimit(width, height, kMostPixels, "in"); });
     } catch (const Failure &) {
+        if (png)
+            CheckBothReadings(data, size, nullptr);
         return 0;
     }
+    if (png)
+        CheckBothReadings(data, size, &image);
     if (image.pixels.size() != image.RowBytes() * static_cast<size_t>(image.height))
         Fault("the picture's pixels do not fill its size");
     try {

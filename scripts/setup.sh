@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing the plug-in needs from Debian's packages, and unpacks
-# Debian's libspng and lcms2 source packages into build/sources/, from which both builds of
-# bmphost make the libraries (Debian ships them for Linux only, and libspng without its SSE2
-# row filters).
+# Debian's libspng, libdeflate and lcms2 source packages into build/sources/, from which both
+# builds of bmphost make the libraries (Debian ships them for Linux only).
 # Idempotent, and quick when everything is there. As root it installs; otherwise it prints the
 # commands to run.
 #
@@ -24,7 +23,7 @@ if [ "${1:-}" = --bench ]; then
   packages+=(python3-opencv libsdl2-2.0-0 python3-gi gir1.2-gdkpixbuf-2.0)
 fi
 # Source package -> a file its unpacked tree holds.
-declare -A sources=([libspng]=spng/spng.c [lcms2]=src/cmsio0.c)
+declare -A sources=([libspng]=spng/spng.c [libdeflate]=lib/deflate_compress.c [lcms2]=src/cmsio0.c)
 # apt-get source checks the files against Debian's signed source index, dpkg-source the
 # tarballs against the .dsc's checksums.
 source_list=/etc/apt/sources.list.d/bmpplug-sources.sources

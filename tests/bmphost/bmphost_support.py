@@ -222,9 +222,9 @@ def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None,
     return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
-def black_png(width, height, bit_depth, colour_type, interlaced=False):
+def black_png(width, height, bit_depth, colour_type, interlaced=False, stream=lambda data: data):
     """A PNG of one colour, black (samples of 0), made without holding its rows: a large image
-    in a small file, Adam7-interlaced when asked."""
+    in a small file, Adam7-interlaced when asked. `stream` may change its image data."""
     import zlib
     channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour_type]
     row_bytes = lambda w: 1 + (w * channels * bit_depth + 7) // 8  # noqa: E731
@@ -233,7 +233,7 @@ def black_png(width, height, bit_depth, colour_type, interlaced=False):
         if interlaced else [(width, height)]
     compressor = zlib.compressobj(9)
     data = b"".join(compressor.compress(b"\0" * row_bytes(w)) for w, h in subimages if w and h for _ in range(h))
-    data += compressor.flush()
+    data = stream(data + compressor.flush())
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))

@@ -77,6 +77,11 @@ class SmallestOutputTest(FileTest):
                 self.ok("decode", "-f", "in.bmp", "out.png")
                 self.assertEqual(support.png_header(self.path("out.png")), layout)
                 self.assertEqual(support.rgb_pixels(self.path("out.png")), support.rgb_pixels(self.path("in.bmp")))
+                # ImageMagick, which takes a warning (a bad checksum, data after the stream) as a
+                # failure, reads the same pixels.
+                subprocess.run([support.CONVERT, "-regard-warnings", "out.png", "bmp3:magick.bmp"], cwd=self.dir,
+                               check=True)
+                self.assertEqual(support.rgb_pixels(self.path("magick.bmp")), support.rgb_pixels(self.path("in.bmp")))
                 # Palette indices and packed grey levels only grow when filtered.
                 if layout[0] == 3 or layout[1] < 8:
                     self.assertEqual(set(png_row_filters(self.path("out.png"))), {0})

@@ -115,11 +115,13 @@ class InputScalingTest(PixelTest):
                 self.assertEqual(self.encoded_pixels("in.png"), self.imagemagick_pixels("in.png"))
 
     def test_every_row_filter_is_undone_on_pixels_of_every_size(self):
-        # 3- and 4-byte pixels take the library's vector code, the others its plain loop.
+        # Pixels of 3 bytes or more are unfiltered a pixel at a time in vector registers but
+        # the last, the others a byte at a time.
         def noise(count, seed):
             return [(i * 83 + seed * 29 + (i * i) % 7 * 40) % 256 for i in range(count)]
         width, height = 17, 3
-        for colour_type, bits, channels in ((2, 8, 3), (6, 8, 4), (4, 16, 2), (0, 8, 1), (2, 16, 3)):
+        for colour_type, bits, channels in ((2, 8, 3), (6, 8, 4), (4, 16, 2), (0, 8, 1), (2, 16, 3), (4, 8, 2),
+                                            (6, 16, 4)):
             for kind in range(5):
                 with self.subTest(colour_type=colour_type, bits=bits, filter=kind):
                     samples = [v * 257 if bits == 16 else v for v in noise(width * height * channels, kind)]
@@ -387,38 +389,104 @@ class LimitTest(PixelTest):
                 self.assertEqual(result.stderr.decode(), "bmphost: %s\n" % line)
                 self.assertFalse(os.path.exists(self.path("out.png")) or os.path.exists(self.path("out.bmp")))
 
-    def test_png_data_beyond_what_its_header_declares_is_never_inflated(self):
+    def test_png_image_data_must_inflate_to_exactly_its_rows(self):
+        # A small image's data is inflated whole, a large one's (72 MB of rows) a row at a time:
+        # both take the same streams and refuse the same faults, without inflating more than the
+        # rows need.
         import zlib
+
+        def rezipped(data, change):
+            return zlib.compress(change(zlib.decompress(data)), 9)
+
+        def flood(data):
+            return zlib.compress(zlib.decompress(data) + b"\0" * (64 << 20), 9)
+
+        def bad_checksum(data):
+            return data[:-1] + bytes([data[-1] ^ 1])
+
+        cases = [
+            ("exact", lambda data: data, None),
+            ("one byte more", lambda data: rezipped(data, lambda rows: rows + b"\0"), "IDAT stream too long"),
+            ("64 MB more", flood, "IDAT stream too long"),
+            ("a byte after the stream", lambda data: data + b"\0", "IDAT stream too long"),
+            ("one byte less", lambda data: rezipped(data, lambda rows: rows[:-1]), "IDAT stream too short"),
+            ("cut", lambda data: data[:len(data) // 2], "IDAT stream error"),
+            ("bad checksum", bad_checksum, "IDAT stream error"),
+        ]
+        memory = None if SANITIZED else limited_memory(200)
+        for size in ((4, 4), (6000, 4000)):
+            for name, stream, refusal in cases:
+                with self.subTest(size=size, stream=name):
+                    self.write("in.png", support.black_png(*size, 8, 2, stream=stream))
+                    result = self.bmphost("encode", "-f", "in.png", "out.bmp", preexec_fn=memory)
+                    if refusal is None:
+                        self.assertEqual(result.returncode, 0, result.stderr.decode())
+                        self.assertEqual(support.stored_header(self.path("out.bmp"))["width"], size[0])
+                    else:
+                        self.assertEqual(result.stderr.decode(),
+                                         "bmphost: in.png: cannot read the PNG file: %s\n" % refusal)
         small = support.png_file(4, 4, 8, 2, [0] * 48)
         at = small.index(b"IDAT") - 4
-        flood = zlib.compress(b"\0" * (64 << 20), 9)
-        idat = struct.pack(">I", len(flood)) + b"IDAT" + flood + struct.pack(">I", zlib.crc32(b"IDAT" + flood))
-        self.write("flood.png", small[:at] + idat + small[-12:])
         self.write("claims.png", small[:at] + struct.pack(">I", 0x70000000) + small[at + 4:])
-        memory = None if SANITIZED else limited_memory(100)
-        self.assertEqual(self.bmphost("encode", "flood.png", "flood.bmp", preexec_fn=memory).returncode, 0)
-        self.assertEqual(support.rgb_pixels(self.path("flood.bmp")), [(0, 0, 0)] * 16)
         result = self.bmphost("encode", "claims.png", "claims.bmp", preexec_fn=memory)
         self.assertEqual(result.returncode, 1)
         self.assertRegex(result.stderr.decode(), r"^bmphost: claims\.png: cannot read the PNG file: [^\n]+\n$")
 
+    def test_chunks_after_the_image_data_are_checked_up_to_the_end(self):
+        import zlib
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        png = support.png_file(2, 1, 8, 0, [10, 20])
+        image, end = png[:-12], png[-12:]
+        text = chunk(b"tEXt", b"Comment\0after the image")
+        cases = [
+            ("text", image + text + end, None),
+            ("text after the end", image + end + text, None),
+            ("bad checksum", image + text[:-1] + bytes([text[-1] ^ 1]) + end, "invalid chunk checksum"),
+            ("image data after text", image + text + chunk(b"IDAT", zlib.compress(b"")) + end,
+             "invalid chunk position"),
+            ("palette", image + chunk(b"PLTE", bytes(3)) + end, "invalid chunk position"),
+            ("unknown critical", image + chunk(b"ABCD", b"") + end, "unknown critical chunk"),
+            ("end with data", image + chunk(b"IEND", b"x"), "invalid chunk length"),
+            ("no end", image + text, "end of stream"),
+        ]
+        for name, data, refusal in cases:
+            with self.subTest(name):
+                self.write("in.png", data)
+                result = self.bmphost("encode", "-f", "in.png", "out.bmp")
+                if refusal is None:
+                    self.assertEqual(result.returncode, 0, result.stderr.decode())
+                    self.assertEqual(support.rgb_pixels(self.path("out.bmp")), [(10,) * 3, (20,) * 3])
+                else:
+                    self.assertEqual(result.stderr.decode(), "bmphost: in.png: cannot read the PNG file: %s\n" % refusal)
+
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
     def test_decoding_streams_rows_in_little_memory(self):
-        # 8000 x 4000 pixels, bottom-up, stored and RLE8: held whole, 96 MB each as
-        # colour; streamed, a few rows (RLE8 one byte a pixel).
+        # 8000 x 4000 pixels, bottom-up, stored and RLE8: held whole, 96 MB each as colour;
+        # streamed, a few rows (RLE8 one byte a pixel). In colour, their PNG's 96 MB of rows are
+        # deflated a row at a time too.
         width, height = 8000, 4000
         palette = [(0, 0, 0), (200, 100, 50)]
-        self.write("big.bmp", support.bitmap_file(width, height, 8, b"\1" * width * 3, palette))
-        self.write("big_rle.bmp", support.bitmap_file(width, height, 8, b"\xff\1" * 3 + b"\0\0", palette,
-                                                      compression=1))
-        for name in ("big.bmp", "big_rle.bmp"):
+        colours = bytes(v for x in range(width) for v in (x % 256, x // 256, 50))
+        # name, bitmap, its bottom row's first and last pixels
+        cases = [
+            ("big.bmp", support.bitmap_file(width, height, 8, b"\1" * width * 3, palette),
+             [(200, 100, 50)] * 2),
+            ("big_rle.bmp", support.bitmap_file(width, height, 8, b"\xff\1" * 3 + b"\0\0", palette, compression=1),
+             [(200, 100, 50), (0, 0, 0)]),
+            ("big_colour.bmp", support.bitmap_file(width, height, 24, colours),
+             [(50, 0, 0), (50, (width - 1) // 256, (width - 1) % 256)]),
+        ]
+        for name, data, bottom in cases:
             with self.subTest(name):
+                self.write(name, data)
                 result = self.bmphost("decode", "-f", name, "big.png", preexec_fn=limited_memory(120))
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertIn(b"truncated", result.stderr)
                 with Image.open(self.path("big.png")) as png, png.convert("RGB") as rgb:
                     self.assertEqual(png.size, (width, height))
-                    self.assertEqual(rgb.getpixel((0, height - 1)), (200, 100, 50))
+                    self.assertEqual([rgb.getpixel((0, height - 1)), rgb.getpixel((width - 1, height - 1))], bottom)
                     self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
 
     @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")

@@ -228,11 +228,13 @@ class WineTest(unittest.TestCase):
         and info's display of odd headers: the same on both, and right on Windows."""
         import test_files as real
         files = {}
+        # Made once: a profile holds the time it was made.
+        profile = real.srgb_profile()
         for folder in (self.linux, self.windows):
             for i, (_name, make, _type, _pixels) in enumerate(real.ALPHA_CASES):
                 files["alpha%d.bmp" % i] = make(folder)
             with open(os.path.join(folder, "srgb.icc"), "wb") as f:
-                f.write(real.srgb_profile())
+                f.write(profile)
             files["embedded.bmp"] = real.imagemagick_bitmap(folder, "embedded.bmp", support.few_colour_image(),
                                                             ["-profile", "srgb.icc"])
         v5 = real.masked_file(real.FEW, 4, real.ARGB, fields=real.colour_fields(real.LCS_SRGB, intent=8))

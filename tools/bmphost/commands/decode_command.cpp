@@ -42,8 +42,9 @@ const char *const kDecodeHelp =
     "  --strict     a warning about a file makes it fail, with no output left\n"
     "  --alpha A        keep (default) or drop the alpha in PNG outputs; the other formats drop\n"
     "                   it, with a warning when it is not opaque\n"
-    "  --compression N  zlib's level for PNG outputs, 0 (none, fastest) to 9 (smallest,\n"
-    "                   slowest); default: chosen for each colour type\n"
+    "  --compression N  the deflate level of PNG outputs, 0 (none, fastest) to 9 (smallest,\n"
+    "                   slowest); default: 7, or for more than 64 MB of rows one chosen for\n"
+    "                   each colour type\n"
     "  --dpi N, XxY     resolution in dots per inch for PNG and bitmap outputs (default: the\n"
     "                   bitmap's)\n"
     "  --max-pixels N   refuse bitmaps of more than N pixels (default: 128000000)\n";
@@ -218,9 +219,9 @@ DecodeSettings SettingsFrom(const Arguments &parsed)
 
 } // namespace
 
-const std::vector<OptionRule> kDecodeOptions = {kHelpOption,   kPluginOption, kStrictOption,   kJobsOption,
-                                                kFolderOption, kForceOption,  kFormatOption,   kDpiOption,
-                                                kMaxPixelsOption, kAlphaOption, kCompressionOption};
+const std::vector<OptionRule> kDecodeOptions = {kHelpOption,      kPluginOption, kStrictOption,     kJobsOption,
+                                                kFolderOption,    kForceOption,  kFormatOption,     kDpiOption,
+                                                kMaxPixelsOption, kAlphaOption,  kCompressionOption};
 
 int RunDecode(const std::vector<std::string> &arguments, const std::string &pluginPath)
 {

@@ -30,6 +30,7 @@ PngOptions PngOptionsOf(const PictureSpec &spec)
     options.resolution = spec.resolution;
     options.colour = spec.colour;
     options.compression = spec.compression;
+    options.wholeBytes = spec.pngWholeBytes;
     return options;
 }
 
@@ -40,10 +41,13 @@ public:
     PngPicture(const PictureSpec &spec, const ColourCensus &census, FILE *file, const std::string &path)
         : alpha_(spec.rows == PixelKind::Rgba),
           layout_(SmallestPngLayout(census, alpha_, !spec.colour.rgbProfile.empty())), census_(census),
-          png_(file, path, spec.width, spec.height, layout_, PngOptionsOf(spec)), width_(static_cast<size_t>(spec.width))
+          png_(file, path, spec.width, spec.height, layout_, PngOptionsOf(spec)),
+          width_(static_cast<size_t>(spec.width))
     {
         const bool asGiven = layout_.colour == (alpha_ ? PngColour::RgbAlpha : PngColour::Rgb);
-        const size_t sampleBytes = layout_.colour == PngColour::Rgb ? 3 : layout_.colour == PngColour::GreyAlpha ? 2 : 1;
+        const size_t sampleBytes = layout_.colour == PngColour::Rgb         ? 3
+                                   : layout_.colour == PngColour::GreyAlpha ? 2
+                                                                            : 1;
         samples_.resize(asGiven ? 0 : width_ * sampleBytes);
     }
     void WriteRow(const uint8_t *pixels) override

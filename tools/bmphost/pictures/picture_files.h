@@ -41,7 +41,8 @@ struct PictureSpec {
     PixelKind rows = PixelKind::Rgb;
     Resolution resolution;
     ColourSpace colour;
-    int compression = -1; // zlib's level for a PNG; -1 for bmphost's choice
+    int compression = -1;                        // the deflate level of a PNG; -1 for bmphost's choice
+    size_t pngWholeBytes = kWholeImageDataBytes; // a PNG's image data deflated at once up to this size
 };
 
 // True for the formats whose layout depends on the pixels: their rows are surveyed first, and

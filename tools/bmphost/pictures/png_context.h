@@ -1,5 +1,5 @@
-// libspng's contexts. The library is built for SSE2, so a context is made only on a processor
-// that has it.
+// libspng's contexts. The library and bmphost's row filters are built for SSE2, so a context,
+// which every PNG file read or written begins with, is made only on a processor that has it.
 #pragma once
 
 #include <spng.h>

@@ -2,14 +2,17 @@
 
 #include <spng.h>
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "pictures/colour_census.h"
 #include "pictures/png_context.h"
+#include "pictures/png_filters.h"
+#include "pictures/png_image_data.h"
 #include "pictures/resolution.h"
 #include "system/failure.h"
 
@@ -20,65 +23,26 @@ const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // same bound, so that a small file cannot make it inflate without end.
 const size_t kChunkLimit = 1 << 26;
 
-// The columns of an interlaced image's passes: the first, and the step to the next.
-const size_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-const size_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+// Adam7's passes: the first column and row each takes, and the steps between them.
+struct Pass {
+    uint32_t x, y, dx, dy;
+};
+const Pass kWholeImage[1] = {{0, 0, 1, 1}};
+const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
 struct ContextFree {
     void operator()(spng_ctx *context) const { spng_ctx_free(context); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-// How the library hands over the rows of each kind of file, and whether they need converting
-// into the image's pixels afterwards.
-struct DecodeFormat {
-    int format = SPNG_FMT_RGB8;
-    size_t bytesPerPixel = 3;
-    bool direct = true;     // the library's pixels are the image's
-    bool wide = false;      // 16-bit samples
-    bool bigEndian = false; // 16-bit samples as the file stores them, not in the host's order
-    bool alpha = false;     // a fourth sample (or second, for grey) after the colour
-    int indexBits = 0;      // palette files: the bits of an index as the file packs them
-};
-
-size_t DecodedRowBytes(const DecodeFormat &format, size_t width)
-{
-    return format.indexBits != 0 ? (width * static_cast<size_t>(format.indexBits) + 7) / 8
-                                 : format.bytesPerPixel * width;
-}
-
-DecodeFormat FormatFor(const spng_ihdr &header, bool transparency)
-{
-    const bool grey =
-        header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    const bool storedAlpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                             header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    const bool wide = header.bit_depth == 16;
-    // Palette files keep their indices, whose colours and transparency are looked up once per
-    // entry instead of once per pixel.
-    if (header.color_type == SPNG_COLOR_TYPE_INDEXED)
-        return {SPNG_FMT_PNG, 1, header.bit_depth == 8, false, false, false, header.bit_depth};
-    if (!wide && !storedAlpha && !transparency)
-        return grey ? DecodeFormat{SPNG_FMT_G8, 1, true} : DecodeFormat{};
-    // A transparency chunk becomes alpha through the library's conversion, 16-bit samples in
-    // the host's order; grey with it comes as grey and alpha, colour as red, green, blue and alpha.
-    if (transparency && grey)
-        return wide ? DecodeFormat{SPNG_FMT_GA16, 4, false, true, false, true}
-                    : DecodeFormat{SPNG_FMT_GA8, 2, false, false, false, true};
-    if (transparency)
-        return wide ? DecodeFormat{SPNG_FMT_RGBA16, 8, false, true, false, true}
-                    : DecodeFormat{SPNG_FMT_RGBA8, 4, false, false, false, true};
-    // The rest come as stored, narrowed here: the library's conversions to 8 bits are slower.
-    const size_t samples = (grey ? 1 : 3) + (storedAlpha ? 1 : 0);
-    return {SPNG_FMT_RAW, samples * (wide ? 2 : 1), false, wide, wide, storedAlpha};
-}
-
 [[noreturn]] void Refuse(const InputFile &input, const std::string &path, int error)
 {
-    input.CheckReads();
-    if (error == SPNG_EMEM)
+    if (error == SPNG_EMEM) {
+        input.CheckReads();
         throw Failure(path, kOutOfMemoryText);
-    throw Failure(path, std::string("cannot read the PNG file: ") + spng_strerror(error));
+    }
+    RefusePngFile(input, path, spng_strerror(error));
 }
 
 // A 16-bit sample to 8 bits with rounding: v x 255 / 65535 to the nearest, as ImageMagick
@@ -88,16 +52,9 @@ uint8_t Narrowed(uint32_t sample)
     return static_cast<uint8_t>((sample * 255u + 32895u) >> 16);
 }
 
-uint32_t WideSample(const uint8_t *at, bool bigEndian)
-{
-    uint16_t sample;
-    std::memcpy(&sample, at, 2);
-    return bigEndian ? static_cast<uint32_t>(at[0]) << 8 | at[1] : sample;
-}
-
-// Big-endian 16-bit samples, `samples` a pixel of which the first `colours` are kept, narrowed
+// Big-endian 16-bit samples, `Samples` a pixel of which the first `Colours` are kept, narrowed
 // to 8 bits: the common 16-bit rows, in one pass. False when some alpha sample (the last of a
-// pixel, when `alpha`) is not 0xFFFF.
+// pixel, when `Alpha`) is not 0xFFFF.
 template <size_t Samples, size_t Colours, bool Alpha>
 bool NarrowStoredRow(const uint8_t *in, uint8_t *out, size_t width)
 {
@@ -111,51 +68,162 @@ bool NarrowStoredRow(const uint8_t *in, uint8_t *out, size_t width)
     return opaque;
 }
 
-// Packed indices of 1, 2 or 4 bits, the leftmost pixel in the high bits, a byte each, from
-// `first` on, every `step`th.
-void UnpackIndices(const uint8_t *packed, uint8_t *pixels, size_t width, int bits, size_t first, size_t step)
-{
-    const size_t perByte = static_cast<size_t>(8 / bits);
-    const unsigned mask = (1u << bits) - 1;
-    for (size_t x = first; x < width; x += step) {
-        const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
-        pixels[x] = static_cast<uint8_t>(packed[x / perByte] >> shift & mask);
+// How a file stores its pixels, and how they become the image's.
+class StoredPixels {
+public:
+    StoredPixels(const spng_ihdr &header, const spng_trns *transparency)
+        : colourType_(header.color_type), bits_(header.bit_depth),
+          samples_(header.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                   : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                   : header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                          : 1),
+          alpha_(samples_ == 2 || samples_ == 4)
+    {
+        // A transparency chunk of a grey or colour file names the one colour that is clear.
+        if (transparency != nullptr && colourType_ == SPNG_COLOR_TYPE_GRAYSCALE) {
+            keyed_ = true;
+            key_[0] = transparency->gray;
+        } else if (transparency != nullptr && colourType_ == SPNG_COLOR_TYPE_TRUECOLOR) {
+            keyed_ = true;
+            key_[0] = transparency->red;
+            key_[1] = transparency->green;
+            key_[2] = transparency->blue;
+        }
     }
+
+    // Bytes of a scanline of `width` pixels, its filter type left out.
+    uint64_t ScanlineBytes(uint64_t width) const { return (width * samples_ * bits_ + 7) / 8; }
+    // The unit the filters work in: a pixel's bytes, or a byte of packed samples.
+    size_t PixelBytes() const { return bits_ < 8 ? 1 : samples_ * bits_ / 8; }
+    // The unfiltered samples are the image's pixels as they stand: 8-bit grey levels, colours
+    // or palette indices, no alpha to drop and no colour to find.
+    bool Direct() const { return bits_ == 8 && !alpha_ && !keyed_; }
+
+    // `count` pixels of unfiltered `samples` into `row`'s pixels `first`, `first + step`, ...;
+    // false when one of them is not fully opaque (palette files: decided from their
+    // transparency chunk afterwards).
+    bool Convert(const uint8_t *samples, size_t count, uint8_t *row, size_t first, size_t step) const
+    {
+        if (step == 1 && bits_ == 16 && !keyed_)
+            return NarrowRow(samples, count, row + first * Colours());
+        bool opaque = true;
+        for (size_t k = 0; k < count; ++k) {
+            uint8_t *out = row + (first + k * step) * Colours();
+            uint32_t stored[4];
+            for (size_t c = 0; c < samples_; ++c)
+                stored[c] = Sample(samples, k * samples_ + c);
+            if (alpha_)
+                opaque = opaque && stored[samples_ - 1] == (1u << bits_) - 1;
+            if (keyed_)
+                opaque = opaque &&
+                         !(stored[0] == key_[0] && (samples_ == 1 || (stored[1] == key_[1] && stored[2] == key_[2])));
+            for (size_t c = 0; c < Colours(); ++c)
+                out[c] = Widened(stored[c]);
+        }
+        return opaque;
+    }
+
+private:
+    size_t Colours() const { return samples_ >= 3 ? 3 : 1; }
+
+    // The `index`th sample of a row, as stored.
+    uint32_t Sample(const uint8_t *samples, size_t index) const
+    {
+        if (bits_ == 16)
+            return static_cast<uint32_t>(samples[2 * index]) << 8 | samples[2 * index + 1];
+        if (bits_ == 8)
+            return samples[index];
+        // Packed samples, the leftmost in the high bits.
+        const size_t bit = index * static_cast<size_t>(bits_);
+        return static_cast<uint32_t>(samples[bit / 8] >> (8 - bits_ - bit % 8)) & ((1u << bits_) - 1);
+    }
+
+    // A stored sample at 8 bits: indices as they are, grey levels of fewer bits scaled to the
+    // full range (1 bit: 0 or 255), 16-bit samples narrowed.
+    uint8_t Widened(uint32_t sample) const
+    {
+        if (bits_ == 16)
+            return Narrowed(sample);
+        if (bits_ == 8 || colourType_ == SPNG_COLOR_TYPE_INDEXED)
+            return static_cast<uint8_t>(sample);
+        return static_cast<uint8_t>(sample * (255u / ((1u << bits_) - 1)));
+    }
+
+    bool NarrowRow(const uint8_t *samples, size_t count, uint8_t *out) const
+    {
+        switch (samples_) {
+        case 3:
+            return NarrowStoredRow<3, 3, false>(samples, out, count);
+        case 4:
+            return NarrowStoredRow<4, 3, true>(samples, out, count);
+        case 1:
+            return NarrowStoredRow<1, 1, false>(samples, out, count);
+        default:
+            return NarrowStoredRow<2, 1, true>(samples, out, count);
+        }
+    }
+
+    int colourType_;
+    int bits_;
+    size_t samples_;
+    bool alpha_;
+    bool keyed_ = false;
+    uint32_t key_[3] = {};
+};
+
+// A pass's size: the pixels its first column and row begin, one a step.
+uint32_t PassSize(uint32_t size, uint32_t first, uint32_t step)
+{
+    return size > first ? (size - first + step - 1) / step : 0;
 }
 
-// The pixels of one row that the library's samples hold into the image's row, from `first`
-// on, every `step`th (interlaced passes hold every 8th, 4th, 2nd pixel of a row); false when
-// some pixel is not fully opaque (palette files: decided from their transparency chunk
-// afterwards).
-bool ConvertRow(const DecodeFormat &format, const uint8_t *decoded, uint8_t *pixels, size_t width, bool grey,
-                size_t first, size_t step)
+// The bytes all scanlines of the passes take, filter types included.
+uint64_t ImageDataBytes(const StoredPixels &stored, const spng_ihdr &header, const Pass *passes, size_t count)
 {
-    if (format.indexBits != 0) {
-        UnpackIndices(decoded, pixels, width, format.indexBits, first, step);
-        return true;
+    uint64_t bytes = 0;
+    for (size_t p = 0; p < count; ++p) {
+        const uint32_t width = PassSize(header.width, passes[p].x, passes[p].dx);
+        const uint32_t height = PassSize(header.height, passes[p].y, passes[p].dy);
+        if (width != 0)
+            bytes += height * (1 + stored.ScanlineBytes(width));
     }
-    const size_t samples = format.bytesPerPixel / (format.wide ? 2 : 1);
-    const size_t colours = grey ? 1 : 3;
-    if (format.bigEndian && step == 1) {
-        if (samples == 3)
-            return NarrowStoredRow<3, 3, false>(decoded, pixels, width);
-        if (samples == 4)
-            return NarrowStoredRow<4, 3, true>(decoded, pixels, width);
-        if (samples == 1)
-            return NarrowStoredRow<1, 1, false>(decoded, pixels, width);
-        return NarrowStoredRow<2, 1, true>(decoded, pixels, width);
+    return bytes;
+}
+
+// Every pass's scanlines unfiltered and converted into the image's rows: straight into them
+// when the samples are the pixels, else through two rows of samples.
+void ReadScanlines(PngDataReader &data, const StoredPixels &stored, const spng_ihdr &header, const Pass *passes,
+                   size_t count, Image &image, const InputFile &input, const std::string &path)
+{
+    const uint64_t longest = stored.ScanlineBytes(header.width);
+    if (longest > SIZE_MAX / 4)
+        throw Failure(path, kOutOfMemoryText);
+    const std::vector<uint8_t> zeros(static_cast<size_t>(longest));
+    const bool direct = count == 1 && stored.Direct();
+    std::vector<uint8_t> rows[2];
+    for (std::vector<uint8_t> &row : rows)
+        row.resize(direct ? 0 : zeros.size());
+    for (size_t p = 0; p < count; ++p) {
+        const Pass &pass = passes[p];
+        const uint32_t width = PassSize(header.width, pass.x, pass.dx);
+        const uint32_t height = PassSize(header.height, pass.y, pass.dy);
+        if (width == 0)
+            continue;
+        const size_t rowBytes = static_cast<size_t>(stored.ScanlineBytes(width));
+        const uint8_t *previous = zeros.data();
+        for (uint32_t i = 0; i < height; ++i) {
+            const uint8_t *scanline = data.Next(1 + rowBytes);
+            if (scanline[0] > kPngFilterPaeth)
+                Refuse(input, path, SPNG_EFILTER);
+            uint8_t *pixels = image.Row(static_cast<int32_t>(pass.y + i * pass.dy));
+            uint8_t *samples = direct ? pixels : rows[i % 2].data();
+            UnfilterRow(static_cast<PngFilterType>(scanline[0]), scanline + 1, previous, rowBytes, stored.PixelBytes(),
+                        samples);
+            if (!direct)
+                image.translucent |= !stored.Convert(samples, width, pixels, pass.x, pass.dx);
+            previous = samples;
+        }
     }
-    bool opaque = true;
-    for (size_t x = first; x < width; x += step) {
-        const uint8_t *in = decoded + x * format.bytesPerPixel;
-        uint8_t *out = pixels + x * colours;
-        for (size_t c = 0; c < colours; ++c)
-            out[c] = format.wide ? Narrowed(WideSample(in + 2 * c, format.bigEndian)) : in[c];
-        if (format.alpha)
-            opaque = opaque && (format.wide ? WideSample(in + 2 * (samples - 1), format.bigEndian) == 0xFFFF
-                                            : in[samples - 1] == 0xFF);
-    }
-    return opaque;
 }
 
 // The library's reads of the file.
@@ -207,7 +275,7 @@ bool HasPngSignature(InputFile &input)
     return found;
 }
 
-Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &checkSize)
+Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &checkSize, size_t wholeBytes)
 {
     Context context(NewPngContext(0, path));
     spng_ctx *png = context.get();
@@ -220,6 +288,10 @@ Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &ch
     if (error != 0)
         Refuse(input, path, error);
     checkSize(header.width, header.height);
+    // The chunks before the image data, which libspng reads up to the first IDAT chunk's
+    // length and type.
+    if ((error = spng_decode_chunks(png)) != 0)
+        Refuse(input, path, error);
 
     Image image;
     image.width = static_cast<int32_t>(header.width);
@@ -229,35 +301,18 @@ Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &ch
     const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
     image.kind = indexed ? PixelKind::Indexed : grey ? PixelKind::Grey : PixelKind::Rgb;
     image.pixels.resize(ImageBytes(image.width, image.height, image.BytesPerPixel(), path));
+    TakeResolution(png, image);
 
     spng_trns transparency = {};
     const bool hasTransparency = spng_get_trns(png, &transparency) == 0;
-    const DecodeFormat format = FormatFor(header, hasTransparency);
-    if ((error = spng_decode_image(png, nullptr, 0, format.format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) != 0)
-        Refuse(input, path, error);
-    // Rows come one at a time, into the image's row or narrowed into it from a row of the
-    // library's samples; an interlaced image's rows come pass by pass, each pass with some of
-    // a row's pixels (packed indices merged into zeroed bytes).
-    const size_t decodedRow = DecodedRowBytes(format, header.width);
-    std::vector<uint8_t> decoded(format.direct ? 0 : decodedRow);
-    for (error = 0; error == 0;) {
-        spng_row_info row = {};
-        if ((error = spng_get_row_info(png, &row)) != 0)
-            break;
-        uint8_t *pixels = image.Row(static_cast<int32_t>(row.row_num));
-        if (format.indexBits != 0 && !format.direct)
-            std::fill(decoded.begin(), decoded.end(), 0);
-        error = spng_decode_row(png, format.direct ? pixels : decoded.data(), decodedRow);
-        const bool wholeRow = header.interlace_method == 0 || row.pass == 6;
-        if (!format.direct && (error == 0 || error == SPNG_EOI))
-            image.translucent |=
-                !ConvertRow(format, decoded.data(), pixels, header.width, grey,
-                            wholeRow ? 0 : kPassFirstColumn[row.pass], wholeRow ? 1 : kPassColumnStep[row.pass]);
-    }
-    if (error != SPNG_EOI)
-        Refuse(input, path, error);
+    const StoredPixels stored(header, hasTransparency ? &transparency : nullptr);
+    const Pass *passes = header.interlace_method != 0 ? kAdam7 : kWholeImage;
+    const size_t passCount = header.interlace_method != 0 ? std::size(kAdam7) : std::size(kWholeImage);
+    input.Seek(input.Position() - 8);
+    PngDataReader data(input, path, ImageDataBytes(stored, header, passes, passCount), wholeBytes);
+    ReadScanlines(data, stored, header, passes, passCount, image, input, path);
+    data.Finish();
     if (indexed)
         TakePalette(png, hasTransparency ? &transparency : nullptr, image);
-    TakeResolution(png, image);
     return image;
 }

@@ -1,11 +1,13 @@
-// PNG pictures, read by libspng: the image header first, so that its size is checked before
-// anything is allocated for the pixels, then the pixels, inflated once, with the resolution.
+// PNG pictures: the image header and the chunks before the image data read by libspng, the
+// header first, so that its size is checked before anything is allocated for the pixels; then
+// the image data (png_image_data.h), unfiltered and converted scanline by scanline.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "pictures/image.h"
+#include "pictures/png_image_data.h"
 #include "system/input_file.h"
 
 // True when the file begins with the PNG signature; its position is left at 0.
@@ -15,8 +17,12 @@ bool HasPngSignature(InputFile &input);
 // throws Failure.
 using SizeCheck = std::function<void(int64_t width, int64_t height)>;
 
-// The pixels of a PNG file: grey (with or without alpha) as Grey, all others as Rgb, 16-bit
-// samples scaled to 8 bits with rounding, alpha (and transparency chunks) dropped and noted in
-// Image::translucent. The library refuses chunks and image data beyond the sizes the header
-// allows. Memory stays the image and a row. Throws Failure naming `path`.
-Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &checkSize);
+// The pixels of a PNG file: palette files as Indexed, grey (with or without alpha) as Grey, all
+// others as Rgb, samples of fewer than 8 bits scaled to the full range and 16-bit samples to 8
+// bits with rounding, alpha (and transparency chunks) dropped and noted in Image::translucent.
+// Every chunk is checked up to the end chunk, and the image data must inflate to exactly the
+// scanlines the header declares. Memory is the image, a few rows and, when the image data
+// inflates to at most `wholeBytes`, that data and the file's compressed data. Throws Failure
+// naming `path`.
+Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &checkSize,
+                  size_t wholeBytes = kWholeImageDataBytes);

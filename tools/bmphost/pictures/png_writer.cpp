@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pictures/png_context.h"
+#include "pictures/png_filters.h"
 #include "system/failure.h"
 #include "system/system.h"
 
@@ -14,21 +15,17 @@ namespace {
 // hold characters a PNG keyword may not.
 const char *const kProfileName = "ICC profile";
 
-// zlib's level for each colour type, with libspng's filtered-data strategy, as measured on the
-// pictures of bench/batch_speed.py against ImageMagick's default (level 7, memory level 9):
-// palette indices, which are not filtered, gain with deeper levels at little cost; grey levels
-// come out as small as ImageMagick's at level 4; colour photos of fine noise are smallest at
-// levels 1 to 3, where deeper levels look for matches filtered rows rarely have, and smooth
-// photos are within 5% of level 7 (12% for ImageMagick's plasma) at a third of its time.
-int CompressionLevel(PngColour colour)
+// zlib's level for each colour type, for image data too large to be held whole, with the
+// filtered-data strategy for filtered rows, as measured on the pictures of bench/batch_speed.py
+// against ImageMagick's default (level 7, memory level 9): palette indices, which are not
+// filtered, gain with deeper levels at little cost; grey levels come out as small as
+// ImageMagick's at level 4; colour photos of fine noise are smallest at levels 1 to 3, where
+// deeper levels look for matches filtered rows rarely have, and smooth photos are within 5% of
+// level 7 (12% for ImageMagick's plasma) at a third of its time.
+int StreamingLevel(PngColour colour)
 {
     return colour == PngColour::Palette ? 6 : colour == PngColour::Grey || colour == PngColour::GreyAlpha ? 4 : 3;
 }
-
-// The row filters libspng chooses among for samples of 8 bits, by the smallest sum of the
-// filtered bytes: photos almost never take None or Up, and each filter left out saves a pass over
-// the row. Palette indices and packed grey levels stay unfiltered, as libspng leaves them.
-const int kFilterChoice = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_AVG | SPNG_FILTER_CHOICE_PAETH;
 
 int BitsFor(size_t colours)
 {
@@ -128,53 +125,61 @@ PngLayout SmallestPngLayout(const ColourCensus &census, bool alpha, bool colourO
 
 PngWriter::PngWriter(FILE *file, const std::string &path, int32_t width, int32_t height, const PngLayout &layout,
                      const PngOptions &options)
-    : path_(path), width_(static_cast<size_t>(width)), bitDepth_(layout.bitDepth), packed_(layout.bitDepth < 8),
-      grey_(layout.colour == PngColour::Grey), sampleBytes_(SampleBytes(layout.colour))
+    : path_(path), width_(static_cast<size_t>(width)), height_(height), bitDepth_(layout.bitDepth),
+      packed_(layout.bitDepth < 8), grey_(layout.colour == PngColour::Grey),
+      // Rows of 8-bit samples are filtered; palette indices and packed grey levels are not.
+      filtered_(layout.colour != PngColour::Palette && layout.bitDepth == 8), sampleBytes_(SampleBytes(layout.colour))
 {
     if (width <= 0 || height <= 0)
         throw Failure(path, "image without pixels for the PNG writer");
-    context_ = NewPngContext(SPNG_CTX_ENCODER, path);
+    spng_ctx *context = NewPngContext(SPNG_CTX_ENCODER, path);
     spng_ihdr header = {};
     header.width = static_cast<uint32_t>(width);
     header.height = static_cast<uint32_t>(height);
     header.bit_depth = static_cast<uint8_t>(layout.bitDepth);
     header.color_type = ColourType(layout.colour);
-    int error = spng_set_png_file(context_, file);
+    int error = spng_set_png_file(context, file);
     if (error == 0)
-        error = spng_set_ihdr(context_, &header);
+        error = spng_set_ihdr(context, &header);
     if (error == 0)
-        error = WriteChunksBeforeImage(layout, options);
+        error = WriteChunksBeforeImage(context, layout, options);
+    // The signature and every chunk before the image data.
     if (error == 0)
-        error = spng_set_option(context_, SPNG_IMG_COMPRESSION_LEVEL,
-                                options.compression >= 0 ? options.compression : CompressionLevel(layout.colour));
-    if (error == 0 && layout.colour != PngColour::Palette && layout.bitDepth == 8)
-        error = spng_set_option(context_, SPNG_FILTER_CHOICE, kFilterChoice);
-    if (error == 0)
-        error = spng_encode_image(context_, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+        error = spng_encode_chunks(context);
+    spng_ctx_free(context);
     if (error != 0)
         Fail(error);
-    row_.resize(packed_ ? (width_ * static_cast<size_t>(bitDepth_) + 7) / 8 : 0);
+    const uint64_t rowBytes =
+        packed_ ? (uint64_t{width_} * static_cast<uint64_t>(bitDepth_) + 7) / 8 : uint64_t{width_} * sampleBytes_;
+    if (rowBytes > SIZE_MAX / 4)
+        throw Failure(path, kOutOfMemoryText);
+    rowBytes_ = static_cast<size_t>(rowBytes);
+    PngDeflation deflation;
+    deflation.level = options.compression;
+    deflation.streamingLevel = StreamingLevel(layout.colour);
+    deflation.filtered = filtered_;
+    data_ = std::make_unique<PngDataWriter>(file, path, static_cast<uint64_t>(height) * (1 + rowBytes_), deflation,
+                                            options.wholeBytes);
+    for (std::vector<uint8_t> &row : rows_)
+        row.resize(filtered_ ? rowBytes_ : 0);
 }
 
-int PngWriter::WriteChunksBeforeImage(const PngLayout &layout, const PngOptions &options)
+int PngWriter::WriteChunksBeforeImage(spng_ctx *context, const PngLayout &layout, const PngOptions &options)
 {
     int error = 0;
     if (layout.colour == PngColour::Palette)
-        error = SetPalette(context_, layout.palette);
+        error = SetPalette(context, layout.palette);
     if (error == 0 && options.resolution.Given()) {
-        spng_phys physical = {PelsPerMetreFromDpi(options.resolution.xDpi), PelsPerMetreFromDpi(options.resolution.yDpi),
-                              1};
-        error = spng_set_phys(context_, &physical);
+        spng_phys physical = {PelsPerMetreFromDpi(options.resolution.xDpi),
+                              PelsPerMetreFromDpi(options.resolution.yDpi), 1};
+        error = spng_set_phys(context, &physical);
     }
     if (error == 0)
-        error = SetColourSpace(context_, options.colour);
+        error = SetColourSpace(context, options.colour);
     return error;
 }
 
-PngWriter::~PngWriter()
-{
-    spng_ctx_free(context_);
-}
+PngWriter::~PngWriter() = default;
 
 void PngWriter::Fail(int error) const
 {
@@ -187,25 +192,36 @@ void PngWriter::Fail(int error) const
 
 void PngWriter::WriteRow(const uint8_t *pixels)
 {
+    if (rowsWritten_ == height_)
+        throw Failure(path_, "the PNG writer was given too many rows");
+    uint8_t *scanline = data_->Next(1 + rowBytes_);
     if (packed_) {
         // Grey levels keep their top bits; palette indices are small already.
-        std::memset(row_.data(), 0, row_.size());
+        uint8_t *row = scanline + 1;
+        std::memset(row, 0, rowBytes_);
         const int perByte = 8 / bitDepth_;
         const int shift = 8 - bitDepth_;
         for (size_t x = 0; x < width_; ++x) {
             const unsigned value = grey_ ? pixels[x] >> shift : pixels[x];
-            row_[x / perByte] |= static_cast<uint8_t>(value << (shift - bitDepth_ * static_cast<int>(x % perByte)));
+            row[x / perByte] |= static_cast<uint8_t>(value << (shift - bitDepth_ * static_cast<int>(x % perByte)));
         }
+        scanline[0] = kPngFilterNone;
+    } else if (!filtered_) {
+        scanline[0] = kPngFilterNone;
+        std::memcpy(scanline + 1, pixels, rowBytes_);
+    } else {
+        // The row above as it stands, zeros above the first.
+        std::vector<uint8_t> &row = rows_[rowsWritten_ % 2];
+        std::vector<uint8_t> &previous = rows_[(rowsWritten_ + 1) % 2];
+        std::memcpy(row.data(), pixels, rowBytes_);
+        scanline[0] = FilterRow(row.data(), previous.data(), rowBytes_, sampleBytes_, scanline + 1);
     }
-    const int error = spng_encode_row(context_, packed_ ? row_.data() : pixels, packed_ ? row_.size() : width_ * sampleBytes_);
-    if (error == SPNG_EOI)
-        finished_ = true;
-    else if (error != 0)
-        Fail(error);
+    ++rowsWritten_;
 }
 
 void PngWriter::Finish()
 {
-    if (!finished_)
+    if (rowsWritten_ != height_)
         throw Failure(path_, "the PNG writer was given too few rows");
+    data_->Finish();
 }

@@ -1,6 +1,8 @@
-// PNG pictures written by libspng one row at a time, top row first, so that only a row or two
-// is held: in the colour type and bit depth that hold the pixels exactly, with the resolution
-// in the physical-size chunk and the colour space in the chunks PNG has for it.
+// PNG pictures written one row at a time, top row first, in the colour type and bit depth that
+// hold the pixels exactly, with the resolution in the physical-size chunk and the colour space
+// in the chunks PNG has for it: libspng writes the chunks before the image data, and the rows
+// are filtered here and deflated as png_image_data.h says (held whole up to a bound, else a
+// few rows at a time).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "pictures/colour_census.h"
 #include "pictures/colour_space.h"
+#include "pictures/png_image_data.h"
 #include "pictures/resolution.h"
 
 struct spng_ctx;
@@ -30,13 +33,14 @@ struct PngLayout {
 // RGB colour profile, which a grey PNG cannot carry) leaves out the grey layouts.
 PngLayout SmallestPngLayout(const ColourCensus &census, bool alpha, bool colourOnly);
 
-// The zlib levels --compression takes.
+// The deflate levels --compression takes.
 constexpr int kMostCompression = 9;
 
 struct PngOptions {
     Resolution resolution;
     ColourSpace colour;
-    int compression = -1; // zlib's level, 0 to 9; -1 for the one bmphost chooses for the layout
+    int compression = -1;                     // the deflate level, 0 to 9; -1 for the one bmphost chooses
+    size_t wholeBytes = kWholeImageDataBytes; // image data held whole up to this size
 };
 
 class PngWriter {
@@ -57,15 +61,18 @@ public:
 
 private:
     [[noreturn]] void Fail(int error) const;
-    int WriteChunksBeforeImage(const PngLayout &layout, const PngOptions &options);
+    static int WriteChunksBeforeImage(spng_ctx *context, const PngLayout &layout, const PngOptions &options);
 
     std::string path_;
     size_t width_;
+    int32_t height_;
     int bitDepth_;
-    bool packed_;        // palette indices or grey levels of fewer than 8 bits
+    bool packed_; // palette indices or grey levels of fewer than 8 bits
     bool grey_;
+    bool filtered_;      // rows of 8-bit samples, filtered
     size_t sampleBytes_; // bytes a pixel of 8-bit samples
-    spng_ctx *context_ = nullptr;
-    std::vector<uint8_t> row_;
-    bool finished_ = false;
+    size_t rowBytes_ = 0;
+    std::unique_ptr<PngDataWriter> data_;
+    std::vector<uint8_t> rows_[2]; // the row being filtered and the one above it
+    int32_t rowsWritten_ = 0;
 };
