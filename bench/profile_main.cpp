@@ -88,7 +88,7 @@ bool WriteSmall(const Sources &sources, const std::string &layout, bool *found)
     return false;
 }
 
-bool Read(const Sources &sources, const std::string &layout, bool *found)
+bool ReadLarge(const Sources &sources, const std::string &layout, bool *found)
 {
     for (const ReadCase &c : ReadCases(sources)) {
         if (c.name != layout)
@@ -106,7 +106,7 @@ bool Read(const Sources &sources, const std::string &layout, bool *found)
     return false;
 }
 
-bool Write(const Sources &sources, const std::string &layout, bool *found)
+bool WriteLarge(const Sources &sources, const std::string &layout, bool *found)
 {
     for (const WriteCase &c : WriteCases(sources)) {
         if (c.name != layout)
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     const int32_t width = argc == 5 ? std::atoi(argv[3]) : 1000;
     const int32_t height = argc == 5 ? std::atoi(argv[4]) : 752;
     const Sources sources = MakeSources(width, height);
-    ok = reading ? Read(sources, layout, &found) : Write(sources, layout, &found);
+    ok = reading ? ReadLarge(sources, layout, &found) : WriteLarge(sources, layout, &found);
     if (!found) {
         std::fprintf(stderr, "bmpprofile: no %s layout named %s\n", argv[1], layout.c_str());
         return 2;

@@ -16,12 +16,13 @@
 #include <optional>
 #include <vector>
 
+#include "bmp/rle_syntax.h"
 #include "bmp_builder.h"
 #include "fuzz_input.h"
 #include "hostile_host.h"
-#include "bmp/rle_syntax.h"
 #include "plugin/instance.h"
 #include "read/rle_decoder.h"
+#include "rle_on_instance.h"
 #include "rle_placement.h"
 #include "transcripts.h"
 #include "write/rle_encoder.h"
@@ -34,7 +35,7 @@ enum class Mode { Decode8, Decode4, RoundTrip8, RoundTrip4 };
 
 struct Scenario {
     Mode mode;
-    uint32_t length; // pixels per row when decoding, units when encoding
+    uint32_t length;   // pixels per row when decoding, units when encoding
     uint8_t startByte; // decoding: the first row's start; round trip: bit 0 for an odd RLE4 width
     uint32_t rows;
     bool negativeCount;
@@ -51,7 +52,8 @@ Scenario ParseScenario(const uint8_t *data, size_t size)
     s.negativeCount = (mode & 0x80) != 0;
     // Now and then a row far longer than a file row usually is: runs that outlast the encoder's
     // pieces, and records that take several read-ahead refills to decode.
-    const bool longRow = (mode & kLongRowBits) == kLongRowBits && (s.mode == Mode::RoundTrip8 || s.mode == Mode::RoundTrip4);
+    const bool longRow =
+        (mode & kLongRowBits) == kLongRowBits && (s.mode == Mode::RoundTrip8 || s.mode == Mode::RoundTrip4);
     s.length = longRow ? 1100u + in.Le16() % 8192u : in.Le16() % 1100u;
     s.startByte = in.Byte();
     s.rows = 1 + in.Byte() % 8;
@@ -71,7 +73,7 @@ struct DecoderInstance {
         stream.readRule = FollowPlan(plan, true);
         instance->stream = &stream.host;
         instance->readMode = 1;
-        ResetRleReadAhead(instance);
+        ResetReadAheadOf(instance, instance->stream);
     }
     ~DecoderInstance() { std::free(instance); }
     DecoderInstance(const DecoderInstance &) = delete;
@@ -91,7 +93,7 @@ struct DecoderInstance {
     }
 };
 
-using Decoder = void (*)(PlugStruct *, uint8_t *, uint32_t, uint32_t);
+using Decoder = RowDecoder;
 
 // The rows the records give by the header's rule, as DecodeRows lays them out; nothing when a
 // Read's result was not what it moved.
@@ -132,7 +134,7 @@ void DecodeRows(const Scenario &s, Decoder decode, bool rle4, uint8_t fill, std:
             p->pendingFill = 0;
         }
         if (decoded) {
-            decode(p, row, length, start);
+            DecodeRowOf(p, decode, row, length, start);
             d.ExpectReadAheadHolds();
             FUZZ_EXPECT(p->pendingFill <= length && (p->pendingRows < 255 || p->pendingRows == kRleEveryLaterRow),
                         "a skip lands %u rows on at column %u of %u", p->pendingRows + 1, p->pendingFill, length);
@@ -231,7 +233,8 @@ void CheckRoundTrip(const Scenario &s, bool rle4, const uint8_t *input, size_t i
         for (int64_t rowLength = pixels; rowLength >= narrowest; --rowLength) {
             DecoderInstance d(std::vector<uint8_t>(out, out + n));
             std::vector<uint8_t> row(static_cast<size_t>(rowLength), 0xEE);
-            (rle4 ? DecodeRle4Row : DecodeRle8Row)(d.instance, row.data(), static_cast<uint32_t>(rowLength), 0);
+            DecodeRowOf(d.instance, rle4 ? DecodeRle4Row : DecodeRle8Row, row.data(), static_cast<uint32_t>(rowLength),
+                        0);
             // What the read-ahead took from the stream, less what it still holds.
             const int64_t taken = d.stream.position - (d.instance->rleFill - d.instance->rlePos);
             FUZZ_EXPECT(d.instance->pendingFill == 0 && taken == n, "decoding took %lld of %d bytes",

@@ -55,15 +55,61 @@ static inline const char *BmpStatusText(int32_t status)
  * learns the file's layout without reading back what it wrote.
  */
 
+/* The layouts of the 16- and 32-bit pixels BeginWrite writes, one row each: the file's depth, the
+ * WriteOptions.layout value that asks for it (0: the depth's layout without bit fields, which
+ * every value no row of the depth names gets, and which 32-bit files always have), the file's
+ * compression (BI_BITFIELDS: the red, green and blue masks are stored behind the header; BI_RGB:
+ * the file implies them) and the red, green, blue and alpha masks of its pixels. BeginWrite
+ * writes no alpha: every alpha mask here is 0. A file's pixels are read through its masks,
+ * whatever they are (ReadRows). */
+typedef struct BmpPixelLayout {
+    int32_t depth;
+    int32_t layout;
+    int32_t compression;
+    uint32_t masks[4];
+} BmpPixelLayout;
+
+#ifdef __cplusplus
+#define BMP_CONSTANT_TABLE static constexpr
+#else
+#define BMP_CONSTANT_TABLE static const
+#endif
+
+BMP_CONSTANT_TABLE BmpPixelLayout BmpPixelLayouts[] = {
+    {16, 0, BI_RGB, {Mask555Red, Mask555Green, Mask555Blue, 0}},
+    {16, Layout565, BI_BITFIELDS, {Mask565Red, Mask565Green, Mask565Blue, 0}},
+    {16, Layout444, BI_BITFIELDS, {Mask444Red, Mask444Green, Mask444Blue, 0}},
+    {32, 0, BI_RGB, {0xFF0000u, 0xFF00u, 0xFFu, 0}},
+};
+
+#define BmpPixelLayoutCount BMP_CAST(int, sizeof BmpPixelLayouts / sizeof BmpPixelLayouts[0])
+
+/* The index in BmpPixelLayouts of the layout a file of depth bits is written in for the
+ * WriteOptions.layout value asked (0 when the request carries none): the depth's row of that
+ * value, else the depth's row of 0; -1 at the depths without one (1, 4, 8 and 24 bits). */
+static inline int BmpPixelLayoutIndex(int32_t depth, int32_t layout)
+{
+    int plain = -1;
+    for (int i = 0; i < BmpPixelLayoutCount; ++i) {
+        if (BmpPixelLayouts[i].depth != depth)
+            continue;
+        if (BmpPixelLayouts[i].layout == layout)
+            return i;
+        if (BmpPixelLayouts[i].layout == 0)
+            plain = i;
+    }
+    return plain;
+}
+
 typedef struct BmpWriteLayout {
     int32_t depth;       /* bits per pixel of the file: 1, 4, 8, 16, 24 or 32 */
     int32_t compression; /* BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS */
-    int32_t layout16;    /* 16-bit files: Layout565 or Layout444 (BI_BITFIELDS), 0 for 5-5-5
-                            without bit fields; 0 at other depths */
+    int32_t layout16;    /* 16-bit files: the layout value of its row of BmpPixelLayouts, 0 for
+                            5-5-5 without bit fields; 0 at other depths */
     int32_t topDown;     /* 1: the top row is stored first (a negative height), never compressed */
-    uint32_t masks[3];   /* red, green, blue of 16- and 32-bit pixels: stored behind the header
-                            for BI_BITFIELDS, implied otherwise (Mask555Red, ..., and 0xFF0000
-                            0xFF00 0xFF at 32 bits); 0 at other depths */
+    uint32_t masks[3];   /* red, green, blue of 16- and 32-bit pixels, those of its row of
+                            BmpPixelLayouts: stored behind the header for BI_BITFIELDS, implied
+                            otherwise; 0 at other depths */
 } BmpWriteLayout;
 
 /* Fills *layout with the file BeginWrite makes for desc and its options, and returns 1; for rows
@@ -91,19 +137,15 @@ static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore,
         return 0;
     layout->topDown = topDown;
     if (desc->bitsPerPixel == 24) {
-        /* 16 bits as the bit fields asked for or 5-5-5 without, 32 bits, else 24; compress is
-         * not looked at. */
-        layout->depth = depth == 16 || depth == 32 ? depth : 24;
-        if (depth == 16) {
-            layout->layout16 = asked16 == Layout565 || asked16 == Layout444 ? asked16 : 0;
-            layout->compression = layout->layout16 != 0 ? BI_BITFIELDS : BI_RGB;
-            layout->masks[0] = asked16 == Layout565 ? Mask565Red : asked16 == Layout444 ? Mask444Red : Mask555Red;
-            layout->masks[1] = asked16 == Layout565 ? Mask565Green : asked16 == Layout444 ? Mask444Green : Mask555Green;
-            layout->masks[2] = asked16 == Layout565 ? Mask565Blue : asked16 == Layout444 ? Mask444Blue : Mask555Blue;
-        } else if (depth == 32) {
-            layout->masks[0] = 0xFF0000u;
-            layout->masks[1] = 0xFF00u;
-            layout->masks[2] = 0xFFu;
+        /* 16 or 32 bits in the layout of BmpPixelLayouts the request asks for, else 24; compress
+         * is not looked at. */
+        const int row = BmpPixelLayoutIndex(depth, asked16);
+        layout->depth = row >= 0 ? depth : 24;
+        if (row >= 0) {
+            layout->layout16 = BmpPixelLayouts[row].layout;
+            layout->compression = BmpPixelLayouts[row].compression;
+            for (int i = 0; i < 3; ++i)
+                layout->masks[i] = BmpPixelLayouts[row].masks[i];
         }
         return 1;
     }
@@ -375,10 +417,11 @@ static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStor
             file->masks[3] = BMP_STORED32_(b, n, 66u);
             file->bytesDescribed = 70;
         }
-    } else if (file->compression == BI_RGB && (file->bitCount == 16 || file->bitCount == 32)) {
-        file->masks[0] = file->bitCount == 16 ? BMP_CAST(uint32_t, Mask555Red) : 0xFF0000u;
-        file->masks[1] = file->bitCount == 16 ? BMP_CAST(uint32_t, Mask555Green) : 0xFF00u;
-        file->masks[2] = file->bitCount == 16 ? BMP_CAST(uint32_t, Mask555Blue) : 0xFFu;
+    } else if (file->compression == BI_RGB) {
+        /* Those of the depth's layout without bit fields (BmpPixelLayouts): 16 and 32 bits. */
+        const int implied = BmpPixelLayoutIndex(file->bitCount, 0);
+        for (int i = 0; implied >= 0 && i < 3; ++i)
+            file->masks[i] = BmpPixelLayouts[implied].masks[i];
     }
 
     if (file->bitCount <= 8) {
@@ -541,6 +584,7 @@ static inline const char *BmpRefusalText(int32_t cause)
  * Layout checks
  */
 
+BMP_CHECK_SIZE(BmpPixelLayout, 28);
 BMP_CHECK_SIZE(BmpWriteLayout, 28);
 BMP_CHECK_SIZE(BmpStoredFile, 96);
 BMP_CHECK_OFFSET(BmpStoredFile, headerKind, 24);

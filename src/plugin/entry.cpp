@@ -10,12 +10,9 @@
 #include "plugin/lifecycle.h"
 #include "plugin/plug_info.h"
 #include "plugin/properties.h"
-#include "read/header_reader.h"
-#include "read/read_params.h"
-#include "read/row_reader.h"
-#include "write/header_writer.h"
-#include "write/row_writer.h"
-#include "write/write_setup.h"
+#include "plugin/read_params.h"
+#include "plugin/read_slots.h"
+#include "plugin/write_slots.h"
 
 namespace {
 

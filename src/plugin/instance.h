@@ -9,8 +9,13 @@
 #include "bmp/bit_fields.h"
 #include "bmpplug.h"
 #include "host/platform.h"
+#include "read/rle_state.h"
 
-constexpr int32_t kRleBufferSize = 8192;
+// How far a reading instance has come: ReadRows delivers rows only after a header was read.
+enum class ReadState : int32_t {
+    NoHeader = 0,   // as created, after a failed ReadHeader, or made for writing
+    HeaderRead = 1, // ReadHeader succeeded; the instance describes the file's rows
+};
 
 // How far a writing instance has come. WriteHeader needs a configuration, WriteRows the header
 // of the current one, and Release finishes only a file whose header went out.
@@ -22,21 +27,21 @@ enum class WriteState : int32_t {
 
 struct PlugStruct {
     PlugTable functions;
-    KroHandle allocHandle;   // the instance's own block
-    HostStream *stream;      // the host's stream, never owned
-    ImageInfo info;          // copied to the host by ReadHeader
-    int32_t status;          // last recorded status code; 0 when none
+    KroHandle allocHandle; // the instance's own block
+    HostStream *stream;    // the host's stream, never owned
+    ImageInfo info;        // copied to the host by ReadHeader
+    int32_t status;        // last recorded status code; 0 when none
     int32_t xDpi;
     int32_t yDpi;
-    int32_t dataOffset;      // bfOffBits
-    int32_t reserved;        // not used
-    int32_t compression;     // BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
-    int32_t fillIndex;       // palette index of pixels an RLE stream skips
-    int32_t headerWidth;     // as stored in the bitmap header
-    int32_t headerHeight;    // absolute value of the stored height
-    uint32_t pendingFill;    // pixels an RLE skip covers at the start of the row it lands in
-    int32_t stride;          // bytes per file row, a multiple of 4
-    HostStream *rleStream;   // the stream the RLE read-ahead pulls from
+    int32_t dataOffset;    // bfOffBits
+    int32_t reserved;      // not used
+    int32_t compression;   // BI_RGB, BI_RLE8, BI_RLE4 or BI_BITFIELDS
+    int32_t fillIndex;     // palette index of pixels an RLE stream skips
+    int32_t headerWidth;   // as stored in the bitmap header
+    int32_t headerHeight;  // absolute value of the stored height
+    uint32_t pendingFill;  // pixels an RLE skip covers at the start of the row it lands in
+    int32_t stride;        // bytes per file row, a multiple of 4
+    HostStream *rleStream; // the stream the RLE read-ahead pulls from
     // Only an RLE file reads ahead. 16- and 32-bit files are never run-length encoded, so their
     // mask tables live in the same bytes, built once per file when ReadHeader reads the masks:
     // the instance keeps its size and its one platform block.
@@ -44,21 +49,21 @@ struct PlugStruct {
         uint8_t rleBuffer[kRleBufferSize];
         MaskTables maskTables;
     };
-    int32_t rlePos;          // next unread byte of rleBuffer
-    int32_t rleFill;         // valid bytes in rleBuffer
-    KroHandle rowBufHandle;  // non-zero while the row work buffer exists
-    uint8_t *rowBuf;         // non-null while it is locked
+    int32_t rlePos;         // next unread byte of rleBuffer
+    int32_t rleFill;        // valid bytes in rleBuffer
+    KroHandle rowBufHandle; // non-zero while the row work buffer exists
+    uint8_t *rowBuf;        // non-null while it is locked
     int32_t fileBpp;
     MaskFields masks;
-    int32_t readMode;        // 1 for a reading instance, 0 for a writing one
-    int32_t topDown;         // 1 when the file stores its top row first
+    int32_t readMode; // 1 for a reading instance, 0 for a writing one
+    int32_t topDown;  // 1 when the file stores its top row first
     // Beyond the fields above, the guards against calls out of the host's usual order:
-    int32_t rowsReady;       // 1 once ReadHeader has succeeded; ReadRows reads nothing before
+    ReadState readState;
     // Whole rows an RLE skip covers before the row it lands in (kRleEveryLaterRow after the end
     // of the bitmap); kept apart from pendingFill so that no count of pixels can wrap.
     uint32_t pendingRows;
     WriteState writeState;
-    int32_t rowsWritten;     // rows written since the header; WriteRows stops at the height
+    int32_t rowsWritten; // rows written since the header; WriteRows stops at the height
 };
 
 BMP_CHECK_OFFSET(PlugStruct, functions, 0);
@@ -86,9 +91,26 @@ BMP_CHECK_OFFSET(PlugStruct, fileBpp, 9424);
 BMP_CHECK_OFFSET(PlugStruct, masks, 9428);
 BMP_CHECK_OFFSET(PlugStruct, readMode, 9464);
 BMP_CHECK_OFFSET(PlugStruct, topDown, 9468);
-BMP_CHECK_OFFSET(PlugStruct, rowsReady, 9472);
+BMP_CHECK_OFFSET(PlugStruct, readState, 9472);
 BMP_CHECK_OFFSET(PlugStruct, pendingRows, 9476);
 BMP_CHECK_OFFSET(PlugStruct, writeState, 9480);
 BMP_CHECK_OFFSET(PlugStruct, rowsWritten, 9484);
 BMP_CHECK_SIZE(PlugStruct, 9488);
 static_assert(sizeof(MaskTables) <= kRleBufferSize);
+
+// A reading instance's RLE fields, as the decoders and the RLE rows take them, and back.
+inline RleState RleStateOf(PlugStruct &instance)
+{
+    return {instance.rleStream, instance.rleBuffer,   instance.rlePos,     instance.rleFill,
+            instance.fillIndex, instance.pendingFill, instance.pendingRows};
+}
+
+inline void KeepRleState(PlugStruct *instance, const RleState &state)
+{
+    instance->rleStream = state.stream;
+    instance->rlePos = state.pos;
+    instance->rleFill = state.fill;
+    instance->fillIndex = state.fillIndex;
+    instance->pendingFill = state.pendingFill;
+    instance->pendingRows = state.pendingRows;
+}

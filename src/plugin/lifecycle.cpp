@@ -19,7 +19,7 @@ void BMP_STDCALL Release(PlugStruct *instance)
     // Only a file whose header went out is finished; any other writing instance, like every
     // reading one, leaves the stream as it is.
     if (instance->writeState == WriteState::HeaderWritten)
-        FinishWrite(instance);
+        FinishWrite(instance->stream, instance->compression, instance->dataOffset);
     ReleaseRowBuffer(instance);
     // The handle lives inside the block it names, so it is taken before the block goes.
     const KroHandle handle = instance->allocHandle;

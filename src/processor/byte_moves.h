@@ -1,6 +1,6 @@
 // Copying and filling bytes with SSE2 (the module's baseline), 16 bytes at a time, the last 16
 // overlapping the ones before them, and without a loop of bytes anywhere: the memcpy and memset
-// of the DLL, which links no C runtime (plugin/dll_memory.cpp).
+// of the DLL, which links no C runtime (processor/dll_memory.cpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -115,8 +115,7 @@ inline void CopyBytes(uint8_t *out, const uint8_t *in, size_t count)
     Store16(out, first);
     size_t at = start;
     for (; blocks >= 4; blocks -= 4, at += 64) {
-        const __m128i a = Load16(in + at), b = Load16(in + at + 16), c = Load16(in + at + 32),
-                      d = Load16(in + at + 48);
+        const __m128i a = Load16(in + at), b = Load16(in + at + 16), c = Load16(in + at + 32), d = Load16(in + at + 48);
         StoreAligned16(out + at, a);
         StoreAligned16(out + at + 16, b);
         StoreAligned16(out + at + 32, c);

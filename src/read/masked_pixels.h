@@ -1,23 +1,23 @@
-// Converting 16- and 32-bit pixels to blue, green, red bytes through the file's bit-field masks.
+// Converting 16- and 32-bit pixels to blue, green, red bytes through the file's bit-field masks:
+// the layouts of the pixel table with their conversions, every other set of masks through
+// tables of what each byte of a pixel contributes.
 #pragma once
 
 #include <cstdint>
 
 #include "bmp/bit_fields.h"
+#include "pixels/pixel_layouts.h"
 
-// 5-5-5, 5-6-5 and 8-8-8 pixels are converted with shifts (and byte shuffles where the processor
-// has them); every other arrangement through tables.
-constexpr bool ConvertsWithShifts(BitFields fields)
+// A file's pixels of no layout with conversions of its own (layout is PixelLayoutOfFile's) are
+// read through tables, built once per file.
+inline bool ReadThroughTables(const PixelLayout *layout)
 {
-    return fields == BitFields::Rgb555 || fields == BitFields::Rgb565 || fields == BitFields::Rgb888;
+    return layout == nullptr || layout->read[0] == nullptr;
 }
 
 void BuildMaskTables(const MaskFields &masks, int32_t bytesPerPixel, MaskTables *tables);
 
-// Converts count pixels of the arrangement into 3 x count output bytes; the tables are read only
-// for the arrangements no shifts convert.
-using MaskedConversion = void (*)(const MaskTables &tables, uint8_t *out, const uint8_t *source, uint32_t count);
-
-// The conversion of pixels of bytesPerPixel (2 or 4) bytes of the arrangement at the current
-// kernel level: chosen once for many rows, so that a row costs its conversion alone.
-MaskedConversion MaskedConversionFor(BitFields fields, int32_t bytesPerPixel);
+// The conversion of pixels of bytesPerPixel (2 or 4) bytes of the layout at the current kernel
+// level, or through the tables: chosen once for many rows, so that a row costs its conversion
+// alone.
+PixelConversion MaskedConversionFor(const PixelLayout *layout, int32_t bytesPerPixel);

@@ -21,17 +21,36 @@ struct ReadDepth {
 // 24-bit rows. The refusal rule of the host interface (bmpplug.h) refuses both, and takes
 // exactly the depths of this table.
 constexpr ReadDepth kReadDepths[] = {
-    {1, 8, ReadPath::Bits, true},      {4, 8, ReadPath::Nibbles, true},  {8, 8, ReadPath::Direct, false},
+    {1, 8, ReadPath::Bits, true},     {4, 8, ReadPath::Nibbles, true},   {8, 8, ReadPath::Direct, false},
     {16, 24, ReadPath::Masked, true}, {24, 24, ReadPath::Direct, false}, {32, 24, ReadPath::Masked, true},
 };
+
+// The rows by depth, so that ReadRows, which looks its path up on every call, finds it in one
+// step.
+struct DepthIndex {
+    int8_t rows[33];
+};
+
+constexpr DepthIndex IndexDepths()
+{
+    DepthIndex index{};
+    for (int8_t &row : index.rows)
+        row = -1;
+    int8_t row = 0;
+    for (const ReadDepth &stored : kReadDepths)
+        index.rows[stored.depth] = row++;
+    return index;
+}
+
+inline constexpr DepthIndex kDepthIndex = IndexDepths();
 
 // The row of a stored depth; nullptr for a depth the reader refuses.
 constexpr const ReadDepth *ReadDepthOf(int32_t depth)
 {
-    for (const ReadDepth &row : kReadDepths)
-        if (row.depth == depth)
-            return &row;
-    return nullptr;
+    if (static_cast<uint32_t>(depth) > 32)
+        return nullptr;
+    const int8_t row = kDepthIndex.rows[depth];
+    return row < 0 ? nullptr : &kReadDepths[row];
 }
 
 // The path of a file's rows; None for a depth without a row.

@@ -6,7 +6,6 @@
 
 #include "bmp/rle_syntax.h"
 #include "host/platform.h"
-#include "plugin/instance.h"
 #include "read/rle_input.h"
 
 namespace {
@@ -73,19 +72,18 @@ inline uint32_t Clip(uint32_t x, uint32_t rowLength)
 
 // Pixels skipped past the current row reach the caller as `rows` whole rows of fillIndex, then
 // `columns` pixels of it at the start of the row where decoding resumes.
-void LeavePending(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t rows,
-                  uint32_t columns)
+void LeavePending(RleState &state, uint8_t *row, uint32_t rowLength, uint32_t x, uint32_t rows, uint32_t columns)
 {
     ClearRest(row, rowLength, x);
-    instance->fillIndex = 0;
-    instance->pendingRows = rows;
-    instance->pendingFill = columns;
+    state.fillIndex = 0;
+    state.pendingRows = rows;
+    state.pendingFill = columns;
 }
 
 // An end-of-bitmap record, or a stream that ran dry: every later pixel is skipped.
-void EndBitmap(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t x)
+void EndBitmap(RleState &state, uint8_t *row, uint32_t rowLength, uint32_t x)
 {
-    LeavePending(instance, row, rowLength, x, kRleEveryLaterRow, 0);
+    LeavePending(state, row, rowLength, x, kRleEveryLaterRow, 0);
 }
 
 // The byte that follows an absolute run whose pixel bytes are odd in number.
@@ -130,7 +128,8 @@ struct Rle8Pixels {
             *x += n;
             return true;
         }
-        const bool whole = CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
+        const bool whole =
+            CopyAcrossRefills(in, row, rowLength, x, n) && (Padding(n) == 0 || in.NextRleByte() != kNoByte);
         *x = Clip(*x, rowLength);
         return whole;
     }
@@ -215,9 +214,9 @@ struct Rle4Pixels {
 };
 
 template <typename Pixels>
-void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start)
+void DecodeRow(RleState &state, uint8_t *row, uint32_t rowLength, uint32_t start)
 {
-    RleInput in(instance);
+    RleInput in(state);
     uint32_t x = start;
     for (;;) {
         int first, second;
@@ -230,7 +229,7 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
             first = in.NextRleByte();
             second = first == kNoByte ? kNoByte : in.NextRleByte();
             if (second == kNoByte)
-                return EndBitmap(instance, row, rowLength, x);
+                return EndBitmap(state, row, rowLength, x);
         }
         if (first != kRleEscape) {
             const uint32_t n = static_cast<uint32_t>(first);
@@ -244,12 +243,12 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
         case kRleEndOfLine:
             return ClearRest(row, rowLength, x);
         case kRleEndOfBitmap:
-            return EndBitmap(instance, row, rowLength, x);
+            return EndBitmap(state, row, rowLength, x);
         case kRleDelta: {
             const int dx = in.NextRleByte();
             const int dy = dx == kNoByte ? kNoByte : in.NextRleByte();
             if (dy == kNoByte)
-                return EndBitmap(instance, row, rowLength, x);
+                return EndBitmap(state, row, rowLength, x);
             if (dy == 0) {
                 FillPixels(row, rowLength, x, static_cast<uint32_t>(dx), 0);
                 x = Advance(x, static_cast<uint32_t>(dx), rowLength);
@@ -257,12 +256,12 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
             }
             // Exactly dy rows on: the caller fills the dy - 1 rows in between whole and the
             // landing row up to the landing, which is at most the row's end.
-            return LeavePending(instance, row, rowLength, x, static_cast<uint32_t>(dy - 1),
+            return LeavePending(state, row, rowLength, x, static_cast<uint32_t>(dy - 1),
                                 Advance(x, static_cast<uint32_t>(dx), rowLength));
         }
         default:
             if (!Pixels::AbsoluteRun(in, row, rowLength, &x, static_cast<uint32_t>(second)))
-                return EndBitmap(instance, row, rowLength, x);
+                return EndBitmap(state, row, rowLength, x);
             continue;
         }
     }
@@ -270,22 +269,22 @@ void DecodeRow(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t 
 
 } // namespace
 
-void ResetRleReadAhead(PlugStruct *instance)
+void ResetRleReadAhead(RleState &state, HostStream *stream)
 {
     // Block copies may take bytes past those a Read delivered: they read as 0, never as what
     // the heap held (the instance leaves the read-ahead to be zeroed here).
-    kroMemZero(instance->rleBuffer, kRleBufferSize);
-    instance->rleStream = instance->stream;
-    instance->rlePos = 0;
-    instance->rleFill = 0;
+    kroMemZero(state.buffer, kRleBufferSize);
+    state.stream = stream;
+    state.pos = 0;
+    state.fill = 0;
 }
 
-void DecodeRle8Row(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start)
+void DecodeRle8Row(RleState &state, uint8_t *row, uint32_t rowLength, uint32_t start)
 {
-    DecodeRow<Rle8Pixels>(instance, row, rowLength, start);
+    DecodeRow<Rle8Pixels>(state, row, rowLength, start);
 }
 
-void DecodeRle4Row(PlugStruct *instance, uint8_t *row, uint32_t rowLength, uint32_t start)
+void DecodeRle4Row(RleState &state, uint8_t *row, uint32_t rowLength, uint32_t start)
 {
-    DecodeRow<Rle4Pixels>(instance, row, rowLength, start);
+    DecodeRow<Rle4Pixels>(state, row, rowLength, start);
 }

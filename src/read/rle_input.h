@@ -1,23 +1,23 @@
 // The 8192-byte read-ahead through which the RLE decoders take the pixel data. While a row is
 // decoded its position and fill live here, where the compiler can keep them in registers (the
-// row's byte stores could otherwise alias them), and go back to the instance when the row is
+// row's byte stores could otherwise alias them), and go back to the RLE state when the row is
 // done.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_stream.h"
-#include "plugin/instance.h"
+#include "read/rle_state.h"
 
 class RleInput {
 public:
     static constexpr int kNoByte = -1;
 
-    explicit RleInput(PlugStruct *instance) : instance_(instance), pos_(instance->rlePos), fill_(instance->rleFill) {}
+    explicit RleInput(RleState &state) : state_(state), buffer_(state.buffer), pos_(state.pos), fill_(state.fill) {}
     ~RleInput()
     {
-        instance_->rlePos = pos_;
-        instance_->rleFill = fill_;
+        state_.pos = pos_;
+        state_.fill = fill_;
     }
     RleInput(const RleInput &) = delete;
     RleInput &operator=(const RleInput &) = delete;
@@ -29,11 +29,11 @@ public:
     {
         if (pos_ >= fill_ && !Refill())
             return kNoByte;
-        return instance_->rleBuffer[pos_++];
+        return buffer_[pos_++];
     }
 
     // The delivered bytes not yet taken, without a refill.
-    const uint8_t *Ready() const { return instance_->rleBuffer + pos_; }
+    const uint8_t *Ready() const { return buffer_ + pos_; }
     uint32_t ReadyCount() const { return static_cast<uint32_t>(fill_ - pos_); }
     // Bytes from the next one to the end of the buffer, delivered or not: a block read of this
     // many bytes stays inside the buffer.
@@ -43,13 +43,14 @@ public:
 private:
     bool Refill()
     {
-        const int32_t got = StreamRead(instance_->rleStream, instance_->rleBuffer, kRleBufferSize);
+        const int32_t got = StreamRead(state_.stream, buffer_, kRleBufferSize);
         pos_ = 0;
         fill_ = got < 0 ? 0 : (got > kRleBufferSize ? kRleBufferSize : got);
         return fill_ > 0;
     }
 
-    PlugStruct *instance_;
+    RleState &state_;
+    uint8_t *const buffer_; // held here, where the row's byte stores cannot alias it
     int32_t pos_;
     int32_t fill_;
 };

@@ -1,30 +1,10 @@
-// SSSE3, AVX2 and AVX-512 packing of blue, green, red pixels into 5-5-5, 5-6-5 and 4-4-4 values and
-// into 32-bit pixels, and of palette indices into 1- and 4-bit rows.
-// Each of the first packs the longest leading part of the row it can without reading past
-// 3 x count input bytes or storing past the packed row, and returns the pixels done; the caller
-// packs the rest.
+// SSSE3 and AVX2 packing of palette indices into 1- and 4-bit rows: each packs whole blocks of
+// the bytes per output byte (8 and 2) into `count` output bytes, reads no input beyond 8 x count
+// (or 2 x count) bytes and returns the output bytes done; the caller packs the rest.
 #pragma once
 
 #include <cstdint>
 
-uint32_t Pack555Ssse3(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Pack565Ssse3(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Pack444Ssse3(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Expand32Ssse3(uint8_t *out, const uint8_t *in, uint32_t count);
-
-uint32_t Pack555Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Pack565Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Pack444Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Expand32Avx2(uint8_t *out, const uint8_t *in, uint32_t count);
-// The whole row.
-uint32_t Pack555Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Pack565Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Pack444Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
-uint32_t Expand32Avx512(uint8_t *out, const uint8_t *in, uint32_t count);
-
-// 1- and 4-bit packing of whole blocks of the bytes per output byte (8 and 2) into `count`
-// output bytes: each reads no input beyond 8 x count (or 2 x count) bytes and returns the output
-// bytes done; the caller packs the rest.
 uint32_t PackBitsSsse3(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t PackBitsAvx2(uint8_t *out, const uint8_t *in, uint32_t count);
 uint32_t PackNibblesAvx2(uint8_t *out, const uint8_t *in, uint32_t count);

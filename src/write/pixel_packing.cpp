@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "bmp/bit_fields.h"
 #include "bmp/unaligned.h"
 #include "processor/kernel_level.h"
 #include "processor/streaming_stores.h"
@@ -19,73 +18,7 @@ inline uint32_t GatherFourBits(uint32_t bytes)
     return ((bytes & 0x01010101u) * 0x08040201u) >> 24 & 0x0F;
 }
 
-// The top bits of an 8-bit channel in the field of `Mask`.
-template <uint32_t Mask>
-inline uint32_t InField(uint8_t channel)
-{
-    constexpr FieldBits field = FieldOf(Mask);
-    constexpr int up = field.low + field.bits - 8;
-    constexpr uint32_t topBits = 0xFF00u >> field.bits & 0xFF;
-    if constexpr (up >= 0)
-        return static_cast<uint32_t>(channel & topBits) << up;
-    else
-        return static_cast<uint32_t>(channel & topBits) >> -up;
-}
-
-// A blue, green, red pixel as a 16-bit value of the arrangement.
-template <BitFields Fields>
-inline uint16_t PackPixel(const uint8_t *p)
-{
-    constexpr ChannelMasks masks = MasksOf(Fields);
-    return static_cast<uint16_t>(InField<masks.red>(p[2]) | InField<masks.green>(p[1]) | InField<masks.blue>(p[0]));
-}
-
 using Kernel = uint32_t (*)(uint8_t *out, const uint8_t *in, uint32_t count);
-
-// The leading pixels through the kernel; the pixels it leaves (and the whole row without one, at
-// the baseline) through the scalar loop.
-template <Kernel kKernel, BitFields Fields>
-void PackRow16(uint8_t *out, const uint8_t *in, int32_t width)
-{
-    const uint32_t count = static_cast<uint32_t>(width);
-    const uint32_t done = kKernel != nullptr ? kKernel(out, in, count) : 0;
-    out += 2 * done;
-    in += 3 * done;
-    for (uint32_t k = done; k < count; ++k, in += 3, out += 2) {
-        const uint16_t pixel = PackPixel<Fields>(in);
-        std::memcpy(out, &pixel, sizeof pixel);
-    }
-}
-
-template <BitFields Fields, Kernel kSsse3, Kernel kAvx2, Kernel kAvx512>
-RowPacking Packing16AtLevel()
-{
-    const RowPacking faster =
-        KernelFor<RowPacking>(PackRow16<kSsse3, Fields>, PackRow16<kAvx2, Fields>, PackRow16<kAvx512, Fields>);
-    return faster != nullptr ? faster : PackRow16<nullptr, Fields>;
-}
-
-// Four input bytes at a time, the fourth (the next pixel's blue) masked off; the last pixel is
-// taken byte by byte, since nothing beyond it may be read.
-void Expand32From(uint8_t *out, const uint8_t *in, int32_t width)
-{
-    if (width <= 0)
-        return;
-    for (int32_t k = 0; k + 1 < width; ++k, in += 3, out += 4) {
-        const uint32_t pixel = Load32(in) & 0x00FFFFFFu;
-        std::memcpy(out, &pixel, sizeof pixel);
-    }
-    const uint8_t last[4] = {in[0], in[1], in[2], 0};
-    std::memcpy(out, last, sizeof last);
-}
-
-template <Kernel kKernel>
-void Expand32Row(uint8_t *out, const uint8_t *in, int32_t width)
-{
-    const uint32_t done = width > 0 ? kKernel(out, in, static_cast<uint32_t>(width)) : 0;
-    if (done < static_cast<uint32_t>(width))
-        Expand32From(out + 4 * done, in + 3 * done, width - static_cast<int32_t>(done));
-}
 
 inline uint8_t PackNibblePair(const uint8_t *in)
 {
@@ -162,20 +95,4 @@ void ClearBitsFrom(uint8_t *out, int64_t pixelBits, int32_t length)
     if (pixelBits % 8 != 0)
         out[byte++] &= static_cast<uint8_t>(0xFF00u >> (pixelBits % 8));
     std::memset(out + byte, 0, static_cast<size_t>(length - byte));
-}
-
-RowPacking Pack16For(BitFields fields)
-{
-    if (fields == BitFields::Rgb555)
-        return Packing16AtLevel<BitFields::Rgb555, Pack555Ssse3, Pack555Avx2, Pack555Avx512>();
-    if (fields == BitFields::Rgb565)
-        return Packing16AtLevel<BitFields::Rgb565, Pack565Ssse3, Pack565Avx2, Pack565Avx512>();
-    return Packing16AtLevel<BitFields::Rgb444, Pack444Ssse3, Pack444Avx2, Pack444Avx512>();
-}
-
-RowPacking Expand32ForLevel()
-{
-    const RowPacking faster =
-        KernelFor<RowPacking>(Expand32Row<Expand32Ssse3>, Expand32Row<Expand32Avx2>, Expand32Row<Expand32Avx512>);
-    return faster != nullptr ? faster : Expand32From;
 }

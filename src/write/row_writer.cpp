@@ -5,52 +5,22 @@
 #include "bmp/bitmap_file.h"
 #include "bmp/rle_syntax.h"
 #include "host/host_stream.h"
-#include "plugin/instance.h"
-#include "plugin/interface_rules.h"
+#include "pixels/pixel_layouts.h"
 #include "processor/streaming_stores.h"
 #include "write/pixel_packing.h"
 #include "write/rle_encoder.h"
-#include "write/write_table.h"
 
 namespace {
 
-struct RowBytes {
-    const uint8_t *data;
-    int32_t length;
-};
-
-// Writes each row with one Write; a short Write stops the call with StatusWriteFailed, the
-// failing row not counted (the stream may hold part of it).
-template <typename Encode>
-int32_t WriteEachRow(PlugStruct *instance, int32_t rowCount, const uint8_t *row, int32_t pitch, Encode encode)
-{
-    for (int32_t r = 0; r < rowCount; ++r, row += pitch) {
-        const RowBytes bytes = encode(row);
-        if (StreamWrite(instance->stream, bytes.data, bytes.length) != bytes.length) {
-            return RecordFailure(instance, StatusWriteFailed);
-        }
-        ++instance->rowsWritten;
-    }
-    return rowCount;
-}
-
-// A host row whose pixels fill the stride goes straight from the host's memory; every other
-// row is made in the buffer WriteHeader made for this stride, so that nothing the host holds
-// beyond a row's pixels reaches the file.
-bool RowsFromHost(const PlugStruct &instance, const FileEncoding &file)
-{
-    return file.workRow == WorkRow::HostRow && instance.info.width * (instance.fileBpp / 8) == instance.stride;
-}
-
 // 16- and 32-bit rows, packed at the processor's level, chosen once a call. Kept out of
-// WriteRows, so that its other row loops keep their values in registers.
-__attribute__((noinline)) int32_t WritePackedRows(PlugStruct *instance, int32_t rowCount, const uint8_t *row,
-                                                  int32_t pitch, RowPacking pack)
+// WriteMadeRows, so that its other row loops keep their values in registers.
+__attribute__((noinline)) int32_t WritePackedRows(const RowsOut &file, int32_t rowCount, const uint8_t *row,
+                                                  int32_t pitch, PixelPacking pack)
 {
-    uint8_t *buffer = instance->rowBuf;
-    const int32_t width = instance->info.width;
-    const int32_t stride = instance->stride;
-    return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+    uint8_t *buffer = file.workRow;
+    const int32_t width = file.width;
+    const int32_t stride = file.stride;
+    return WriteEachRow(file.stream, rowCount, row, pitch, [&](const uint8_t *in) {
         pack(buffer, in, width);
         return RowBytes{buffer, stride};
     });
@@ -58,75 +28,63 @@ __attribute__((noinline)) int32_t WritePackedRows(PlugStruct *instance, int32_t 
 
 // An odd width leaves two bytes of a 16-bit row up to the stride, which carry no pixel and which
 // the packing never writes: they are cleared once a call.
-RowPacking Packing16Of(PlugStruct *instance)
+void ClearRowEnd(const RowsOut &file)
 {
-    const int32_t pixelBytes = 2 * instance->info.width;
-    std::memset(instance->rowBuf + pixelBytes, 0, static_cast<size_t>(instance->stride - pixelBytes));
-    return Pack16For(BitFieldsOfFile(16, instance->compression, MasksIn(instance->masks)));
+    const int32_t pixelBytes = file.depth / 8 * file.width;
+    std::memset(file.workRow + pixelBytes, 0, static_cast<size_t>(file.stride - pixelBytes));
 }
 
 } // namespace
 
-int32_t WorkRowBytes(const PlugStruct &instance)
+int32_t WorkRowBytes(int32_t depth, int32_t compression, int32_t width, int32_t stride)
 {
-    const FileEncoding *file = EncodingOf(instance.fileBpp, instance.compression);
-    if (file == nullptr || RowsFromHost(instance, *file))
+    const FileEncoding *file = EncodingOf(depth, compression);
+    if (file == nullptr || RowsFromHost(depth, width, stride, *file))
         return 0;
-    return file->workRow == WorkRow::RleRoom ? 3 * instance.stride : instance.stride;
+    return file->workRow == WorkRow::RleRoom ? 3 * stride : stride;
 }
 
-int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn, int32_t pitch)
+int32_t WriteMadeRows(const RowsOut &file, WritePath path, int32_t rowCount, const uint8_t *row, int32_t pitch)
 {
-    // Rows follow the header of the current configuration, whose row buffer fits its stride.
-    if (instance->writeState != WriteState::HeaderWritten)
-        return 0;
-    if (rowCount <= 0)
-        return rowCount;
-    // Rows beyond the declared height would lie outside the image the header describes.
-    const int32_t rowsLeft = instance->info.height - instance->rowsWritten;
-    if (rowCount > rowsLeft)
-        rowCount = rowsLeft;
-    const FileEncoding *file = EncodingOf(instance->fileBpp, instance->compression);
-    if (file == nullptr)
-        return rowCount;
-    const int32_t stride = instance->stride;
-    const int32_t width = instance->info.width;
-    const int32_t pixelBytes = file->path == WritePath::Direct ? width * (instance->fileBpp / 8) : 0;
-    const bool fromHost = RowsFromHost(*instance, *file);
-    const uint8_t *row = *rowsIn;
-    uint8_t *buffer = instance->rowBuf;
-    switch (file->path) {
+    const int32_t stride = file.stride;
+    const int32_t width = file.width;
+    const int32_t pixelBytes = path == WritePath::Direct ? width * (file.depth / 8) : 0;
+    HostStream *stream = file.stream;
+    uint8_t *buffer = file.workRow;
+    switch (path) {
     case WritePath::Direct:
-        if (fromHost)
-            return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) { return RowBytes{in, stride}; });
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        return WriteEachRow(stream, rowCount, row, pitch, [&](const uint8_t *in) {
             std::memcpy(buffer, in, static_cast<size_t>(pixelBytes));
             std::memset(buffer + pixelBytes, 0, static_cast<size_t>(stride - pixelBytes));
             return RowBytes{buffer, stride};
         });
     case WritePath::Bits:
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        return WriteEachRow(stream, rowCount, row, pitch, [&](const uint8_t *in) {
             PackBits(buffer, in, (width + 7) / 8);
             ClearBitsFrom(buffer, width, stride);
             return RowBytes{buffer, stride};
         });
     case WritePath::Nibbles:
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        return WriteEachRow(stream, rowCount, row, pitch, [&](const uint8_t *in) {
             const int32_t pairs = (width + 1) / 2;
             (WorthStreaming(static_cast<size_t>(width)) ? PackNibblesStreamed : PackNibbles)(buffer, in, pairs);
             ClearBitsFrom(buffer, 4 * static_cast<int64_t>(width), stride);
             return RowBytes{buffer, stride};
         });
-    case WritePath::Packed16:
-        return WritePackedRows(instance, rowCount, row, pitch, Packing16Of(instance));
-    case WritePath::Expanded32:
-        return WritePackedRows(instance, rowCount, row, pitch, Expand32ForLevel());
+    case WritePath::Pixels: {
+        // The layout BeginWrite chose, told by the masks it set.
+        const PixelLayout *layout = PixelLayoutOfFile(file.depth, file.compression, MasksIn(*file.packing));
+        if (layout == nullptr)
+            return rowCount;
+        ClearRowEnd(file);
+        return WritePackedRows(file, rowCount, row, pitch, PackingAtLevel(*layout));
+    }
     case WritePath::Rle8:
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        return WriteEachRow(stream, rowCount, row, pitch, [&](const uint8_t *in) {
             return RowBytes{buffer, EncodeRle8Row(buffer, in, width)};
         });
     case WritePath::Rle4:
-        return WriteEachRow(instance, rowCount, row, pitch, [&](const uint8_t *in) {
+        return WriteEachRow(stream, rowCount, row, pitch, [&](const uint8_t *in) {
             // Pixel pairs go to the buffer's start, the encoder writes from offset stride on.
             // An odd width reads one input byte beyond the row, whose nibble is cleared.
             const int32_t pairs = (width + 1) / 2;
@@ -138,10 +96,9 @@ int32_t BMP_STDCALL WriteRows(PlugStruct *instance, int32_t rowCount, const uint
     return rowCount;
 }
 
-void FinishWrite(PlugStruct *instance)
+void FinishWrite(HostStream *stream, int32_t compression, int32_t dataOffset)
 {
-    HostStream *stream = instance->stream;
-    if (instance->compression == BI_RLE8 || instance->compression == BI_RLE4) {
+    if (compression == BI_RLE8 || compression == BI_RLE4) {
         const uint8_t endOfBitmap[2] = {kRleEscape, kRleEndOfBitmap};
         StreamWrite(stream, endOfBitmap, sizeof endOfBitmap);
     }
@@ -157,6 +114,6 @@ void FinishWrite(PlugStruct *instance)
     constexpr int32_t kAfterFileSize = kFileSizeOffset + static_cast<int32_t>(sizeof fileLength);
     if (StreamSeek(stream, kImageSizeOffset - kAfterFileSize, SeekFromCurrent) != kImageSizeOffset)
         return;
-    const int32_t pixelBytes = fileLength > instance->dataOffset ? fileLength - instance->dataOffset : 0;
+    const int32_t pixelBytes = fileLength > dataOffset ? fileLength - dataOffset : 0;
     StreamWrite(stream, &pixelBytes, sizeof pixelBytes);
 }

@@ -8,7 +8,8 @@
 
 #include "bmp/bitmap_file.h"
 
-enum class WritePath { Direct, Bits, Nibbles, Packed16, Expanded32, Rle8, Rle4 };
+// Pixels: 16- and 32-bit rows made into the file's pixel layout (pixels/pixel_layouts.h).
+enum class WritePath { Direct, Bits, Nibbles, Pixels, Rle8, Rle4 };
 
 // Where WriteRows makes a row before its Write: nowhere, the host's row going to the stream as
 // it is (unless its pixels leave padding before the stride: then in one file row), in one file
@@ -23,15 +24,11 @@ struct FileEncoding {
 };
 
 constexpr FileEncoding kFileEncodings[] = {
-    {1, BI_RGB, WritePath::Bits, WorkRow::FileRow},
-    {4, BI_RGB, WritePath::Nibbles, WorkRow::FileRow},
-    {4, BI_RLE4, WritePath::Rle4, WorkRow::RleRoom},
-    {8, BI_RGB, WritePath::Direct, WorkRow::HostRow},
-    {8, BI_RLE8, WritePath::Rle8, WorkRow::RleRoom},
-    {16, BI_RGB, WritePath::Packed16, WorkRow::FileRow},       // 5-5-5
-    {16, BI_BITFIELDS, WritePath::Packed16, WorkRow::FileRow}, // 5-6-5 and 4-4-4
-    {24, BI_RGB, WritePath::Direct, WorkRow::HostRow},
-    {32, BI_RGB, WritePath::Expanded32, WorkRow::FileRow},
+    {1, BI_RGB, WritePath::Bits, WorkRow::FileRow},          {4, BI_RGB, WritePath::Nibbles, WorkRow::FileRow},
+    {4, BI_RLE4, WritePath::Rle4, WorkRow::RleRoom},         {8, BI_RGB, WritePath::Direct, WorkRow::HostRow},
+    {8, BI_RLE8, WritePath::Rle8, WorkRow::RleRoom},         {16, BI_RGB, WritePath::Pixels, WorkRow::FileRow},
+    {16, BI_BITFIELDS, WritePath::Pixels, WorkRow::FileRow}, {24, BI_RGB, WritePath::Direct, WorkRow::HostRow},
+    {32, BI_RGB, WritePath::Pixels, WorkRow::FileRow},
 };
 
 // The rows by depth and compression, so that WriteRows, which looks its path up on every call,

@@ -1,9 +1,10 @@
 // Every conversion kernel at every level the processor runs, held against the table conversion
 // (writing: each channel shifted on its own; the 32-bit expansion: the plain byte copy; 1- and
 // 4-bit rows: bit by bit and nibble by nibble) on the same rows: same bytes, nothing stored past
-// the row. Reading: 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red, 1- and 4-bit rows to one
-// index a byte; writing: blue, green, red to 5-5-5, 5-6-5, 4-4-4 and 32-bit pixels, indices to
-// 1- and 4-bit rows. Each row length is run with its input and its output at every start from
+// the row. Reading: the pixels of every layout of the pixel table with conversions of its own
+// (5-5-5, 5-6-5, 8-8-8) to blue, green, red, 1- and 4-bit rows to one index a byte; writing:
+// blue, green, red to the pixels of every layout (5-5-5, 5-6-5, 4-4-4, 32-bit), indices to 1-
+// and 4-bit rows. Each row length is run with its input and its output at every start from
 // a 64-byte boundary, and with its input ending where an inaccessible page begins, so that a
 // kernel reading past its input faults whatever its load masks say. The variants that store very
 // wide rows past the cache are held to the plain per-pixel rule at every start of the output
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "bmp/bit_fields.h"
+#include "bmp/bitmap_file.h"
 #include "guarded_bytes.h"
 #include "level_names.h"
+#include "pixels/pixel_layouts.h"
 #include "processor/kernel_level.h"
 #include "read/masked_pixels.h"
 #include "read/packed_pixels.h"
@@ -104,62 +107,60 @@ inline std::vector<KernelCase> PackedRowCases()
 
 inline std::vector<KernelCase> Cases()
 {
-    static MaskTables readTables[3];
-    struct Read {
-        const char *name;
-        int32_t depth;
-        BitFields fields;
-    };
-    static const Read reads[3] = {{"read 5-5-5", 16, BitFields::Rgb555},
-                                  {"read 5-6-5", 16, BitFields::Rgb565},
-                                  {"read 8-8-8", 32, BitFields::Rgb888}};
+    // Reading: each layout with conversions of its own against the conversion of any masks,
+    // through tables.
+    static MaskTables readTables[std::size(BmpPixelLayouts)];
     std::vector<KernelCase> cases;
-    for (int i = 0; i < 3; ++i) {
-        const Read &r = reads[i];
-        const MaskFields masks = ReadingFieldsOf(MasksOf(r.fields));
-        const int32_t bpp = r.depth / 8;
+    for (size_t i = 0; i < PixelLayouts().size(); ++i) {
+        const PixelLayout &layout = PixelLayouts()[i];
+        if (ReadThroughTables(&layout))
+            continue;
+        const int32_t depth = layout.file->depth;
+        const MaskFields masks = ReadingFieldsOf(MasksOf(*layout.file));
+        const int32_t bpp = depth / 8;
         BuildMaskTables(masks, bpp, &readTables[i]);
-        const BitFields fields = BitFieldsOfFile(r.depth, BI_BITFIELDS, MasksIn(masks));
+        const PixelLayout *found = PixelLayoutOfFile(depth, BI_BITFIELDS, MasksIn(masks));
         const MaskTables &tables = readTables[i];
-        cases.push_back({r.name, fields == r.fields && ConvertsWithShifts(fields), bpp == 2 ? Times<2> : Times<4>,
-                         Times<3>,
+        cases.push_back({std::string("read ") + layout.name, found == &layout && !ReadThroughTables(found),
+                         bpp == 2 ? Times<2> : Times<4>, Times<3>,
                          [&tables, bpp](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             MaskedConversionFor(BitFields::Other, bpp)(tables, o, s, n);
+                             MaskedConversionFor(nullptr, bpp)(tables, o, s, n);
                          },
-                         [&tables, bpp, fields](uint8_t *o, const uint8_t *s, uint32_t n) {
-                             MaskedConversionFor(fields, bpp)(tables, o, s, n);
+                         [&tables, bpp, found](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             MaskedConversionFor(found, bpp)(tables, o, s, n);
                          }});
     }
-    // The writer's 16-bit packings: right shifts of the 8-bit channels, then left shifts.
-    struct Write {
-        const char *name;
-        BitFields fields;
-    };
-    static const Write writes[3] = {
-        {"write 5-5-5", BitFields::Rgb555}, {"write 5-6-5", BitFields::Rgb565}, {"write 4-4-4", BitFields::Rgb444}};
-    for (const Write &w : writes) {
-        const MaskFields m = PackingOf(MasksOf(w.fields));
-        const BitFields kind = BitFieldsOfFile(16, BI_BITFIELDS, MasksIn(m));
+    // Writing: the 16-bit packings against each channel shifted on its own (right shifts of the
+    // 8-bit channels, then left shifts), the 32-bit one against the plain byte copy.
+    for (const PixelLayout &layout : PixelLayouts()) {
+        const int32_t depth = layout.file->depth;
+        const MaskFields m = PackingOf(MasksOf(*layout.file));
+        const PixelLayout *found = PixelLayoutOfFile(depth, layout.file->compression, MasksIn(m));
+        const auto kernel = [found](uint8_t *o, const uint8_t *s, uint32_t n) {
+            PackingAtLevel (*found)(o, s, static_cast<int32_t>(n));
+        };
+        if (depth == 32) {
+            cases.push_back({"write 32-bit", found == &layout, Times<3>, Times<4>,
+                             [](uint8_t *o, const uint8_t *s, uint32_t n) {
+                                 for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
+                                     o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
+                                 }
+                             },
+                             kernel});
+            continue;
+        }
         // A row of n pixels is 2 n bytes here: the stride's padding is the writer's concern.
-        cases.push_back(
-            {w.name, kind == w.fields, Times<3>, Times<2>,
-             [m](uint8_t *o, const uint8_t *s, uint32_t n) {
-                 for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
-                     const uint32_t v = (s[0] >> m.blueShift) << m.blueScale | (s[1] >> m.greenShift) << m.greenScale |
-                                        (s[2] >> m.redShift) << m.redScale;
-                     o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
-                 }
-             },
-             [kind](uint8_t *o, const uint8_t *s, uint32_t n) { Pack16For(kind)(o, s, static_cast<int32_t>(n)); }});
+        cases.push_back({std::string("write ") + layout.name, found == &layout, Times<3>, Times<2>,
+                         [m](uint8_t *o, const uint8_t *s, uint32_t n) {
+                             for (uint32_t k = 0; k < n; ++k, s += 3, o += 2) {
+                                 const uint32_t v = (s[0] >> m.blueShift) << m.blueScale |
+                                                    (s[1] >> m.greenShift) << m.greenScale |
+                                                    (s[2] >> m.redShift) << m.redScale;
+                                 o[0] = static_cast<uint8_t>(v), o[1] = static_cast<uint8_t>(v >> 8);
+                             }
+                         },
+                         kernel});
     }
-    cases.push_back(
-        {"write 32-bit", true, Times<3>, Times<4>,
-         [](uint8_t *o, const uint8_t *s, uint32_t n) {
-             for (uint32_t k = 0; k < n; ++k, s += 3, o += 4) {
-                 o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = 0;
-             }
-         },
-         [](uint8_t *o, const uint8_t *s, uint32_t n) { Expand32ForLevel()(o, s, static_cast<int32_t>(n)); }});
     const std::vector<KernelCase> packed = PackedRowCases();
     cases.insert(cases.end(), packed.begin(), packed.end());
     return cases;

@@ -7,6 +7,7 @@
 #include "bmp/rle_syntax.h"
 #include "read/rle_decoder.h"
 #include "read_session.h"
+#include "rle_on_instance.h"
 #include "rle_placement.h"
 
 namespace {
@@ -188,7 +189,8 @@ TEST_F(RleDecoderTest, OneRowDecodes)
         ASSERT_TRUE(reader.Ready()) << c.name;
         reader.instance->fillIndex = 5; // the decoder resets it whenever it leaves pixels pending
         Bytes row(c.rowLength + 8, kUnwritten);
-        (c.compression == BI_RLE8 ? DecodeRle8Row : DecodeRle4Row)(reader.instance, row.data(), c.rowLength, c.start);
+        DecodeRowOf(reader.instance, c.compression == BI_RLE8 ? DecodeRle8Row : DecodeRle4Row, row.data(), c.rowLength,
+                    c.start);
         EXPECT_EQ(row, Concat({c.row, Bytes(8, kUnwritten)})) << c.name;
         EXPECT_EQ(reader.instance->pendingRows, c.pendingRows) << c.name;
         EXPECT_EQ(reader.instance->pendingFill, c.pendingFill) << c.name;

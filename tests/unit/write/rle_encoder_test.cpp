@@ -10,6 +10,7 @@
 #include "memory_stream.h"
 #include "plugin/instance.h"
 #include "read/rle_decoder.h"
+#include "rle_on_instance.h"
 #include "write/rle_encoder.h"
 
 namespace {
@@ -74,15 +75,15 @@ const Example kExamples[] = {
      Bytes({0x01, 0x10, 0x03, 0x20, 0x01, 0x30, 0, 0})},
     {"pair, run, absolute", Codec::Rle8, Bytes({1, 2, 3, 3, 4, 5, 6}),
      Bytes({1, 1, 1, 2, 2, 3, 0, 3, 4, 5, 6, 0, 0, 0})},
-    {"run, absolute, run", Codec::Rle8, Bytes({4, 4, 4, 1, 2, 3, 4, 4}),
-     Bytes({3, 4, 0, 3, 1, 2, 3, 0, 2, 4, 0, 0})},
+    {"run, absolute, run", Codec::Rle8, Bytes({4, 4, 4, 1, 2, 3, 4, 4}), Bytes({3, 4, 0, 3, 1, 2, 3, 0, 2, 4, 0, 0})},
     {"two units", Codec::Rle8, Bytes({1, 2}), Bytes({1, 1, 1, 2, 0, 0})},
     {"300 equal", Codec::Rle8, Repeat(300, 7), Bytes({0xFF, 7, 0x2D, 7, 0, 0})},
     {"256 equal", Codec::Rle8, Repeat(256, 7), Bytes({0xFF, 7, 1, 7, 0, 0})},
     {"255 equal", Codec::Rle8, Repeat(255, 9), Bytes({0xFF, 9, 0, 0})},
     {"one unit", Codec::Rle8, Bytes({5}), Bytes({1, 5, 0, 0})},
     {"three units", Codec::Rle8, Bytes({0xA, 0xB, 0xC}), Bytes({0, 3, 0xA, 0xB, 0xC, 0, 0, 0})},
-    {"ramp 0..255", Codec::Rle8, Ramp(0, 255), Join({Bytes({0, 0xFE}), Ramp(0, 0xFD), Bytes({1, 0xFE, 1, 0xFF, 0, 0})})},
+    {"ramp 0..255", Codec::Rle8, Ramp(0, 255),
+     Join({Bytes({0, 0xFE}), Ramp(0, 0xFD), Bytes({1, 0xFE, 1, 0xFF, 0, 0})})},
     {"254 differing", Codec::Rle8, Ramp(1, 254), Join({Bytes({0, 0xFE}), Ramp(1, 254), Bytes({0, 0})})},
     {"255 differing", Codec::Rle8, Ramp(1, 255), Join({Bytes({0, 0xFE}), Ramp(1, 254), Bytes({1, 0xFF, 0, 0})})},
     {"longest run, then absolute", Codec::Rle8, Join({Repeat(256, 7), Bytes({8, 9, 0xA})}),
@@ -143,8 +144,8 @@ TEST(RleEncoderTest, NoUnitsGiveTheEndOfLineOnly)
     for (int32_t count : {0, -1, INT32_MIN}) {
         for (Codec codec : {Codec::Rle8, Codec::Rle4}) {
             uint8_t out[6] = {kUnwritten, kUnwritten, kUnwritten, kUnwritten, kUnwritten, kUnwritten};
-            const int32_t length = codec == Codec::Rle8 ? EncodeRle8Row(out, nullptr, count)
-                                                        : EncodeRle4Row(out, nullptr, count);
+            const int32_t length =
+                codec == Codec::Rle8 ? EncodeRle8Row(out, nullptr, count) : EncodeRle4Row(out, nullptr, count);
             EXPECT_EQ(length, 2) << Name(codec) << " count " << count;
             EXPECT_EQ(Row(out, out + 6), Bytes({0, 0, kUnwritten, kUnwritten, kUnwritten, kUnwritten}));
         }
@@ -158,12 +159,12 @@ Row Decode(Codec codec, const Row &encoded, uint32_t pixels)
     MemoryStream stream(encoded);
     auto reader = std::make_unique<PlugStruct>();
     reader->stream = stream.Stream();
-    ResetRleReadAhead(reader.get());
+    ResetReadAheadOf(reader.get(), reader->stream);
     Row row(pixels, 0xCC);
     if (codec == Codec::Rle8)
-        DecodeRle8Row(reader.get(), row.data(), pixels, 0);
+        DecodeRowOf(reader.get(), DecodeRle8Row, row.data(), pixels, 0);
     else
-        DecodeRle4Row(reader.get(), row.data(), pixels, 0);
+        DecodeRowOf(reader.get(), DecodeRle4Row, row.data(), pixels, 0);
     EXPECT_EQ(reader->rlePos, static_cast<int32_t>(encoded.size())) << "bytes taken";
     EXPECT_EQ(reader->pendingFill, 0u);
     return row;
@@ -258,8 +259,8 @@ std::vector<Row> RowsOfWidth(int32_t count, std::mt19937 &random)
     }
     longRuns.resize(static_cast<size_t>(count));
     rows = {anyBytes, twoValues, longRuns};
-    for (const Row cycle : {Bytes({1, 2, 3}), Bytes({1, 1, 2}), Bytes({1, 2, 2, 3, 3}), Bytes({1, 2, 3, 3, 4}),
-                            Bytes({1, 2, 1, 1, 2})}) {
+    for (const Row cycle :
+         {Bytes({1, 2, 3}), Bytes({1, 1, 2}), Bytes({1, 2, 2, 3, 3}), Bytes({1, 2, 3, 3, 4}), Bytes({1, 2, 1, 1, 2})}) {
         Row row(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
             row[i] = cycle[static_cast<size_t>(i) % cycle.size()];

@@ -6,115 +6,39 @@
 
 #include "bmp/bitmap_file.h"
 #include "mask_fields_check.h"
+#include "write_decisions.h"
 #include "write_session.h"
 
 namespace {
 
 class WriteSetupTest : public PluginTest {};
 
-constexpr MaskFields kNoMasks = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr MaskFields k565 = {0xF800, 0x07E0, 0x001F, 3, 2, 3, 11, 5, 0};
-constexpr MaskFields k444 = {0x0F00, 0x00F0, 0x000F, 4, 4, 4, 8, 4, 0};
-constexpr MaskFields k555 = {0, 0, 0, 3, 3, 3, 10, 5, 0}; // no masks stored, none set
-
-enum class Opt { None, Tagged, Untagged };
-
-struct Request {
-    int32_t bpp;
-    int32_t hasPalette;
-    int32_t paletteCount;
-    Opt opt;
-    int32_t depth = 0;
-    int32_t compress = 0;
-    int32_t topDown = 0;
-    int32_t layout = 0;
-    int32_t width = 10;
-};
-
-std::optional<WriteOptions> OptionsOf(const Request &r)
-{
-    if (r.opt == Opt::Tagged)
-        return Tagged(r.depth, r.compress, r.topDown, r.layout);
-    if (r.opt == Opt::Untagged)
-        return Untagged(r.depth, r.compress, r.topDown, r.layout);
-    return std::nullopt;
-}
-
-struct DecisionCase {
-    const char *name;
-    Request request;
-    int32_t fileBpp;
-    int32_t compression;
-    int32_t stride;
-    int32_t topDown;
-    MaskFields masks;
-};
-
-// Each case on a fresh instance.
-const DecisionCase kDecisions[] = {
-    // 24-bit input
-    {"24 no options", {24, 0, 0, Opt::None, 0, 0, 0, 0, 10}, 24, 0, 32, 0, kNoMasks},
-    {"24 compress ignored", {24, 0, 0, Opt::Tagged, 24, 1}, 24, 0, 32, 0, kNoMasks},
-    {"24 asks 8", {24, 1, 2, Opt::Tagged, 8, 1}, 24, 0, 32, 0, kNoMasks},
-    {"24 asks 1", {24, 1, 2, Opt::Tagged, 1}, 24, 0, 32, 0, kNoMasks},
-    {"24 top-down", {24, 0, 0, Opt::Tagged, 24, 1, 1, 0, 3}, 24, 0, 12, 1, kNoMasks},
-    {"32", {24, 0, 0, Opt::Tagged, 32, 1, 0, 1, 3}, 32, 0, 12, 0, kNoMasks},
-    {"16 layout 1", {24, 0, 0, Opt::Tagged, 16, 0, 0, 1, 3}, 16, 3, 8, 0, k565},
-    {"16 layout 1 width 2", {24, 0, 0, Opt::Tagged, 16, 0, 0, 1, 2}, 16, 3, 4, 0, k565},
-    {"16 layout 1 top-down compress", {24, 0, 0, Opt::Tagged, 16, 1, 1, 1}, 16, 3, 20, 1, k565},
-    {"16 layout 2", {24, 0, 0, Opt::Tagged, 16, 0, 0, 2}, 16, 3, 20, 0, k444},
-    {"16 layout 0", {24, 0, 0, Opt::Tagged, 16, 0, 0, 0}, 16, 0, 20, 0, k555},
-    {"16 layout 3", {24, 0, 0, Opt::Tagged, 16, 0, 0, 3}, 16, 0, 20, 0, k555},
-    {"16 layout -1", {24, 0, 0, Opt::Tagged, 16, 0, 0, -1}, 16, 0, 20, 0, k555},
-    {"16 untagged: layout and topDown unread", {24, 0, 0, Opt::Untagged, 16, 0, 1, 1, 3}, 16, 0, 8, 0, k555},
-    // 8-bit input, no palette or more than 16 entries: 8 bits whatever the depth asked
-    {"8 no options, 2 entries", {8, 1, 2, Opt::None}, 8, 0, 12, 0, kNoMasks},
-    {"8 no options, grey", {8, 0, 0, Opt::None, 0, 0, 0, 0, 5}, 8, 0, 8, 0, kNoMasks},
-    {"grey asks 1", {8, 0, 2, Opt::Tagged, 1}, 8, 0, 12, 0, kNoMasks},
-    {"grey compress", {8, 0, 0, Opt::Tagged, 4, 1}, 8, 1, 12, 0, kNoMasks},
-    {"17 entries asks 1", {8, 1, 17, Opt::Tagged, 1}, 8, 0, 12, 0, kNoMasks},
-    {"300 entries compress", {8, 1, 300, Opt::Tagged, 4, 7}, 8, 1, 12, 0, kNoMasks},
-    {"256 entries top-down compress", {8, 1, 256, Opt::Tagged, 8, 1, 1}, 8, 0, 12, 1, kNoMasks},
-    {"256 untagged top-down unread", {8, 1, 256, Opt::Untagged, 8, 1, 1}, 8, 1, 12, 0, kNoMasks},
-    // 2 entries or fewer
-    {"2 entries asks 1 compress", {8, 1, 2, Opt::Tagged, 1, 1, 0, 0, 33}, 1, 0, 8, 0, kNoMasks},
-    {"2 entries asks 24", {8, 1, 2, Opt::Tagged, 24}, 1, 0, 4, 0, kNoMasks},
-    {"0 entries asks 0", {8, 1, 0, Opt::Tagged, 0}, 1, 0, 4, 0, kNoMasks},
-    {"-5 entries asks 1", {8, 1, -5, Opt::Tagged, 1}, 1, 0, 4, 0, kNoMasks},
-    {"hasPalette 2", {8, 2, 1, Opt::Tagged, 1}, 1, 0, 4, 0, kNoMasks},
-    {"2 entries asks 4", {8, 1, 2, Opt::Tagged, 4}, 4, 0, 8, 0, kNoMasks},
-    {"2 entries asks 4 compress", {8, 1, 2, Opt::Tagged, 4, 1, 0, 0, 9}, 4, 2, 8, 0, kNoMasks},
-    {"2 entries asks 8 compress", {8, 1, 2, Opt::Tagged, 8, 1}, 8, 1, 12, 0, kNoMasks},
-    {"2 entries untagged asks 4 compress", {8, 1, 2, Opt::Untagged, 4, 1}, 4, 2, 8, 0, kNoMasks},
-    // 3 to 16 entries
-    {"16 entries asks 24", {8, 1, 16, Opt::Tagged, 24}, 4, 0, 8, 0, kNoMasks},
-    {"16 entries asks 0", {8, 1, 16, Opt::Tagged, 0}, 4, 0, 8, 0, kNoMasks},
-    {"3 entries asks 1 compress", {8, 1, 3, Opt::Tagged, 1, 1}, 4, 2, 8, 0, kNoMasks},
-    {"3 entries asks 8 compress", {8, 1, 3, Opt::Tagged, 8, 1, 0, 0, 5}, 8, 1, 8, 0, kNoMasks},
-    {"16 entries top-down compress", {8, 1, 16, Opt::Tagged, 4, 1, 1}, 4, 0, 8, 1, kNoMasks},
-    {"16 entries no options", {8, 1, 16, Opt::None}, 8, 0, 12, 0, kNoMasks},
-};
+using writedecisions::Decision;
+using writedecisions::k444;
+using writedecisions::k565;
+using writedecisions::Opt;
+using writedecisions::OptionsOf;
+using writedecisions::Request;
 
 TEST_F(WriteSetupTest, DecisionTable)
 {
-    for (const DecisionCase &c : kDecisions) {
+    for (const Decision &c : writedecisions::kDecisions) {
         SCOPED_TRACE(c.name);
         WriteSession s;
         const std::optional<WriteOptions> options = OptionsOf(c.request);
-        const WriteDesc desc = MakeDesc(c.request.bpp, c.request.width, 7, c.request.hasPalette,
-                                        c.request.paletteCount, options ? &*options : nullptr);
+        const WriteDesc desc = writedecisions::DescOf(c.request, 7, options);
         WriteParams params;
         std::memset(&params, 0x5A, sizeof params);
         ASSERT_EQ(s.Begin(desc, &params), 1);
         const PlugStruct &w = *s.instance;
-        EXPECT_EQ(w.fileBpp, c.fileBpp);
-        EXPECT_EQ(w.compression, c.compression);
+        EXPECT_EQ(w.fileBpp, c.layout.depth);
+        EXPECT_EQ(w.compression, c.layout.compression);
         EXPECT_EQ(w.stride, c.stride);
-        EXPECT_EQ(w.topDown, c.topDown);
-        EXPECT_TRUE(SameMasks(w.masks, c.masks));
+        EXPECT_EQ(w.topDown, c.layout.topDown);
+        EXPECT_TRUE(SameMasks(w.masks, c.packing));
         EXPECT_EQ(w.status, StatusNone);
         EXPECT_EQ(params.host0, 0x5A5A5A5A);
-        const int32_t rest[7] = {params.host4, params.host8, params.host12, params.host16,
+        const int32_t rest[7] = {params.host4,  params.host8,  params.host12, params.host16,
                                  params.host20, params.host24, params.stride};
         const int32_t expected[7] = {0, 0, 0, 1, 2, 1, c.stride};
         EXPECT_EQ(std::memcmp(rest, expected, sizeof rest), 0);

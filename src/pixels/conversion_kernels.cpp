@@ -1,8 +1,9 @@
-#include "read/masked_kernels.h"
+#include "pixels/conversion_kernels.h"
 
 #include <immintrin.h>
 
 #include "bmp/bit_fields.h"
+#include "pixels/pixel_layouts.h"
 #include "processor/byte_masks.h"
 #include "processor/kernel_targets.h"
 
@@ -51,9 +52,9 @@ AVX2_KERNEL inline void StoreSixteen(uint8_t *out, __m256i low, __m256i high)
 // A 16-bit arrangement's channels, each moved to the top of its output byte: blue | green << 8
 // in one 16-bit lane, red in the low byte of another. Blue takes bits 0 to 4 and red 5 bits
 // at the top of the fields; green is any field between them.
-template <BitFields Fields>
+template <ChannelMasks Masks>
 struct BgrFrom16 {
-    static constexpr ChannelMasks kMasks = MasksOf(Fields);
+    static constexpr ChannelMasks kMasks = Masks;
     static constexpr FieldBits kGreenField = FieldOf(kMasks.green);
     static constexpr FieldBits kRedField = FieldOf(kMasks.red);
     static_assert(kMasks.blue == 0x1F && kRedField.bits == 5, "blue in bits 0 to 4, red 5 bits wide");
@@ -141,9 +142,9 @@ constexpr int GroupPixel(int r, int j)
 
 // A 16-bit arrangement's channels, blue, green, red, each moved to the top of its output byte
 // by a bit-field selection from the 64-bit lane that holds the pixel's 16 bits.
-template <BitFields Fields>
+template <ChannelMasks Masks>
 struct BgrFrom16Permuted {
-    static constexpr ChannelMasks kMasks = MasksOf(Fields);
+    static constexpr ChannelMasks kMasks = Masks;
     static constexpr FieldBits kFields[3] = {FieldOf(kMasks.blue), FieldOf(kMasks.green), FieldOf(kMasks.red)};
     static constexpr int kWindowStep = 16;
 
@@ -240,16 +241,19 @@ constexpr ByteTable Plain32Gather(int r)
 
 constexpr ByteTable kPlain32Gather[3] = {Plain32Gather(0), Plain32Gather(1), Plain32Gather(2)};
 
+constexpr ChannelMasks k555 = MasksOf(FileLayout(16, 0));
+constexpr ChannelMasks k565 = MasksOf(FileLayout(16, Layout565));
+
 } // namespace
 
 SSSE3_KERNEL uint32_t Convert555Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return BgrFrom16<BitFields::Rgb555>::EightsFrom(0, out, source, count);
+    return BgrFrom16<k555>::EightsFrom(0, out, source, count);
 }
 
 SSSE3_KERNEL uint32_t Convert565Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return BgrFrom16<BitFields::Rgb565>::EightsFrom(0, out, source, count);
+    return BgrFrom16<k565>::EightsFrom(0, out, source, count);
 }
 
 SSSE3_KERNEL uint32_t ConvertPlain32Ssse3(uint8_t *out, const uint8_t *source, uint32_t count)
@@ -259,12 +263,12 @@ SSSE3_KERNEL uint32_t ConvertPlain32Ssse3(uint8_t *out, const uint8_t *source, u
 
 AVX2_KERNEL uint32_t Convert555Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return BgrFrom16<BitFields::Rgb555>::Sixteens(out, source, count);
+    return BgrFrom16<k555>::Sixteens(out, source, count);
 }
 
 AVX2_KERNEL uint32_t Convert565Avx2(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return BgrFrom16<BitFields::Rgb565>::Sixteens(out, source, count);
+    return BgrFrom16<k565>::Sixteens(out, source, count);
 }
 
 // Sixteen pixels, two registers, at a time: each is stored whole, its last 8 bytes overwritten
@@ -282,12 +286,12 @@ AVX2_KERNEL uint32_t ConvertPlain32Avx2(uint8_t *out, const uint8_t *source, uin
 
 AVX512_KERNEL uint32_t Convert555Avx512(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return BgrFrom16Permuted<BitFields::Rgb555>::Permuted(out, source, count);
+    return BgrFrom16Permuted<k555>::Permuted(out, source, count);
 }
 
 AVX512_KERNEL uint32_t Convert565Avx512(uint8_t *out, const uint8_t *source, uint32_t count)
 {
-    return BgrFrom16Permuted<BitFields::Rgb565>::Permuted(out, source, count);
+    return BgrFrom16Permuted<k565>::Permuted(out, source, count);
 }
 
 // 32 pixels, 128 source bytes in four registers, at a time.

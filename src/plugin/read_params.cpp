@@ -1,4 +1,4 @@
-#include "read/read_params.h"
+#include "plugin/read_params.h"
 
 #include <cstddef>
 

@@ -1,6 +1,7 @@
-// SSSE3, AVX2 and AVX-512 conversions of the common bit-field arrangements to blue, green, red bytes. Each
-// converts the longest leading part of the row it can without storing past 3 x count bytes and
-// returns the pixels done; the caller converts the rest. The AVX-512 ones convert the whole row.
+// SSSE3, AVX2 and AVX-512 conversions of 5-5-5, 5-6-5 and 8-8-8 pixels to blue, green, red
+// bytes. Each converts the longest leading part of the row it can without storing past 3 x count
+// bytes and returns the pixels done; the caller converts the rest. The AVX-512 ones convert the
+// whole row.
 #pragma once
 
 #include <cstdint>
