@@ -304,5 +304,6 @@ def load_tests(loader, _tests, _pattern):
     """The tree's own programs: the Windows tree's under Wine, else the Linux tree's."""
     return loader.loadTestsFromTestCase(WindowsExampleHostsTest if WINDOWS_BIN else ExampleHostsTest)
 
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
