@@ -210,26 +210,27 @@ private:
                                               double scale)
     {
         RleStats stats;
-        const std::vector<uint8_t> &file = Keep(EncodeBmp(image, c.layout, &stats));
+        MemoryFile &source = Keep(MemoryFile(EncodeBmp(image, c.layout, &stats)));
+        const std::vector<uint8_t> &file = source.data;
         if (stats.records > 0)
             PrintRleStats(c.name + suffix, stats);
         ReadShape shape;
         const char *verdict = Verdict(DecodeWithPlugin(file, &shape) == ExpectedRows(image, c.layout));
-        const Run ours = [this, &file, scale] {
+        const Run ours = [this, &source, scale] {
             ReadShape s;
-            stream_.OpenForReading(file);
+            source.Rewind();
             const double start = NowSeconds();
-            ReadInStrips(&stream_.host, strip_, &s, {});
+            ReadInStrips(source.Stream(), strip_, &s, {});
             return scale * (NowSeconds() - start);
         };
         Offer("read", c.name, ("ours" + suffix).c_str(), verdict, ours);
         if (suffix.empty() && TimesAvx2Too("read", c.name))
             Offer("read", c.name, "ours-avx2", AtAvx2Verdict(file, image, c.layout), AtAvx2(ours));
-        Offer("read", c.name, ("ours-whole" + suffix).c_str(), verdict, [this, &file, scale] {
+        Offer("read", c.name, ("ours-whole" + suffix).c_str(), verdict, [&source, scale] {
             ReadShape s;
-            stream_.OpenForReading(file);
+            source.Rewind();
             const double start = NowSeconds();
-            ReadWholeImage(&stream_.host, &s);
+            ReadWholeImage(source.Stream(), &s);
             return scale * (NowSeconds() - start);
         });
         return file;
@@ -239,33 +240,33 @@ private:
     std::vector<uint8_t> OfferOursWrite(const WriteCase &c, const Image &image, const std::string &suffix, double scale)
     {
         const WriteOptions *options = c.withOptions ? &Keep(c.options) : nullptr;
-        stream_.OpenForWriting();
-        WriteInStrips(image, image.height, options, &stream_.host, strip_, nullptr);
-        std::vector<uint8_t> file = stream_.Written();
+        stream_.Empty();
+        WriteInStrips(image, image.height, options, stream_.Stream(), strip_, nullptr);
+        std::vector<uint8_t> file = stream_.data;
         std::vector<uint8_t> &rows = WholeRowsOf(image);
-        stream_.OpenForWriting();
-        WriteWholeImage(image, rows, options, &stream_.host, nullptr);
-        const bool sameFromWhole = stream_.Written() == file;
+        stream_.Empty();
+        WriteWholeImage(image, rows, options, stream_.Stream(), nullptr);
+        const bool sameFromWhole = stream_.data == file;
         const bool correct = WritesLayout(file, image, c.layout);
         const Run ours = [this, &image, options, scale] {
             CallClock clock;
-            stream_.OpenForWriting();
-            WriteInStrips(image, image.height, options, &stream_.host, strip_, &clock);
+            stream_.Rewind();
+            WriteInStrips(image, image.height, options, stream_.Stream(), strip_, &clock);
             return scale * clock.Seconds();
         };
         Offer("write", c.name, ("ours" + suffix).c_str(), Verdict(correct), ours);
         if (suffix.empty() && TimesAvx2Too("write", c.name)) {
             CapKernelLevel(KernelLevel::Avx2);
-            stream_.OpenForWriting();
-            WriteInStrips(image, image.height, options, &stream_.host, strip_, nullptr);
+            stream_.Empty();
+            WriteInStrips(image, image.height, options, stream_.Stream(), strip_, nullptr);
             CapKernelLevel(kHighestKernelLevel);
-            Offer("write", c.name, "ours-avx2", Verdict(stream_.Written() == file), AtAvx2(ours));
+            Offer("write", c.name, "ours-avx2", Verdict(stream_.data == file), AtAvx2(ours));
         }
         Offer("write", c.name, ("ours-whole" + suffix).c_str(), Verdict(correct && sameFromWhole),
               [this, &image, &rows, options, scale] {
                   CallClock clock;
-                  stream_.OpenForWriting();
-                  WriteWholeImage(image, rows, options, &stream_.host, &clock);
+                  stream_.Rewind();
+                  WriteWholeImage(image, rows, options, stream_.Stream(), &clock);
                   return scale * clock.Seconds();
               });
         return file;
@@ -304,19 +305,20 @@ private:
     void PrepareSmallRead(const ReadCase &c)
     {
         std::fprintf(stderr, "  read %s\n", c.name.c_str());
-        const std::vector<uint8_t> &file = Keep(EncodeBmp(*c.source, c.layout));
+        MemoryFile &source = Keep(MemoryFile(EncodeBmp(*c.source, c.layout)));
+        const std::vector<uint8_t> &file = source.data;
         ReadShape shape;
         const bool correct = DecodeWithPlugin(file, &shape) == ExpectedRows(*c.source, c.layout);
-        Offer("read", c.name, "ours-whole", Verdict(correct), [this, &file] {
+        Offer("read", c.name, "ours-whole", Verdict(correct), [&source] {
             return SecondsOf(kSmallFilesPerRun, [&] {
                 ReadShape s;
-                stream_.OpenForReading(file);
-                ReadWholeImage(&stream_.host, &s);
+                source.Rewind();
+                ReadWholeImage(source.Stream(), &s);
             });
         });
         StreamFloor &floor = Keep(StreamFloor{});
-        Offer("read", c.name, "floor", Verdict(floor.RecordRead(stream_, file)),
-              [this, &floor] { return SecondsOf(kSmallFilesPerRun, [&] { floor.Replay(stream_); }); });
+        Offer("read", c.name, "floor", Verdict(floor.RecordRead(source)),
+              [&floor, &source] { return SecondsOf(kSmallFilesPerRun, [&] { floor.Replay(source); }); });
         OfferPeerRead(c, file, kSmallFilesPerRun);
     }
 
@@ -355,7 +357,7 @@ private:
         OfferStbWrite(c, 1);
         const RowTraffic traffic = TrafficOf(c.layout, image, file);
         Offer("write", c.name, "memcpy", "ok", [this, &image, fileBytes, traffic] {
-            return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.output);
+            return CopyFileInSeconds(image, fileBytes, traffic, strip_, stream_.data);
         });
     }
 
@@ -368,22 +370,23 @@ private:
         SavePeerWriteSource(c, kSmallFilesPerRun);
         const WriteOptions *options = c.withOptions ? &Keep(c.options) : nullptr;
         std::vector<uint8_t> &rows = WholeRowsOf(image);
-        stream_.OpenForWriting();
-        WriteWholeImage(image, rows, options, &stream_.host, nullptr);
-        const std::vector<uint8_t> written = stream_.Written();
+        stream_.Empty();
+        WriteWholeImage(image, rows, options, stream_.Stream(), nullptr);
+        const std::vector<uint8_t> written = stream_.data;
         Offer("write", c.name, "ours-whole", Verdict(WritesLayout(written, image, c.layout)),
               [this, &image, &rows, options] {
                   return SecondsOf(kSmallFilesPerRun, [&] {
-                      stream_.OpenForWriting();
-                      WriteWholeImage(image, rows, options, &stream_.host, nullptr);
+                      stream_.Rewind();
+                      WriteWholeImage(image, rows, options, stream_.Stream(), nullptr);
                   });
               });
         // The replay writes the same file, but for the headers and rows the plug-in made in its
         // own memory.
         StreamFloor &floor = Keep(StreamFloor{});
         const bool recorded = floor.RecordWrite(stream_, image, rows, options);
+        stream_.Empty();
         floor.Replay(stream_);
-        Offer("write", c.name, "floor", Verdict(recorded && stream_.Written().size() == written.size()),
+        Offer("write", c.name, "floor", Verdict(recorded && stream_.data.size() == written.size()),
               [this, &floor] { return SecondsOf(kSmallFilesPerRun, [&] { floor.Replay(stream_); }); });
         OfferStbWrite(c, kSmallFilesPerRun);
     }
@@ -453,7 +456,7 @@ private:
     Sources wide_;           // empty images without --wide
     std::string wideSuffix_; // "@N" with --wide N
     std::ofstream manifest_;
-    BenchStream stream_;
+    MemoryFile stream_; // what the plug-in writes
     std::vector<uint8_t> strip_, stbOutput_;
     std::map<std::string, Run> runs_;
     std::set<std::string> warmed_;

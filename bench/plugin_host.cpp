@@ -7,40 +7,6 @@
 
 namespace {
 
-BenchStream &Of(HostStream *stream)
-{
-    return *reinterpret_cast<BenchStream *>(stream);
-}
-
-int32_t BMP_CDECL ReadBytes(HostStream *host, void *buffer, int32_t count)
-{
-    BenchStream &s = Of(host);
-    const size_t left = s.position < s.inputSize ? s.inputSize - s.position : 0;
-    const size_t n = std::min(left, static_cast<size_t>(std::max(count, 0)));
-    std::memcpy(buffer, s.input + s.position, n);
-    s.position += n;
-    return static_cast<int32_t>(n);
-}
-
-int32_t BMP_CDECL WriteBytes(HostStream *host, const void *buffer, int32_t count)
-{
-    BenchStream &s = Of(host);
-    const size_t n = static_cast<size_t>(std::max(count, 0));
-    if (s.position + n > s.output.size())
-        s.output.resize(std::max(s.position + n, 2 * s.output.size()));
-    std::memcpy(s.output.data() + s.position, buffer, n);
-    s.position += n;
-    s.outputSize = std::max(s.outputSize, s.position);
-    return static_cast<int32_t>(n);
-}
-
-int32_t BMP_CDECL SeekTo(HostStream *host, int32_t offset, int32_t origin)
-{
-    BenchStream &s = Of(host);
-    s.position = static_cast<size_t>((origin == SeekFromCurrent ? static_cast<int64_t>(s.position) : 0) + offset);
-    return static_cast<int32_t>(s.position);
-}
-
 void EnsureSize(std::vector<uint8_t> &buffer, size_t size)
 {
     if (buffer.size() < size)
@@ -48,26 +14,6 @@ void EnsureSize(std::vector<uint8_t> &buffer, size_t size)
 }
 
 } // namespace
-
-BenchStream::BenchStream() : host{ReadBytes, WriteBytes, SeekTo} {}
-
-void BenchStream::OpenForReading(const std::vector<uint8_t> &file)
-{
-    input = file.data();
-    inputSize = file.size();
-    position = 0;
-}
-
-void BenchStream::OpenForWriting()
-{
-    position = 0;
-    outputSize = 0;
-}
-
-std::vector<uint8_t> BenchStream::Written() const
-{
-    return std::vector<uint8_t>(output.begin(), output.begin() + static_cast<ptrdiff_t>(outputSize));
-}
 
 double NowSeconds()
 {
@@ -159,11 +105,10 @@ bool ReadWholeImage(HostStream *stream, ReadShape *shape, ImageBlock *block)
 
 std::vector<uint8_t> DecodeWithPlugin(const std::vector<uint8_t> &file, ReadShape *shape)
 {
-    BenchStream stream;
-    stream.OpenForReading(file);
+    MemoryFile stream(file);
     std::vector<uint8_t> strip, rows;
     const bool complete =
-        ReadInStrips(&stream.host, strip, shape, [&](int32_t count, const uint8_t *s, uint32_t pitch) {
+        ReadInStrips(stream.Stream(), strip, shape, [&](int32_t count, const uint8_t *s, uint32_t pitch) {
             const size_t rowBytes = static_cast<size_t>(shape->width) * shape->bytesPerPixel;
             for (int32_t r = 0; r < count; ++r)
                 rows.insert(rows.end(), s + r * pitch, s + r * pitch + rowBytes);

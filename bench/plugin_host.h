@@ -1,6 +1,8 @@
-// The host side of the plug-in as a host drives it: an in-memory HostStream, and whole images
-// read or written through the function table in strips of 16 rows, through one strip buffer
-// that the host keeps from file to file.
+// The host side of the plug-in as a host drives it: whole images read or written through the
+// function table in strips of 16 rows, through one strip buffer that the host keeps from file to
+// file, over the harnesses' in-memory files (MemoryFile: a file read again from its start, or
+// written again into the memory of the last one, so that a write touches no fresh pages once
+// that has grown to the file's size).
 #pragma once
 
 #include <cstdint>
@@ -9,24 +11,9 @@
 
 #include "bmpplug.h"
 #include "images.h"
+#include "memory_stream.h"
 
 constexpr int32_t kStripRows = 16;
-
-// Reads from a file in memory; writes into a buffer kept from run to run, so that a write
-// touches no fresh pages once the buffer has grown to the file's size.
-struct BenchStream {
-    HostStream host;
-    const uint8_t *input = nullptr;
-    size_t inputSize = 0;
-    std::vector<uint8_t> output;
-    size_t position = 0;
-    size_t outputSize = 0; // bytes written so far, the file's length
-
-    BenchStream();
-    void OpenForReading(const std::vector<uint8_t> &file);
-    void OpenForWriting();
-    std::vector<uint8_t> Written() const;
-};
 
 // Brackets the plug-in's calls, leaving out the host's own work between them: the benchmark
 // times what lies inside, the profile collects it.

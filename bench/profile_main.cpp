@@ -62,12 +62,11 @@ bool ReadSmall(const Sources &sources, const std::string &layout, bool *found)
         if (c.name != layout)
             continue;
         *found = true;
-        const std::vector<uint8_t> file = EncodeBmp(*c.source, c.layout);
-        BenchStream stream;
+        MemoryFile file(EncodeBmp(*c.source, c.layout));
         return ProfileFiles([&] {
             ReadShape shape;
-            stream.OpenForReading(file);
-            return ReadWholeImage(&stream.host, &shape);
+            file.Rewind();
+            return ReadWholeImage(file.Stream(), &shape);
         });
     }
     return false;
@@ -80,10 +79,10 @@ bool WriteSmall(const Sources &sources, const std::string &layout, bool *found)
             continue;
         *found = true;
         std::vector<uint8_t> rows = RowsInFileOrder(*c.source);
-        BenchStream stream;
+        MemoryFile stream;
         return ProfileFiles([&] {
-            stream.OpenForWriting();
-            return WriteWholeImage(*c.source, rows, c.withOptions ? &c.options : nullptr, &stream.host, nullptr);
+            stream.Rewind();
+            return WriteWholeImage(*c.source, rows, c.withOptions ? &c.options : nullptr, stream.Stream(), nullptr);
         });
     }
     return false;
@@ -95,14 +94,12 @@ bool ReadLarge(const Sources &sources, const std::string &layout, bool *found)
         if (c.name != layout)
             continue;
         *found = true;
-        const std::vector<uint8_t> file = EncodeBmp(*c.source, c.layout);
-        BenchStream stream;
-        stream.OpenForReading(file);
+        MemoryFile file(EncodeBmp(*c.source, c.layout));
         std::vector<uint8_t> strip;
         ReadShape shape;
         Collect collect;
         collect.Start();
-        const bool read = ReadInStrips(&stream.host, strip, &shape, {});
+        const bool read = ReadInStrips(file.Stream(), strip, &shape, {});
         collect.Stop();
         return read;
     }
@@ -115,13 +112,11 @@ bool WriteLarge(const Sources &sources, const std::string &layout, bool *found)
         if (c.name != layout)
             continue;
         *found = true;
-        BenchStream stream;
-        stream.OpenForWriting();
-        // Room for any layout, so that the stream does not grow during the run.
-        stream.output.resize(c.source->pixels.size() * 4 / c.source->channels + 4096);
+        // Room for any layout, its pages touched, so that the stream does not grow during the run.
+        MemoryFile stream(std::vector<uint8_t>(c.source->pixels.size() * 4 / c.source->channels + 4096));
         std::vector<uint8_t> strip;
         Collect collect;
-        return WriteInStrips(*c.source, c.source->height, c.withOptions ? &c.options : nullptr, &stream.host, strip,
+        return WriteInStrips(*c.source, c.source->height, c.withOptions ? &c.options : nullptr, stream.Stream(), strip,
                              &collect);
     }
     return false;

@@ -7,24 +7,24 @@ int32_t BMP_CDECL StreamFloor::RecordReadCall(HostStream *host, void *buffer, in
 {
     StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
     floor.calls_.push_back({Op::Read, count, 0, static_cast<const uint8_t *>(buffer), -1});
-    return floor.recorded_->host.Read(&floor.recorded_->host, buffer, count);
+    return floor.recorded_->host.Read(floor.recorded_->Stream(), buffer, count);
 }
 
 int32_t BMP_CDECL StreamFloor::RecordWriteCall(HostStream *host, const void *buffer, int32_t count)
 {
     StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
     floor.calls_.push_back({Op::Write, count, 0, static_cast<const uint8_t *>(buffer), -1});
-    return floor.recorded_->host.Write(&floor.recorded_->host, buffer, count);
+    return floor.recorded_->host.Write(floor.recorded_->Stream(), buffer, count);
 }
 
 int32_t BMP_CDECL StreamFloor::RecordSeekCall(HostStream *host, int32_t offset, int32_t origin)
 {
     StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
     floor.calls_.push_back({Op::Seek, offset, origin, nullptr, -1});
-    return floor.recorded_->host.Seek(&floor.recorded_->host, offset, origin);
+    return floor.recorded_->host.Seek(floor.recorded_->Stream(), offset, origin);
 }
 
-void StreamFloor::Start(BenchStream &stream)
+void StreamFloor::Start(MemoryFile &stream)
 {
     recorded_ = &stream;
     recorder_ = {{RecordReadCall, RecordWriteCall, RecordSeekCall}, this};
@@ -46,11 +46,11 @@ void StreamFloor::Place(const uint8_t *image, size_t bytes)
     own_.assign(own, 0);
 }
 
-bool StreamFloor::RecordRead(BenchStream &stream, const std::vector<uint8_t> &file)
+bool StreamFloor::RecordRead(MemoryFile &file)
 {
-    Start(stream);
-    file_ = &file;
-    stream.OpenForReading(file);
+    Start(file);
+    reading_ = true;
+    file.Rewind();
     ReadShape shape;
     ImageBlock block;
     const bool whole = ReadWholeImage(&recorder_.host, &shape, &block);
@@ -58,28 +58,25 @@ bool StreamFloor::RecordRead(BenchStream &stream, const std::vector<uint8_t> &fi
     return whole;
 }
 
-bool StreamFloor::RecordWrite(BenchStream &stream, const Image &image, std::vector<uint8_t> &fileOrderRows,
+bool StreamFloor::RecordWrite(MemoryFile &stream, const Image &image, std::vector<uint8_t> &fileOrderRows,
                               const WriteOptions *options)
 {
     Start(stream);
-    file_ = nullptr;
-    stream.OpenForWriting();
+    reading_ = false;
+    stream.Empty();
     const bool whole = WriteWholeImage(image, fileOrderRows, options, &recorder_.host, nullptr);
     rows_ = fileOrderRows.data();
     Place(rows_, fileOrderRows.size());
     return whole;
 }
 
-void StreamFloor::Replay(BenchStream &stream)
+void StreamFloor::Replay(MemoryFile &stream)
 {
     uint8_t *image = nullptr;
-    if (file_ != nullptr) {
-        stream.OpenForReading(*file_);
+    stream.Rewind();
+    if (reading_)
         image = static_cast<uint8_t *>(std::malloc(imageBytes_));
-    } else {
-        stream.OpenForWriting();
-    }
-    HostStream *host = &stream.host;
+    HostStream *host = stream.Stream();
     for (const Call &call : calls_) {
         switch (call.op) {
         case Op::Read:

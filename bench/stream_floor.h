@@ -13,16 +13,16 @@
 class StreamFloor {
 public:
     // The calls of one ReadWholeImage of `file`; false when the plug-in did not read it whole.
-    bool RecordRead(BenchStream &stream, const std::vector<uint8_t> &file);
+    bool RecordRead(MemoryFile &file);
 
-    // The calls of one WriteWholeImage of `image` from its rows in file order.
-    bool RecordWrite(BenchStream &stream, const Image &image, std::vector<uint8_t> &fileOrderRows,
+    // The calls of one WriteWholeImage of `image` from its rows in file order into `stream`.
+    bool RecordWrite(MemoryFile &stream, const Image &image, std::vector<uint8_t> &fileOrderRows,
                      const WriteOptions *options);
 
-    // One replay. A read's replay allocates and frees a fresh image of the size the run read
-    // into, as the host's run does; the bytes the plug-in read into or wrote from its own memory
-    // come from one buffer kept from replay to replay.
-    void Replay(BenchStream &stream);
+    // One replay, over the file read or the stream written. A read's replay allocates and frees
+    // a fresh image of the size the run read into, as the host's run does; the bytes the plug-in
+    // read into or wrote from its own memory come from one buffer kept from replay to replay.
+    void Replay(MemoryFile &stream);
 
 private:
     enum class Op { Read, Write, Seek };
@@ -45,14 +45,14 @@ private:
     static int32_t BMP_CDECL RecordWriteCall(HostStream *host, const void *buffer, int32_t count);
     static int32_t BMP_CDECL RecordSeekCall(HostStream *host, int32_t offset, int32_t origin);
 
-    void Start(BenchStream &stream);
+    void Start(MemoryFile &stream);
     // Places every call's buffer in the host's image [image, image + bytes) or outside it.
     void Place(const uint8_t *image, size_t bytes);
 
-    BenchStream *recorded_ = nullptr;
+    MemoryFile *recorded_ = nullptr;
     Recorder recorder_{};
-    const std::vector<uint8_t> *file_ = nullptr; // a read's file
-    const uint8_t *rows_ = nullptr;              // a write's rows
+    bool reading_ = false;
+    const uint8_t *rows_ = nullptr; // a write's rows
     size_t imageBytes_ = 0;
     std::vector<Call> calls_;
     std::vector<uint8_t> own_; // stands for the plug-in's memory

@@ -5,6 +5,7 @@
 
 #include "bmp_files.h"
 #include "le_bytes.h"
+#include "memory_stream.h"
 
 namespace {
 
@@ -47,16 +48,12 @@ int32_t BMP_CDECL WriteNowhere(HostStream *host, const void *, int32_t count)
 
 int32_t BMP_CDECL SeekRepeating(HostStream *host, int32_t offset, int32_t origin)
 {
-    RepeatingFile &f = *reinterpret_cast<RepeatingFile *>(host);
-    f.position = (origin == SeekFromCurrent ? f.position : 0) + offset;
-    return static_cast<int32_t>(f.position);
+    return SeekInMemory(reinterpret_cast<RepeatingFile *>(host)->position, offset, origin);
 }
 
 int32_t BMP_CDECL SeekDiscarding(HostStream *host, int32_t offset, int32_t origin)
 {
-    DiscardingStream &s = *reinterpret_cast<DiscardingStream *>(host);
-    s.position = (origin == SeekFromCurrent ? s.position : 0) + offset;
-    return static_cast<int32_t>(s.position);
+    return SeekInMemory(reinterpret_cast<DiscardingStream *>(host)->position, offset, origin);
 }
 
 int32_t BMP_CDECL NoWrite(HostStream *, const void *, int32_t)
@@ -71,7 +68,8 @@ int32_t BMP_CDECL NoRead(HostStream *, void *, int32_t)
 
 } // namespace
 
-RepeatingFile::RepeatingFile(const std::vector<uint8_t> &file, int32_t height) : host{ReadRepeating, NoWrite, SeekRepeating}
+RepeatingFile::RepeatingFile(const std::vector<uint8_t> &file, int32_t height)
+    : host{ReadRepeating, NoWrite, SeekRepeating}
 {
     const uint32_t offBits = GetLe32(file, 10);
     const int32_t stripRows = static_cast<int32_t>(GetLe32(file, 22));

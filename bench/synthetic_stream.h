@@ -1,7 +1,9 @@
 // Streams for images of any height that hold only a strip of them: a file whose pixel data
-// repeats one strip's worth, and a sink that keeps no byte written to it.
+// repeats one strip's worth, and a sink that keeps no byte written to it. They seek as the
+// harnesses' in-memory files do (memory_stream.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +15,7 @@ struct RepeatingFile {
     std::vector<uint8_t> body; // the pixel data of the strip's rows
     std::vector<uint8_t> tail; // what follows the last row: an RLE end of bitmap, or nothing
     int64_t repeats = 0;
-    int64_t position = 0;
+    ptrdiff_t position = 0;
 
     // file holds a strip of rows; the stream presents it with its rows repeated to `height`,
     // a multiple of the strip's height.
@@ -23,8 +25,8 @@ struct RepeatingFile {
 
 struct DiscardingStream {
     HostStream host;
-    int64_t position = 0;
-    int64_t length = 0;
+    ptrdiff_t position = 0;
+    ptrdiff_t length = 0;
 
     DiscardingStream();
 };

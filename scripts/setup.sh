@@ -12,11 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # libwine-dev:i386 gives Wine's Windows headers and import libraries, with which the bundle test
-# builds the examples MSVC-style (clang and lld-link) without Microsoft's SDK.
+# builds the examples MSVC-style (clang and lld-link) without Microsoft's SDK; clang-format-14 is
+# the formatter whose output the format test holds the sources to.
 packages=(
   cmake ninja-build g++-multilib googletest dpkg-dev
   g++-mingw-w64-i686 wine wine32:i386
-  clang lld llvm pkgconf libwine-dev:i386 libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil
+  clang clang-format-14 lld llvm pkgconf libwine-dev:i386 libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil
   python3-matplotlib imagemagick valgrind libc6-dbg:i386
 )
 if [ "${1:-}" = --bench ]; then

@@ -1,23 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything the tests need and runs them: the Windows DLL (run under Wine by the tests),
-# the sanitized Linux build, the fuzz targets (a short fixed run each), and the default Linux
-# i386 build. Ends with CTest's summary.
+# Builds everything the tests need and runs them, one CMake workflow a build tree (configure,
+# build, test; CMakePresets.json): the Windows DLL with its tests under Wine, whose answers the
+# Linux trees compare their own with, so first; the sanitized Linux build; the fuzz targets (a
+# short fixed run each); the default Linux i386 build. Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-cmake --preset mingw
-cmake --build --preset mingw
-
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
-
-cmake --preset fuzz
-cmake --build --preset fuzz
-ctest --preset fuzz
-
-cmake --preset default
-cmake --build --preset default
-ctest --preset default
+for workflow in mingw asan fuzz default; do
+  cmake --workflow --preset "$workflow"
+done

@@ -1,6 +1,10 @@
 """bmphost.exe with bmpplug.dll under Wine gives the same bytes as the Linux build: the same
 files, the same standard output and error, the same exit codes, for the commands and errors of
-the Linux tests."""
+the Linux tests. The Windows tree runs WineTest: bmphost.exe under Wine, what only Windows does
+(wildcards, names outside the ANSI code page, case, Ctrl-C, the address space), and the runs of
+each comparison recorded (tests/support/windows_answers.py); a Linux tree runs LinuxMatchesWindows:
+its bmphost over the same inputs with the same commands, whose answers must be those.
+"""
 
 import fcntl
 import glob
@@ -21,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bmphost_support as support  # noqa: E402
 from test_commands import ENCODE_CASES, ERROR_CASES  # noqa: E402
 from truncation_table import TRUNCATION_TABLE  # noqa: E402  (tests/support, put on the path by bmphost_support)
+import windows_answers  # noqa: E402  (tests/support)
 
 
 def wine_environment():
@@ -30,6 +35,10 @@ def wine_environment():
     return environment
 
 
+def windows_command():
+    return windows_answers.emulator() + [os.environ["BMPHOST_EXE"]]
+
+
 def start_wine_server():
     """A server that stays up between the runs: otherwise each run's server would linger for a
     few seconds holding the captured output pipes open. The first start also makes the prefix."""
@@ -37,7 +46,7 @@ def start_wine_server():
     os.makedirs(environment["WINEPREFIX"], exist_ok=True)
     subprocess.run(["wineserver", "-p"], env=environment, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
-    subprocess.run(["wine", os.environ["BMPHOST_EXE"], "--help"], env=environment, stdin=subprocess.DEVNULL,
+    subprocess.run(windows_command() + ["--help"], env=environment, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=600)
 
 
@@ -46,32 +55,19 @@ def stop_wine_server():
                    stderr=subprocess.DEVNULL, timeout=60)
 
 
-def missing_windows_build():
-    exe = os.environ.get("BMPHOST_EXE", "")
-    folder = os.path.dirname(exe)
-    for name in (exe, os.path.join(folder, "bmpplug.dll"), os.path.join(folder, "kroPltfm.dll")):
-        if not os.path.isfile(name):
-            return ("%s is missing: build the Windows executables first "
-                    "(cmake --preset mingw && cmake --build --preset mingw)" % name)
-    return None
+# The tests whose runs the Linux builds must answer alike, each one comparison of that name.
+COMPARED = []
 
 
-def folder_contents(folder):
-    contents = {}
-    for root, _dirs, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                contents[os.path.relpath(path, folder)] = f.read()
-    return contents
+def compared(test):
+    COMPARED.append(test.__name__)
+    return test
 
 
 class WineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.problem = missing_windows_build()
-        if not cls.problem:
-            start_wine_server()
+        start_wine_server()
         cls.inputs = tempfile.mkdtemp(prefix="bmphost-wine-inputs-")
         support.make_sources(cls.inputs)
         support.make_peer_bitmaps(cls.inputs)
@@ -79,59 +75,50 @@ class WineTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.inputs)
-        if not cls.problem:
-            stop_wine_server()
+        stop_wine_server()
 
     def setUp(self):
-        if self.problem:
-            self.fail(self.problem)
-        self.linux = tempfile.mkdtemp(prefix="bmphost-linux-")
         self.windows = tempfile.mkdtemp(prefix="bmphost-windows-")
-        for folder in (self.linux, self.windows):
-            self.addCleanup(shutil.rmtree, folder)
-            support.copy_files(self.inputs, folder)
-            os.mkdir(os.path.join(folder, "out"))
+        self.addCleanup(shutil.rmtree, self.windows)
+        support.copy_files(self.inputs, self.windows)
+        os.mkdir(os.path.join(self.windows, "out"))
 
-    def assertSameEverywhere(self, commands):
-        """Runs each command in both folders and compares results and files byte for byte. A
-        command is a list of arguments, or a pair of them: as the Linux shell would expand them,
-        and as given to bmphost.exe. Returns the Windows runs."""
-        wine = ["wine", os.environ["BMPHOST_EXE"]]
+    def runRecorded(self, commands):
+        """Runs each command in the Windows folder and records the comparison of this test: the
+        folder as they find it, each one's results and the files they leave. A command is a list
+        of arguments, or a pair of them: as the Linux shell would expand them, and as given to
+        bmphost.exe. Returns the Windows runs."""
+        recording = windows_answers.Recording(self._testMethodName, self.windows)
         windows_runs = []
         for command in commands:
             linux_args, windows_args = command if isinstance(command, tuple) else (command, command)
-            with self.subTest(" ".join(windows_args)):
-                on_linux = support.run(support.linux_command(), *linux_args, cwd=self.linux)
-                on_windows = support.run(wine, *windows_args, cwd=self.windows, env=wine_environment())
-                windows_runs.append(on_windows)
-                self.assertEqual(on_windows.returncode, on_linux.returncode)
-                self.assertEqual(on_windows.stdout, on_linux.stdout)
-                self.assertEqual(support.without_batch_time(on_windows.stderr.decode()),
-                                 support.without_batch_time(on_linux.stderr.decode()))
-        linux_files = folder_contents(self.linux)
-        windows_files = folder_contents(self.windows)
-        self.assertEqual(sorted(windows_files), sorted(linux_files))
-        for name, data in linux_files.items():
-            self.assertTrue(windows_files[name] == data, "%s differs" % name)
+            on_windows = support.run(windows_command(), *windows_args, cwd=self.windows, env=wine_environment())
+            recording.add(linux_args, windows_args, on_windows,
+                          stderr=support.without_batch_time(on_windows.stderr.decode()))
+            windows_runs.append(on_windows)
+        recording.finish(self.windows)
         return windows_runs
 
+    @compared
     def test_decoding(self):
-        self.assertSameEverywhere([
+        self.runRecorded([
             ["decode", "-o", "out"] + sorted(support.PEER_BITMAPS),
             ["decode", "pil_p.bmp", "p.ppm"],
             ["decode", "pil_rgb.bmp", "rgb.pgm"],
             ["decode", "-j", "4", "--format", "bmp", "-o", "made/plain"] + sorted(support.PEER_BITMAPS),
         ])
 
+    @compared
     def test_wildcards_are_expanded_by_bmphost_exe(self):
         def expanded(pattern):
             return sorted(os.path.basename(p) for p in glob.glob(os.path.join(self.inputs, pattern)))
-        self.assertSameEverywhere([
+        self.runRecorded([
             (["decode", "-j", "1", "-o", "wild"] + expanded("pil_*.bmp"), ["decode", "-j", "1", "-o", "wild", "pil_*.bmp"]),
             (["encode", "-o", "wild"] + expanded("*.p?m"), ["encode", "-o", "wild", "*.p?m"]),
             ["info", "nothing*.bmp"],
         ])
 
+    @compared
     def test_encoding(self):
         commands = [["encode", source, "e%02d.bmp" % i] + options
                     for i, (_name, source, options, *_rest) in enumerate(ENCODE_CASES)]
@@ -141,8 +128,9 @@ class WineTest(unittest.TestCase):
             ["encode", "colour.png", "dpi.bmp", "--dpi", "300x150"],
             ["decode", "-o", "out", "e09.bmp", "e10.bmp", "e12.bmp", "e06.bmp"],
         ]
-        self.assertSameEverywhere(commands)
+        self.runRecorded(commands)
 
+    @compared
     def test_pixels_and_files(self):
         """Netpbm and 16-bit PNG inputs, damage, resolution, full-range channels and limits."""
         from test_pixels import GREYS, netpbm_file, samples_for
@@ -158,11 +146,10 @@ class WineTest(unittest.TestCase):
             "bomb.png": support.png_file(1, 1, 8, 0, [0]).replace(struct.pack(">II", 1, 1),
                                                                   struct.pack(">II", 16000, 16000), 1),
         }
-        for folder in (self.linux, self.windows):
-            for name, data in files.items():
-                with open(os.path.join(folder, name), "wb") as f:
-                    f.write(data)
-        self.assertSameEverywhere([
+        for name, data in files.items():
+            with open(os.path.join(self.windows, name), "wb") as f:
+                f.write(data)
+        self.runRecorded([
             ["encode", "maxval.pgm", "maxval.bmp"],
             ["encode", "ascii.ppm", "ascii.bmp"],
             ["encode", "deep.png", "deep.bmp"],
@@ -176,20 +163,21 @@ class WineTest(unittest.TestCase):
             ["encode", "--max-pixels", "300000000", "bomb.png", "bomb.bmp"],
         ])
 
+    @compared
     def test_truncation_table(self):
         names = []
         for name, data, _truncated in TRUNCATION_TABLE:
             names.append(name + ".bmp")
-            for folder in (self.linux, self.windows):
-                with open(os.path.join(folder, names[-1]), "wb") as f:
-                    f.write(data)
-        decoded, described = self.assertSameEverywhere([["decode", "-j", "1", "-o", "out"] + names,
+            with open(os.path.join(self.windows, names[-1]), "wb") as f:
+                f.write(data)
+        decoded, described = self.runRecorded([["decode", "-j", "1", "-o", "out"] + names,
                                                         ["info"] + names])
         for run in (decoded, described):
             said = {line.split(": ")[2] for line in run.stderr.decode().splitlines() if ": truncated: " in line}
             self.assertEqual(said, {name + ".bmp" for name, data, truncated in TRUNCATION_TABLE
                                     if truncated and support.holds_pixel_data(data)})
 
+    @compared
     def test_real_files(self):
         """The smallest outputs, pixel offsets inside the headers and a short palette the header
         only implies, headerless DIBs, alpha, refusals with their reasons, sizes info checks and
@@ -209,12 +197,11 @@ class WineTest(unittest.TestCase):
         files["short_palette.bmp"] = support.bitmap_file(8, 2, 8, real.rows(8, 2, 8, lambda x, y: x + y),
                                                          real.COLOURS[:252], header_size=12)
         files["dib.dib"] = files["case05.bmp"][14:]
-        for folder in (self.linux, self.windows):
-            for name, data in files.items():
-                with open(os.path.join(folder, name), "wb") as f:
-                    f.write(data)
+        for name, data in files.items():
+            with open(os.path.join(self.windows, name), "wb") as f:
+                f.write(data)
         bitmaps = sorted(name for name in files if name.endswith((".bmp", ".dib")))
-        self.assertSameEverywhere([
+        self.runRecorded([
             ["decode", "-j", "1", "-o", "png"] + bitmaps,
             ["decode", "-j", "1", "--format", "bmp", "-o", "bmp"] + bitmaps,
             ["info"] + bitmaps,
@@ -223,20 +210,18 @@ class WineTest(unittest.TestCase):
             ["encode", "alpha32.bmp", "alpha32_copy.bmp"],
         ])
 
+    @compared
     def test_alpha_colour_spaces_and_files_without_pixel_data(self):
         """Alpha and colour spaces into PNG, the clipboard's repeated masks, files without pixel data,
         and info's display of odd headers: the same on both, and right on Windows."""
         import test_files as real
         files = {}
-        # Made once: a profile holds the time it was made.
-        profile = real.srgb_profile()
-        for folder in (self.linux, self.windows):
-            for i, (_name, make, _type, _pixels) in enumerate(real.ALPHA_CASES):
-                files["alpha%d.bmp" % i] = make(folder)
-            with open(os.path.join(folder, "srgb.icc"), "wb") as f:
-                f.write(profile)
-            files["embedded.bmp"] = real.imagemagick_bitmap(folder, "embedded.bmp", support.few_colour_image(),
-                                                            ["-profile", "srgb.icc"])
+        for i, (_name, make, _type, _pixels) in enumerate(real.ALPHA_CASES):
+            files["alpha%d.bmp" % i] = make(self.windows)
+        with open(os.path.join(self.windows, "srgb.icc"), "wb") as f:
+            f.write(real.srgb_profile())
+        files["embedded.bmp"] = real.imagemagick_bitmap(self.windows, "embedded.bmp", support.few_colour_image(),
+                                                        ["-profile", "srgb.icc"])
         v5 = real.masked_file(real.FEW, 4, real.ARGB, fields=real.colour_fields(real.LCS_SRGB, intent=8))
         files.update({
             "v5.bmp": v5,
@@ -249,12 +234,11 @@ class WineTest(unittest.TestCase):
             "cut.bmp": v5[:36],
         })
         files.update({"nopixels%d.bmp" % i: data for i, (_name, data, _start) in enumerate(real.NO_PIXEL_DATA)})
-        for folder in (self.linux, self.windows):
-            for name, data in files.items():
-                with open(os.path.join(folder, name), "wb") as f:
-                    f.write(data)
+        for name, data in files.items():
+            with open(os.path.join(self.windows, name), "wb") as f:
+                f.write(data)
         bitmaps = sorted(name for name in files if name.endswith((".bmp", ".dib")))
-        decoded, _ppm, described, _json = self.assertSameEverywhere([
+        decoded, _ppm, described, _json = self.runRecorded([
             ["decode", "-j", "1", "-o", "png"] + bitmaps,
             ["decode", "-j", "1", "--format", "ppm", "-o", "ppm"] + bitmaps,
             ["info"] + bitmaps,
@@ -280,15 +264,17 @@ class WineTest(unittest.TestCase):
         self.assertIn("bmphost: short.bmp: the header is cut short (a file of 13 bytes)",
                       described.stderr.decode())
 
+    @compared
     def test_info(self):
-        self.assertSameEverywhere([
+        self.runRecorded([
             ["info"] + sorted(support.PEER_BITMAPS),
             ["info", "pil_rgb.bmp", "two_bit.bmp", "notes.txt", "missing.bmp"],
             ["info", "--json"] + sorted(support.PEER_BITMAPS) + ["two_bit.bmp", "notes.txt", "missing.bmp"],
         ])
 
+    @compared
     def test_errors_and_refusals(self):
-        self.assertSameEverywhere([args for args, _code, _line in ERROR_CASES] + [
+        self.runRecorded([args for args, _code, _line in ERROR_CASES] + [
             ["decode", "pil_rgb.bmp", "out/taken.png"],
             ["decode", "pil_rgb.bmp", "out/taken.png"],
             ["decode", "-f", "pil_l.bmp", "out/taken.png"],
@@ -302,26 +288,29 @@ class WineTest(unittest.TestCase):
         ])
 
 
+    @compared
     def test_standard_input_and_output(self):
-        wine = ["wine", os.environ["BMPHOST_EXE"]]
+        """The Linux builds must write the same standard output; the files are not compared."""
+        recording = windows_answers.Recording(self._testMethodName, self.windows)
         for source, args in (("im_rle8.bmp", ["decode", "--format", "ppm", "-", "-"]),
                              ("im_565.bmp", ["decode", "--format", "png", "-", "-"]),
                              ("colour.png", ["encode", "-", "-", "--layout", "565"])):
             with self.subTest(" ".join(args)):
                 with open(os.path.join(self.inputs, source), "rb") as f:
                     data = f.read()
-                on_linux = support.run(support.linux_command(), *args, cwd=self.linux, stdin=data)
-                on_windows = support.run(wine, *args, cwd=self.windows, env=wine_environment(), stdin=data)
+                on_windows = support.run(windows_command(), *args, cwd=self.windows, env=wine_environment(),
+                                         stdin=data)
+                recording.add(args, args, on_windows, stdin=data, compared=("stdout",))
                 self.assertEqual((on_windows.returncode, on_windows.stderr), (0, b""))
-                self.assertTrue(on_windows.stdout == on_linux.stdout, "standard output differs")
+        recording.finish()
 
+    @compared
     def test_names_outside_the_ansi_code_page_and_of_255_characters(self):
         names = ["日本語.bmp", "smile 😀.bmp", "Ünïcödé.bmp", "y" * 251 + ".bmp"]
-        for folder in (self.linux, self.windows):
-            for name in names:
-                shutil.copy(os.path.join(folder, "im_4.bmp"), os.path.join(folder, name))
-            shutil.copy(os.path.join(folder, "colour.png"), os.path.join(folder, "カラー.png"))
-        self.assertSameEverywhere([
+        for name in names:
+            shutil.copy(os.path.join(self.windows, "im_4.bmp"), os.path.join(self.windows, name))
+        shutil.copy(os.path.join(self.windows, "colour.png"), os.path.join(self.windows, "カラー.png"))
+        self.runRecorded([
             ["decode", names[0], "日本語.png"],
             ["decode", names[0], "x" * 251 + ".png"],
             ["decode", "-j", "1", "-o", "出力"] + names,
@@ -332,7 +321,7 @@ class WineTest(unittest.TestCase):
         ])
 
     def test_outputs_that_differ_only_in_case_are_one_file(self):
-        wine = ["wine", os.environ["BMPHOST_EXE"]]
+        wine = windows_command()
         shutil.copy(os.path.join(self.windows, "pil_l.bmp"), os.path.join(self.windows, "a.bmp"))
         shutil.copy(os.path.join(self.windows, "pil_rgb.bmp"), os.path.join(self.windows, "A.bmp"))
         for jobs in ("1", "2", "2", "2"):
@@ -348,16 +337,16 @@ class WineTest(unittest.TestCase):
                 self.assertEqual(support.rgb_pixels(os.path.join(self.windows, "o", "a.png")),
                                  support.rgb_pixels(os.path.join(self.windows, "a.bmp")))
 
+    @compared
     def test_a_large_image_fits_in_the_address_space(self):
         with open(os.environ["BMPHOST_EXE"], "rb") as f:
             executable = f.read()
         characteristics, = struct.unpack_from("<H", executable, struct.unpack_from("<I", executable, 0x3C)[0] + 22)
         self.assertTrue(characteristics & 0x20, "bmphost.exe is not large-address-aware")
         # 121 million pixels within the default limit, whose 16-bit samples would take 968 MB.
-        for folder in (self.linux, self.windows):
-            with open(os.path.join(folder, "big.png"), "wb") as f:
-                f.write(support.black_png(11000, 11000, 16, 2, interlaced=True))
-        self.assertSameEverywhere([["encode", "big.png", "big.bmp"]])
+        with open(os.path.join(self.windows, "big.png"), "wb") as f:
+            f.write(support.black_png(11000, 11000, 16, 2, interlaced=True))
+        self.runRecorded([["encode", "big.png", "big.bmp"]])
 
     def interrupted_on_a_terminal(self, args, made):
         """Runs bmphost.exe on a terminal, types Ctrl-C once `made()` holds, and returns the exit
@@ -370,7 +359,7 @@ class WineTest(unittest.TestCase):
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        process = subprocess.Popen(["wine", os.environ["BMPHOST_EXE"]] + args, cwd=self.windows,
+        process = subprocess.Popen(windows_command() + args, cwd=self.windows,
                                    env=wine_environment(), stdin=terminal, stdout=terminal, stderr=terminal,
                                    preexec_fn=on_the_terminal)
         os.close(terminal)
@@ -411,6 +400,38 @@ class WineTest(unittest.TestCase):
         self.assertRegex(shown, r"bmphost: interrupted: \d+ of 40 files done, 0 failed, 0 warnings, \d+\.\d\d s")
         self.assertLess(len(outputs()), 40)
         self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [])
+
+
+class LinuxMatchesWindows(unittest.TestCase):
+    """Each comparison WineTest recorded, run again by the Linux bmphost in a copy of its inputs:
+    the same exit codes, standard output and error, and the same files, byte for byte."""
+
+    def replay(self, name):
+        recorded = windows_answers.Recorded(name)
+        linux = recorded.copy_of_inputs(self.addCleanup)
+        for run in recorded.runs:
+            with self.subTest(" ".join(run.windows)):
+                on_linux = support.run(support.linux_command(), *run.linux, cwd=linux, stdin=run.stdin)
+                if "returncode" in run.compared:
+                    self.assertEqual(run.returncode, on_linux.returncode)
+                if "stdout" in run.compared:
+                    self.assertEqual(run.stdout, on_linux.stdout)
+                if "stderr" in run.compared:
+                    self.assertEqual(run.stderr, support.without_batch_time(on_linux.stderr.decode()))
+        if recorded.files is not None:
+            linux_files = windows_answers.folder_digests(linux)
+            self.assertEqual(sorted(recorded.files), sorted(linux_files))
+            for file, digest in linux_files.items():
+                self.assertTrue(recorded.files[file] == digest, "%s differs" % file)
+
+
+for compared_test in COMPARED:
+    setattr(LinuxMatchesWindows, compared_test, lambda self, name=compared_test: self.replay(name))
+
+
+def load_tests(loader, _tests, _pattern):
+    """WineTest in the Windows tree, LinuxMatchesWindows in a Linux tree."""
+    return loader.loadTestsFromTestCase(WineTest if "BMPHOST_EXE" in os.environ else LinuxMatchesWindows)
 
 
 if __name__ == "__main__":

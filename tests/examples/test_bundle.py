@@ -20,6 +20,7 @@ import zipfile
 from PIL import Image
 
 from test_examples import kept_bits, source_image, start_wine_server, stop_wine_server, wine_environment
+from windows_answers import emulator  # tests/support, put on the path by test_examples
 
 WINDOWS_BUILD = os.environ["BUNDLE_WINDOWS_BUILD"]
 VERSION = os.environ["BUNDLE_VERSION"]
@@ -128,7 +129,7 @@ class BundleTest(unittest.TestCase):
         stop_wine_server()
 
     def wine(self, program, *args, cwd=None):
-        result = subprocess.run(["wine", program, *args], cwd=cwd or self.root, env=wine_environment(),
+        result = subprocess.run(emulator() + [program, *args], cwd=cwd or self.root, env=wine_environment(),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return result.stdout.decode()

@@ -1,8 +1,11 @@
 """The example hosts on Linux (under valgrind where the build allows) and on Windows under Wine:
 write_bitmap writes every layout, a peer decodes what it wrote, read_bitmap reads it back and
 reads the files the peers write; both targets give the same bytes and tell truncated files
-alike. With EXAMPLES_PLATFORM_LINUX and EXAMPLES_PLATFORM_WINDOWS naming another platform
-library, the programs and the plug-in run beside it instead of the stand-in."""
+alike. Each tree runs its own programs: a Linux tree ExampleHostsTest, the Windows tree
+WindowsExampleHostsTest, which records the runs the Linux programs must answer alike
+(tests/support/windows_answers.py). With EXAMPLES_PLATFORM_LINUX or EXAMPLES_PLATFORM_WINDOWS
+naming another platform library, the programs and the plug-in run beside it instead of the
+stand-in."""
 
 import os
 import shutil
@@ -17,9 +20,11 @@ from PIL import Image
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from bmp_builder import bitmap_file  # noqa: E402
 from truncation_table import TRUNCATION_TABLE  # noqa: E402
+import windows_answers  # noqa: E402
 
-LINUX_BIN = os.environ["EXAMPLES_LINUX_BIN"]
-WINDOWS_BIN = os.environ["EXAMPLES_WINDOWS_BIN"]
+# The tree's own programs: the Linux ones in a Linux tree, the Windows ones in the Windows tree.
+LINUX_BIN = os.environ.get("EXAMPLES_LINUX_BIN", "")
+WINDOWS_BIN = os.environ.get("EXAMPLES_WINDOWS_BIN", "")
 VALGRIND = os.environ.get("EXAMPLES_VALGRIND", "")
 CONVERT = os.environ["EXAMPLES_CONVERT"]
 
@@ -74,7 +79,7 @@ def start_wine_server(program):
     linger for seconds holding the captured output pipes open. The first start makes the
     prefix."""
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    for command in (["wineserver", "-p"], ["wine", program]):
+    for command in (["wineserver", "-p"], windows_answers.emulator() + [program]):
         subprocess.run(command, env=wine_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=600)
 
@@ -92,10 +97,10 @@ def setUpModule():
     """The programs and the plug-in beside the other platform library, when one is named."""
     global LINUX_BIN, WINDOWS_BIN
     platforms = {target: os.environ.get("EXAMPLES_PLATFORM_" + target.upper(), "") for target in PROGRAMS}
-    if not all(platforms.values()):
-        return
     bins = {"linux": LINUX_BIN, "windows": WINDOWS_BIN}
     for target, platform in platforms.items():
+        if not platform:
+            continue
         folder = tempfile.mkdtemp(prefix="bmpplug-examples-platform-%s-" % target)
         unittest.addModuleCleanup(shutil.rmtree, folder)
         for name in PROGRAMS[target]:
@@ -105,7 +110,9 @@ def setUpModule():
     LINUX_BIN, WINDOWS_BIN = bins["linux"], bins["windows"]
 
 
-class ExampleHostsTest(unittest.TestCase):
+class ExampleFiles(unittest.TestCase):
+    """The inputs of both trees' tests: a picture of every case, and the peers' files."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="bmpplug-examples-")
@@ -120,7 +127,6 @@ class ExampleHostsTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
-        stop_wine_server()
 
     @classmethod
     def make_peer_files(cls):
@@ -136,6 +142,32 @@ class ExampleHostsTest(unittest.TestCase):
         files["im_rle8.bmp"] = ppm_pixels(os.path.join(cls.folder, "few.png"))
         return files
 
+    def assertRuns(self, result):
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+
+    def write_truncation_table(self, folder):
+        for name, data, _truncated in TRUNCATION_TABLE:
+            with open(os.path.join(folder, name + ".bmp"), "wb") as bmp:
+                bmp.write(data)
+
+    def comparison_inputs(self, folder):
+        """The inputs of the same-bytes comparison, copied into `folder`."""
+        for name, *_rest in self.cases:
+            shutil.copy(os.path.join(self.folder, name + ".ppm"), folder)
+        for name in self.peer_files:
+            shutil.copy(os.path.join(self.folder, name), folder)
+
+    def comparison_commands(self):
+        commands = [("read_bitmap", [name, name + ".ppm"]) for name in self.peer_files]
+        for name, layout, _bits, extra in self.cases:
+            commands.append(("write_bitmap", [layout, "150", name + ".ppm", name + ".bmp"] + ([extra] if extra else [])))
+            commands.append(("read_bitmap", [name + ".bmp", name + ".out.ppm"]))
+        return commands
+
+
+class ExampleHostsTest(ExampleFiles):
+    """The Linux tree's programs."""
+
     def linux(self, program, *args):
         command = [os.path.join(LINUX_BIN, program), *args]
         if VALGRIND:
@@ -145,9 +177,6 @@ class ExampleHostsTest(unittest.TestCase):
 
     def peer_decode(self, bmp):
         return run([CONVERT, bmp, "-depth", "8", "rgb:-"], self.folder).stdout
-
-    def assertRuns(self, result):
-        self.assertEqual(result.returncode, 0, result.stderr.decode())
 
     def test_written_layouts_read_back_as_the_peer_reads_them(self):
         for name, layout, bits, extra in self.cases:
@@ -202,6 +231,37 @@ class ExampleHostsTest(unittest.TestCase):
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(os.path.exists(os.path.join(self.folder, "x.bmp")))
 
+    def test_truncation_is_told_on_both_targets(self):
+        self.write_truncation_table(self.folder)
+        for name, _data, truncated in TRUNCATION_TABLE:
+            result = self.linux("read_bitmap", name + ".bmp", name + ".ppm")
+            with self.subTest(name, target="linux"):
+                self.assertRuns(result)
+                self.assertEqual("is truncated" in result.stderr.decode(), truncated, result.stderr.decode())
+
+    def test_windows_builds_give_the_same_bytes(self):
+        """The commands the Windows tree ran, run by the Linux executables in a copy of the inputs:
+        the same results and the same output files."""
+        recorded = windows_answers.Recorded(self._testMethodName)
+        linux = recorded.copy_of_inputs(self.addCleanup)
+        for answer in recorded.runs:
+            program, *args = answer.linux
+            with self.subTest(" ".join(answer.linux)):
+                on_linux = run([os.path.join(LINUX_BIN, program), *args], linux)
+                self.assertEqual(on_linux.returncode, 0, on_linux.stderr.decode())
+        for name in sorted(os.listdir(linux)):
+            self.assertTrue(windows_answers.file_digest(os.path.join(linux, name)) == recorded.files[name],
+                            "%s differs" % name)
+
+
+class WindowsExampleHostsTest(ExampleFiles):
+    """The Windows tree's programs, under Wine."""
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        stop_wine_server()
+
     def windows_folder(self):
         """A folder of its own holding the Windows examples and DLLs, with the Wine server up."""
         folder = tempfile.mkdtemp(prefix="bmpplug-examples-windows-")
@@ -211,43 +271,38 @@ class ExampleHostsTest(unittest.TestCase):
         start_wine_server(os.path.join(folder, "read_bitmap.exe"))
         return folder
 
+    def windows(self, program, *args, cwd):
+        return run(windows_answers.emulator() + [program + ".exe", *args], cwd, wine_environment())
+
     def test_truncation_is_told_on_both_targets(self):
         windows = self.windows_folder()
-        for name, data, truncated in TRUNCATION_TABLE:
-            for folder in (self.folder, windows):
-                with open(os.path.join(folder, name + ".bmp"), "wb") as bmp:
-                    bmp.write(data)
-            for target, result in (("linux", self.linux("read_bitmap", name + ".bmp", name + ".ppm")),
-                                   ("windows", run(["wine", "read_bitmap.exe", name + ".bmp", name + ".ppm"],
-                                                   windows, wine_environment()))):
-                with self.subTest(name, target=target):
-                    self.assertRuns(result)
-                    self.assertEqual("is truncated" in result.stderr.decode(), truncated, result.stderr.decode())
+        self.write_truncation_table(windows)
+        for name, _data, truncated in TRUNCATION_TABLE:
+            result = self.windows("read_bitmap", name + ".bmp", name + ".ppm", cwd=windows)
+            with self.subTest(name, target="windows"):
+                self.assertRuns(result)
+                self.assertEqual("is truncated" in result.stderr.decode(), truncated, result.stderr.decode())
 
     def test_windows_builds_give_the_same_bytes(self):
-        """The same commands in two copies of the inputs, one run by the Linux executables, one by
-        the Windows ones under Wine: the same results and the same output files."""
-        folders = {"linux": tempfile.mkdtemp(prefix="bmpplug-examples-linux-"), "windows": self.windows_folder()}
-        self.addCleanup(shutil.rmtree, folders["linux"])
-        for folder in folders.values():
-            for name, *_rest in self.cases:
-                shutil.copy(os.path.join(self.folder, name + ".ppm"), folder)
-            for name in self.peer_files:
-                shutil.copy(os.path.join(self.folder, name), folder)
-        commands = [("read_bitmap", [name, name + ".ppm"]) for name in self.peer_files]
-        for name, layout, _bits, extra in self.cases:
-            commands.append(("write_bitmap", [layout, "150", name + ".ppm", name + ".bmp"] + ([extra] if extra else [])))
-            commands.append(("read_bitmap", [name + ".bmp", name + ".out.ppm"]))
-        for program, args in commands:
+        """The same commands in two copies of the inputs, one run by the Linux executables (in a
+        Linux tree, from what this records), one by the Windows ones under Wine."""
+        windows = self.windows_folder()
+        inputs = tempfile.mkdtemp(prefix="bmpplug-examples-inputs-")
+        self.addCleanup(shutil.rmtree, inputs)
+        self.comparison_inputs(inputs)
+        recording = windows_answers.Recording(self._testMethodName, inputs)
+        self.comparison_inputs(windows)
+        for program, args in self.comparison_commands():
             with self.subTest(" ".join([program] + args)):
-                on_linux = run([os.path.join(LINUX_BIN, program), *args], folders["linux"])
-                on_windows = run(["wine", program + ".exe", *args], folders["windows"], wine_environment())
-                self.assertEqual(on_linux.returncode, 0, on_linux.stderr.decode())
+                on_windows = self.windows(program, *args, cwd=windows)
+                recording.add([program] + args, [program + ".exe"] + args, on_windows)
                 self.assertEqual(on_windows.returncode, 0, on_windows.stderr.decode())
-        for name in sorted(os.listdir(folders["linux"])):
-            with open(os.path.join(folders["linux"], name), "rb") as a, \
-                    open(os.path.join(folders["windows"], name), "rb") as b:
-                self.assertTrue(a.read() == b.read(), "%s differs" % name)
+        recording.finish(windows)
+
+
+def load_tests(loader, _tests, _pattern):
+    """The tree's own programs: the Windows tree's under Wine, else the Linux tree's."""
+    return loader.loadTestsFromTestCase(WindowsExampleHostsTest if WINDOWS_BIN else ExampleHostsTest)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // A minimal host for the interoperability tests: it loads the plug-in at run time, as a host
-// application does, and drives one instance per file over a FILE*-backed HostStream. It knows the
-// plug-in only through bmpplug.h and the function table. Built for Linux and, run under Wine,
-// for Windows.
+// application does, and drives one instance per file over the harnesses' memory stream, holding
+// the whole file. It knows the plug-in only through bmpplug.h and the function table. Built for
+// Linux and, run under Wine, for Windows.
 //
 //   interop_driver PLUGIN decode IN.bmp OUT.dump
 //   interop_driver PLUGIN encode IN.raw OUT.bmp
@@ -23,6 +23,7 @@
 
 #include "bmpplug.h"
 #include "le_bytes.h"
+#include "memory_stream.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -31,47 +32,13 @@ struct Plugin {
     GetPlugStructFn getPlugStruct = nullptr;
 };
 
-// The HostStream record comes first, so the plug-in's stream pointer is this object.
-struct FileStream {
-    HostStream host;
-    FILE *file;
-    const ImageInfo *rowsOf; // set while ReadRows reads the image's rows
-    bool truncated;
-};
-
-FILE *FileOf(HostStream *stream)
+// Whether a Read from call `from` on (0-based) showed the file to be truncated.
+bool TruncatedSince(const MemoryStream &stream, size_t from, const ImageInfo &info)
 {
-    return reinterpret_cast<FileStream *>(stream)->file;
-}
-
-int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
-{
-    auto *s = reinterpret_cast<FileStream *>(stream);
-    const int32_t got =
-        count <= 0 ? 0 : static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), s->file));
-    if (s->rowsOf != nullptr && BmpTruncatedRead(s->rowsOf, count, got))
-        s->truncated = true;
-    return got;
-}
-
-int32_t BMP_CDECL FileWrite(HostStream *stream, const void *buffer, int32_t count)
-{
-    if (count <= 0)
-        return 0;
-    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), FileOf(stream)));
-}
-
-int32_t BMP_CDECL FileSeek(HostStream *stream, int32_t offset, int32_t origin)
-{
-    FILE *file = FileOf(stream);
-    if (std::fseek(file, offset, origin == SeekFromCurrent ? SEEK_CUR : SEEK_SET) != 0)
-        return -1;
-    return static_cast<int32_t>(std::ftell(file));
-}
-
-FileStream OpenStream(FILE *file)
-{
-    return FileStream{{FileRead, FileWrite, FileSeek}, file, nullptr, false};
+    for (const StreamCall &read : stream.CallsOf(StreamOp::Read, from))
+        if (BmpTruncatedRead(&info, read.arg, read.result))
+            return true;
+    return false;
 }
 
 bool WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes)
@@ -172,13 +139,10 @@ bool PixelsDeliverable(const ImageInfo &info)
 
 // The header's description of the file from its first bytes (BmpDescribeStoredFile), as
 // result-line fields.
-std::string StoredFileFields(FILE *file)
+std::string StoredFileFields(const std::vector<uint8_t> &file)
 {
-    uint8_t bytes[BmpStoredFileBytes];
-    const size_t count = std::fread(bytes, 1, sizeof bytes, file);
-    std::rewind(file);
     BmpStoredFile stored;
-    const int result = BmpDescribeStoredFile(bytes, count, &stored);
+    const int result = BmpDescribeStoredFile(file.data(), std::min<size_t>(file.size(), BmpStoredFileBytes), &stored);
     std::ostringstream fields;
     fields << " stored=" << result << " storedKind=" << stored.headerKind << " storedHeaderSize=" << stored.headerSize
            << " storedWidth=" << stored.width << " storedHeight=" << stored.height
@@ -196,12 +160,12 @@ std::string StoredFileFields(FILE *file)
 // then, when the header was read, the RGB pixels and, for indexed rows, the indices.
 std::string Decode(const Plugin &plugin, const std::string &inPath, const std::string &outPath)
 {
-    FILE *file = std::fopen(inPath.c_str(), "rb");
-    if (file == nullptr)
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(inPath, bytes))
         return "error cannot open input";
-    const std::string stored = StoredFileFields(file);
-    FileStream stream = OpenStream(file);
-    PlugStruct *instance = plugin.getPlugStruct(&stream.host, 0, 0);
+    const std::string stored = StoredFileFields(bytes);
+    MemoryStream stream(std::move(bytes));
+    PlugStruct *instance = plugin.getPlugStruct(stream.Stream(), 0, 0);
 
     ImageInfo info{};
     info.size = sizeof info;
@@ -210,6 +174,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
     Properties properties;
     int32_t readHeader = 0;
     int32_t status = 0;
+    bool truncated = false;
     DecodedPixels pixels;
     if (instance != nullptr) {
         const PlugTable *table = BmpPlugTableOf(instance);
@@ -218,13 +183,13 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
         if (readHeader == 1) {
             table->GetReadParams(instance, &params);
             table->EnumProperties(instance, CollectProperty, &properties);
-            stream.rowsOf = &info;
+            const size_t rowsFrom = stream.calls.size();
             if (PixelsDeliverable(info))
                 ReadAllRows(instance, info, params, pixels);
+            truncated = TruncatedSince(stream, rowsFrom, info);
         }
         table->Release(instance);
     }
-    std::fclose(file);
 
     std::vector<uint8_t> dump = {'B', 'P', 'D', '1'};
     for (int32_t value : {instance != nullptr ? 1 : 0, readHeader, status, info.width, info.height, info.colorType,
@@ -239,7 +204,7 @@ std::string Decode(const Plugin &plugin, const std::string &inPath, const std::s
         return "error cannot write dump";
     std::ostringstream result;
     result << "ok created=" << (instance != nullptr) << " readHeader=" << readHeader << " status=" << status
-           << " truncated=" << stream.truncated << stored;
+           << " truncated=" << truncated << stored;
     return result.str();
 }
 
@@ -331,15 +296,10 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
     RawImage raw{};
     if (!ReadBytes(inPath, bytes) || !ParseRaw(bytes, raw))
         return "error bad raw image";
-    FILE *file = std::fopen(outPath.c_str(), "w+b");
-    if (file == nullptr)
-        return "error cannot open output";
-    FileStream stream = OpenStream(file);
-    PlugStruct *instance = plugin.getPlugStruct(&stream.host, 1, 0);
-    if (instance == nullptr) {
-        std::fclose(file);
+    MemoryStream stream;
+    PlugStruct *instance = plugin.getPlugStruct(stream.Stream(), 1, 0);
+    if (instance == nullptr)
         return "error no instance";
-    }
     const PlugTable *table = BmpPlugTableOf(instance);
     WriteDesc desc = DescribeRaw(raw);
     WriteParams params{};
@@ -348,10 +308,10 @@ std::string Encode(const Plugin &plugin, const std::string &inPath, const std::s
     int32_t rows = header == 1 ? WriteAllRows(instance, raw, desc, params) : 0;
     int32_t status = table->GetStatus(instance);
     table->Release(instance);
-    bool closed = std::fclose(file) == 0;
+    const bool saved = WriteBytes(outPath, stream.data);
 
     std::ostringstream result;
-    result << (closed ? "ok" : "error close failed") << " begin=" << begin << " stride=" << params.stride
+    result << (saved ? "ok" : "error cannot write output") << " begin=" << begin << " stride=" << params.stride
            << " header=" << header << " rows=" << rows << " status=" << status;
     return result.str();
 }

@@ -4,8 +4,8 @@ tests/support/bmp_builder.py), and seeded images.
 
 The driver (interop_driver.cpp) is found through INTEROP_DRIVER, the plug-in through
 INTEROP_PLUGIN, bmphost through INTEROP_BMPHOST and ImageMagick's convert through
-INTEROP_CONVERT; the Windows builds of the driver and the plug-in, run under Wine, in
-INTEROP_WINDOWS_BIN. CTest sets them all.
+INTEROP_CONVERT; in the Windows tree, the driver and the plug-in are the Windows builds, run under
+BMPPLUG_EMULATOR (Wine), and bmphost is not run. CTest sets them all.
 
 Dump written by `decode` (little-endian): b"BPD1"; int32 created, readHeader, status, width,
 height, colorType, bitsPerPixel, hasPalette, paletteCount, isCompressed, rowOrder, rowSize, xDpi,
@@ -20,6 +20,7 @@ import hashlib
 import json
 import os
 import random
+import shlex
 import struct
 import subprocess
 import sys
@@ -34,8 +35,8 @@ from bmp_builder import bitmap_file, palette_bytes  # noqa: E402,F401  (palette_
 DRIVER = os.environ.get("INTEROP_DRIVER", "")
 BMPHOST = os.environ.get("INTEROP_BMPHOST", "")
 PLUGIN = os.environ.get("INTEROP_PLUGIN", "")
-WINDOWS_BIN = os.environ.get("INTEROP_WINDOWS_BIN", "")
 CONVERT = os.environ.get("INTEROP_CONVERT", "/usr/bin/convert")
+EMULATOR = shlex.split(os.environ.get("BMPPLUG_EMULATOR", ""))
 
 # Widths around the byte, nibble and 32-bit boundaries of every depth.
 WIDTHS = (1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256, 257)
@@ -56,43 +57,36 @@ def sizes_for(case_index):
 
 
 def check_environment():
-    missing = [name for name, path in (("INTEROP_DRIVER", DRIVER), ("INTEROP_PLUGIN", PLUGIN),
-                                       ("INTEROP_CONVERT", CONVERT), ("INTEROP_BMPHOST", BMPHOST))
-               if not os.path.isfile(path)]
+    needed = [("INTEROP_DRIVER", DRIVER), ("INTEROP_PLUGIN", PLUGIN), ("INTEROP_CONVERT", CONVERT)]
+    if not EMULATOR:
+        needed.append(("INTEROP_BMPHOST", BMPHOST))
+    missing = [name for name, path in needed if not os.path.isfile(path)]
     if missing:
         raise RuntimeError("interop tests need " + ", ".join(missing) + " (run them through ctest)")
 
 
-def scratch_dir(prefix):
-    return tempfile.TemporaryDirectory(prefix="bmpplug-interop-" + prefix + "-")
+def scratch_folder(add_cleanup, prefix):
+    """A fresh folder for a suite's files, removed by the cleanup `add_cleanup` registers (a test
+    class's addClassCleanup, a test's addCleanup); the environment is checked first."""
+    check_environment()
+    scratch = tempfile.TemporaryDirectory(prefix="bmpplug-interop-" + prefix + "-")
+    add_cleanup(scratch.cleanup)
+    return scratch.name
 
 
 # ---------------------------------------------------------------------------------------------
 # The driver
 
 
-LINUX_HOST = (DRIVER, PLUGIN)
-
-
-def windows_host():
-    """The Windows builds of the driver and the plug-in, run under Wine; None when the suite runs
-    without them (under valgrind)."""
-    if not WINDOWS_BIN:
-        return None
-    driver = os.path.join(WINDOWS_BIN, "interop_driver.exe")
-    if not os.path.isfile(driver):
-        raise RuntimeError("%s does not exist: build the mingw preset first" % driver)
-    return ("wine", driver, os.path.join(WINDOWS_BIN, "bmpplug.dll"))
-
-
-def run_driver(commands, workdir, host=LINUX_HOST):
+def run_driver(commands, workdir):
     """Runs (command, input, output) triples in one driver process; returns one line per triple."""
     list_path = os.path.join(workdir, "commands.txt")
     with open(list_path, "w") as listing:
         for command in commands:
             listing.write(" ".join(command) + "\n")
     # Under Wine the paths are read on drive Z:, the Unix root, as the current folder is.
-    done = subprocess.run([*host, "batch", list_path], cwd=workdir, capture_output=True, text=True)
+    done = subprocess.run([*EMULATOR, DRIVER, PLUGIN, "batch", list_path], cwd=workdir, capture_output=True,
+                          text=True)
     lines = done.stdout.splitlines()
     if done.returncode != 0:
         failing = " ".join(commands[len(lines)]) if len(lines) < len(commands) else "after the last command"
@@ -101,7 +95,7 @@ def run_driver(commands, workdir, host=LINUX_HOST):
     if len(lines) != len(commands):
         raise AssertionError("driver answered %d of %d commands: %s"
                              % (len(lines), len(commands), done.stderr[-4000:]))
-    record_transcripts(commands, lines, workdir, "wine" if host[0] == "wine" else "linux")
+    record_transcripts(commands, lines, workdir, "wine" if EMULATOR else "linux")
     return lines
 
 

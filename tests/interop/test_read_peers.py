@@ -1,21 +1,27 @@
 """Files written by ImageMagick and Pillow, and hand-made RLE4 files (neither peer writes RLE4),
 read through the plug-in and compared pixel for pixel with the peers' own decodes. None of them
-meets the truncation rule, and the Windows build, under Wine, reads each the same. The header's
-description of each file from its first bytes agrees with the header read here and with what
-bmphost's info says.
+meets the truncation rule, and the Windows build, under Wine, reads each the same: the Windows
+tree runs WindowsReadsPeerFiles, which records its driver's answers to the same files
+(tests/support/windows_answers.py), and a Linux tree's ReadPeerFiles compares its own with them.
+The header's description of each file from its first bytes agrees with the header read here and
+with what bmphost's info says.
 
 Masked channels of fewer than 8 bits are compared after reducing both sides to the channel's bits,
 since the plug-in scales a channel of n bits by a left shift (5 bits: c * 8) and the peers
 replicate or round; the plug-in's exact values are checked against the raw bit fields. Alpha is
 not carried, so only RGB is compared.
 """
+import json
 import os
+import shutil
 import unittest
+from collections import namedtuple
 from concurrent.futures import ThreadPoolExecutor
 
 from PIL import Image
 
 import interop_support as s
+import windows_answers  # tests/support, put on the path by interop_support
 
 # ImageMagick variants: name -> (source image, arguments, output prefix). BMP3 is the 40-byte info
 # header, BMP the 108/124-byte successors, BMP2 the 12-byte core header.
@@ -101,89 +107,122 @@ def expected_palette_count(header):
     return header.clr_used if 1 <= header.clr_used <= full else full
 
 
-class ReadPeerFiles(unittest.TestCase):
-    """One test per kind of peer file; each checks every width."""
+class PeerFiles:
+    """The files of every variant, made in `folder`."""
 
-    @classmethod
-    def setUpClass(cls):
-        s.check_environment()
-        cls.scratch = s.scratch_dir("read")
-        cls.addClassCleanup(cls.scratch.cleanup)
-        cls.dir = cls.scratch.name
-        cls.files = {}        # variant -> [(width, path)]
-        cls.made = {}         # path -> indices top row first, for hand-made files
-        cls.write_errors = {}  # path -> why the peer could not write it
-        cls.make_magick_files()
-        cls.make_pillow_files()
-        cls.make_rle4_files()
-        cls.make_bitfield_files()
-        cls.quirks = s.probe_peer_quirks(cls.dir)
-        paths = [path for entries in cls.files.values() for _, path in entries
-                 if path not in cls.write_errors]
-        commands = [("decode", path, path + ".dump") for path in paths]
-        cls.driver_lines = dict(zip(paths, s.run_driver(commands, cls.dir)))
-        cls.windows = s.windows_host()
-        if cls.windows:
-            windows = [("decode", path, path + ".windows.dump") for path in paths]
-            cls.windows_lines = dict(zip(paths, s.run_driver(windows, cls.dir, cls.windows)))
-        cls.magick = s.imagemagick_rgb(paths, cls.dir)
-        cls.bmphost = s.bmphost_info(paths, cls.dir)
+    def __init__(self, folder):
+        self.dir = folder
+        self.files = {}        # variant -> [(width, path)]
+        self.made = {}         # path -> indices top row first, for hand-made files
+        self.write_errors = {}  # path -> why the peer could not write it
+        self.make_magick_files()
+        self.make_pillow_files()
+        self.make_rle4_files()
+        self.make_bitfield_files()
+        self.paths = [path for entries in self.files.values() for _, path in entries
+                      if path not in self.write_errors]
 
-    @classmethod
-    def source_path(cls, kind, width, height):
-        path = os.path.join(cls.dir, "src-%s-%d-%d.png" % (kind, width, height))
+    def source_path(self, kind, width, height):
+        path = os.path.join(self.dir, "src-%s-%d-%d.png" % (kind, width, height))
         if not os.path.exists(path):
             source_image(kind, width, height).save(path)
         return path
 
-    @classmethod
-    def make_magick_files(cls):
+    def make_magick_files(self):
         jobs = []
         for v, (name, (kind, args, prefix)) in enumerate(MAGICK_VARIANTS.items()):
-            cls.files[name] = []
+            self.files[name] = []
             for width, height in s.sizes_for(v):
-                source = cls.source_path(kind, width, height)
-                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
-                cls.files[name].append((width, path))
+                source = self.source_path(kind, width, height)
+                path = os.path.join(self.dir, "%s-%dx%d.bmp" % (name, width, height))
+                self.files[name].append((width, path))
                 jobs.append((source, args, prefix + path))
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             errors = list(pool.map(lambda job: s.magick_write(*job), jobs))
         for (_, _, target), error in zip(jobs, errors):
             if error:
-                cls.write_errors[target.split(":", 1)[1]] = error
+                self.write_errors[target.split(":", 1)[1]] = error
 
-    @classmethod
-    def make_pillow_files(cls):
+    def make_pillow_files(self):
         for v, (name, (kind, save_args)) in enumerate(PILLOW_VARIANTS.items()):
-            cls.files[name] = []
+            self.files[name] = []
             for width, height in s.sizes_for(v):
-                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
+                path = os.path.join(self.dir, "%s-%dx%d.bmp" % (name, width, height))
                 source_image(kind, width, height).save(path, "BMP", **save_args)
-                cls.files[name].append((width, path))
+                self.files[name].append((width, path))
 
-    @classmethod
-    def make_rle4_files(cls):
+    def make_rle4_files(self):
         for v, (name, odd_literals) in enumerate(RLE4_VARIANTS.items()):
-            cls.files[name] = []
+            self.files[name] = []
             for width, height in s.sizes_for(v):
                 rng = s.rng_for(name, width, height)
                 palette = s.random_palette(rng, 16)
                 rows = [s.runny_indices(rng, width, 16) for _ in range(height)]
-                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
+                path = os.path.join(self.dir, "%s-%dx%d.bmp" % (name, width, height))
                 with open(path, "wb") as bmp:
                     bmp.write(s.rle4_bmp(rows[::-1], width, palette, odd_literals))
-                cls.files[name].append((width, path))
-                cls.made[path] = bytes(index for row in rows for index in row)
+                self.files[name].append((width, path))
+                self.made[path] = bytes(index for row in rows for index in row)
 
-    @classmethod
-    def make_bitfield_files(cls):
+    def make_bitfield_files(self):
         for v, (name, (depth, masks)) in enumerate(BITFIELD_VARIANTS.items()):
-            cls.files[name] = []
+            self.files[name] = []
             for width, height in s.sizes_for(v):
-                path = os.path.join(cls.dir, "%s-%dx%d.bmp" % (name, width, height))
+                path = os.path.join(self.dir, "%s-%dx%d.bmp" % (name, width, height))
                 with open(path, "wb") as bmp:
                     bmp.write(s.bitfield_bmp(s.rng_for(name, width, height), width, height, depth, masks))
-                cls.files[name].append((width, path))
+                self.files[name].append((width, path))
+
+
+# The Windows driver's answer to each file: the input's digest, the result line, the dump.
+WindowsRead = namedtuple("WindowsRead", "digest line dump")
+
+
+class WindowsReadsPeerFiles(unittest.TestCase):
+    """The Windows tree's part: its driver, under Wine, reads every file; its answers are left
+    for the Linux trees (answers.json: file name -> the input's digest and the result line; the
+    dumps beside it)."""
+
+    def test_answers(self):
+        peers = PeerFiles(s.scratch_folder(self.addCleanup, "read"))
+        commands = [("decode", path, path + ".dump") for path in peers.paths]
+        lines = s.run_driver(commands, peers.dir)
+        answers = windows_answers.fresh_folder("read_peers")
+        record = {}
+        for path, line in zip(peers.paths, lines):
+            name = os.path.basename(path)
+            record[name] = [windows_answers.file_digest(path), line]
+            shutil.move(path + ".dump", os.path.join(answers, name + ".dump"))
+        with open(os.path.join(answers, "answers.json"), "w") as f:
+            json.dump(record, f, indent=1)
+
+
+def windows_reads():
+    """The Windows tree's answers by file name, in a Linux tree that has them; else None (under
+    valgrind)."""
+    if not windows_answers.comparing():
+        return None
+    folder = windows_answers.recorded_folder("read_peers")
+    with open(os.path.join(folder, "answers.json")) as f:
+        record = json.load(f)
+    return {name: WindowsRead(digest, line, os.path.join(folder, name + ".dump"))
+            for name, (digest, line) in record.items()}
+
+
+class ReadPeerFiles(unittest.TestCase):
+    """One test per kind of peer file; each checks every width."""
+
+    @classmethod
+    def setUpClass(cls):
+        peers = PeerFiles(s.scratch_folder(cls.addClassCleanup, "read"))
+        cls.dir, cls.files, cls.made, cls.write_errors = peers.dir, peers.files, peers.made, peers.write_errors
+        cls.quirks = s.probe_peer_quirks(cls.dir)
+        paths = peers.paths
+        commands = [("decode", path, path + ".dump") for path in paths]
+        cls.driver_lines = dict(zip(paths, s.run_driver(commands, cls.dir)))
+        cls.windows = windows_reads()
+        cls.magick = s.imagemagick_rgb(paths, cls.dir)
+        cls.bmphost = s.bmphost_info(paths, cls.dir)
 
     # -----------------------------------------------------------------------------------------
 
@@ -203,9 +242,12 @@ class ReadPeerFiles(unittest.TestCase):
         self.assertEqual((dump.created, dump.read_header), (1, 1),
                          "plug-in refused it, status %d" % dump.status)
         self.assertEqual(result["truncated"], 0, "a whole file meets the truncation rule")
-        if self.windows:
-            self.assertEqual(self.windows_lines[path], self.driver_lines[path])
-            with open(path + ".dump", "rb") as linux_dump, open(path + ".windows.dump", "rb") as windows_dump:
+        if self.windows is not None:
+            windows = self.windows.get(os.path.basename(path))
+            self.assertIsNotNone(windows, "the Windows tree did not read it")
+            self.assertEqual(windows.digest, windows_answers.file_digest(path), "the Windows tree read another file")
+            self.assertEqual(windows.line, self.driver_lines[path])
+            with open(path + ".dump", "rb") as linux_dump, open(windows.dump, "rb") as windows_dump:
                 self.assertTrue(linux_dump.read() == windows_dump.read(), "the Windows build reads it otherwise")
         self.check_summary(dump, header)
         self.check_stored_file(path, result, header)
@@ -304,6 +346,11 @@ def make_variant_test(name):
 
 for variant in list(MAGICK_VARIANTS) + list(PILLOW_VARIANTS) + list(RLE4_VARIANTS) + list(BITFIELD_VARIANTS):
     setattr(ReadPeerFiles, "test_" + variant, make_variant_test(variant))
+
+
+def load_tests(loader, _tests, _pattern):
+    """The Windows tree's part in the Windows tree, the comparisons in a Linux tree."""
+    return loader.loadTestsFromTestCase(WindowsReadsPeerFiles if s.EMULATOR else ReadPeerFiles)
 
 
 def tearDownModule():

@@ -136,10 +136,7 @@ class WriteRoundTrips(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        s.check_environment()
-        cls.scratch = s.scratch_dir("write")
-        cls.addClassCleanup(cls.scratch.cleanup)
-        cls.dir = cls.scratch.name
+        cls.dir = s.scratch_folder(cls.addClassCleanup, "write")
         cls.images = {}   # case name -> [(Image, bmp path)]
         commands = []
         for v, case in enumerate(CASES):

@@ -8,9 +8,67 @@
 
 namespace {
 
+MemoryFile *FileOf(HostStream *stream)
+{
+    return reinterpret_cast<MemoryFile *>(stream);
+}
+
+int32_t BMP_CDECL ReadFile(HostStream *stream, void *buffer, int32_t count)
+{
+    MemoryFile *f = FileOf(stream);
+    const ptrdiff_t moved = f->Readable(count);
+    f->MoveOut(buffer, moved);
+    return static_cast<int32_t>(moved);
+}
+
+int32_t BMP_CDECL WriteFile(HostStream *stream, const void *buffer, int32_t count)
+{
+    const ptrdiff_t moved = std::max(count, 0);
+    FileOf(stream)->MoveIn(buffer, moved);
+    return static_cast<int32_t>(moved);
+}
+
+int32_t BMP_CDECL SeekFile(HostStream *stream, int32_t offset, int32_t origin)
+{
+    return SeekInMemory(FileOf(stream)->position, offset, origin);
+}
+
+} // namespace
+
+MemoryFile::MemoryFile(std::vector<uint8_t> bytes) : MemoryFile({ReadFile, WriteFile, SeekFile}, std::move(bytes)) {}
+
+MemoryFile::MemoryFile(HostStream calls, std::vector<uint8_t> bytes) : host(calls), data(std::move(bytes)) {}
+
+void MemoryFile::Empty()
+{
+    data.clear();
+    position = 0;
+}
+
+void MemoryFile::Grow(ptrdiff_t count)
+{
+    data.resize(static_cast<size_t>(position + count), 0);
+}
+
+int64_t SeekTarget(int64_t position, int32_t offset, int32_t origin)
+{
+    return origin == SeekFromCurrent ? position + offset : offset;
+}
+
+int32_t SeekInMemory(ptrdiff_t &position, int32_t offset, int32_t origin)
+{
+    const int64_t target = SeekTarget(position, offset, origin);
+    if ((origin != SeekFromStart && origin != SeekFromCurrent) || target < 0 || target > INT32_MAX)
+        return -1;
+    position = static_cast<ptrdiff_t>(target);
+    return static_cast<int32_t>(target);
+}
+
+namespace {
+
 MemoryStream *Self(HostStream *stream)
 {
-    return reinterpret_cast<MemoryStream *>(stream);
+    return static_cast<MemoryStream *>(FileOf(stream));
 }
 
 // Bytes the call could move, and what it does with them.
@@ -23,12 +81,9 @@ Transfer Apply(const TransferRule &rule, int nth, int32_t count, int64_t possibl
 int32_t BMP_CDECL ReadImpl(HostStream *stream, void *buffer, int32_t count)
 {
     MemoryStream *s = Self(stream);
-    const int64_t available = std::max<int64_t>(0, static_cast<int64_t>(s->data.size()) - s->position);
-    const Transfer t = Apply(s->readRule, ++s->reads, count, std::min<int64_t>(std::max(count, 0), available));
-    if (t.moved > 0)
-        std::memcpy(buffer, s->data.data() + s->position, static_cast<size_t>(t.moved));
+    const Transfer t = Apply(s->readRule, ++s->reads, count, s->Readable(count));
     s->calls.push_back({StreamOp::Read, count, 0, t.result, s->position, static_cast<int32_t>(t.moved)});
-    s->position += t.moved;
+    s->MoveOut(buffer, t.moved);
     return t.result;
 }
 
@@ -36,32 +91,18 @@ int32_t BMP_CDECL WriteImpl(HostStream *stream, const void *buffer, int32_t coun
 {
     MemoryStream *s = Self(stream);
     const Transfer t = Apply(s->writeRule, ++s->writes, count, std::max(count, 0));
-    if (t.moved > 0) {
-        // Bytes past the end are appended; a gap left by a Seek past the end reads as 0.
-        if (s->position + t.moved > static_cast<int64_t>(s->data.size()))
-            s->data.resize(static_cast<size_t>(s->position + t.moved), 0);
-        std::memcpy(s->data.data() + s->position, buffer, static_cast<size_t>(t.moved));
-    }
     s->calls.push_back({StreamOp::Write, count, 0, t.result, s->position, static_cast<int32_t>(t.moved)});
-    s->position += t.moved;
+    s->MoveIn(buffer, t.moved);
     return t.result;
 }
 
 int32_t BMP_CDECL SeekImpl(HostStream *stream, int32_t offset, int32_t origin)
 {
     MemoryStream *s = Self(stream);
-    const int64_t target = origin == SeekFromCurrent ? s->position + offset : offset;
+    const int64_t target = SeekTarget(s->position, offset, origin);
     const int nth = ++s->seeks;
     const std::optional<int32_t> instead = s->seekRule ? s->seekRule(nth, target) : std::nullopt;
-    int32_t result;
-    if (instead) {
-        result = *instead;
-    } else if ((origin != SeekFromStart && origin != SeekFromCurrent) || target < 0 || target > INT32_MAX) {
-        result = -1; // the position does not change
-    } else {
-        s->position = target;
-        result = static_cast<int32_t>(target);
-    }
+    const int32_t result = instead ? *instead : SeekInMemory(s->position, offset, origin);
     s->calls.push_back({StreamOp::Seek, offset, origin, result, target, 0});
     return result;
 }
@@ -100,7 +141,7 @@ const char *OpName(StreamOp op)
 
 } // namespace
 
-MemoryStream::MemoryStream(std::vector<uint8_t> bytes) : host{ReadImpl, WriteImpl, SeekImpl}, data(std::move(bytes))
+MemoryStream::MemoryStream(std::vector<uint8_t> bytes) : MemoryFile({ReadImpl, WriteImpl, SeekImpl}, std::move(bytes))
 {
 }
 

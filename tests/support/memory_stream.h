@@ -1,10 +1,14 @@
-// A HostStream over memory for every harness: logs every call with its arguments and result,
-// and where it fell in the data, models Seek origins 0 and 1 and writing in place after a
-// backward Seek, and lets rules decide what chosen calls do instead: a Read or Write cut short
-// (or returning 0 or -1, or more than asked), a Seek that fails or lands elsewhere.
+// HostStreams over memory for every harness. MemoryFile is a file in memory and the position
+// the next call starts at, with what a call does with them: the one model of an in-memory file
+// the harnesses share (the benchmark times the plug-in over it as it is). MemoryStream is that
+// file with every call logged, its arguments and result and where it fell in the data, and rules
+// that decide what chosen calls do instead: a Read or Write cut short (or returning 0 or -1, or
+// more than asked), a Seek that fails or lands elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,11 +49,61 @@ using TransferRule = std::function<std::optional<Transfer>(int nth, int32_t coun
 // The nth Seek, sent to `target`: a result for a Seek that does not move, or nullopt.
 using SeekRule = std::function<std::optional<int32_t>(int nth, int64_t target)>;
 
-// The HostStream record comes first, so the module's stream pointer is this object.
-struct MemoryStream {
+// Where a Seek from `position` is sent; the Seek of every in-memory stream of the harnesses:
+// origins 0 (the start) and 1 (the current position) to a target from 0 to 2^31 - 1 move
+// `position` there and return it, any other fails with -1 and leaves it.
+int64_t SeekTarget(int64_t position, int32_t offset, int32_t origin);
+int32_t SeekInMemory(ptrdiff_t &position, int32_t offset, int32_t origin);
+
+// A Read moves what lies between the position and the end; a Write overwrites in place and
+// appends at the end, a gap left by a Seek past the end reading as 0. The HostStream record
+// comes first, so the module's stream pointer is this object.
+struct MemoryFile {
     HostStream host;
     std::vector<uint8_t> data;
-    int64_t position = 0;
+    ptrdiff_t position = 0; // within the memory's reach, as every Seek target is
+
+    explicit MemoryFile(std::vector<uint8_t> bytes = {});
+
+    HostStream *Stream() { return &host; }
+    // Reads the file again, or writes one again over it (its memory and size kept: a file as
+    // long or longer touches no fresh memory), from the start.
+    void Rewind() { position = 0; }
+    // Writes a new file: no bytes, the memory kept.
+    void Empty();
+
+    // The bytes a Read of `count` can move, and the moves of Reads and Writes (inline: the
+    // benchmark's host makes such calls for every row).
+    ptrdiff_t Readable(int32_t count) const
+    {
+        const ptrdiff_t left = static_cast<ptrdiff_t>(data.size()) - position;
+        return count <= 0 || left <= 0 ? 0 : count < left ? count : left;
+    }
+    void MoveOut(void *buffer, ptrdiff_t count)
+    {
+        if (count > 0)
+            std::memcpy(buffer, data.data() + position, static_cast<size_t>(count));
+        position += count;
+    }
+    void MoveIn(const void *buffer, ptrdiff_t count)
+    {
+        if (count <= 0)
+            return;
+        if (position + count > static_cast<ptrdiff_t>(data.size()))
+            Grow(count);
+        std::memcpy(data.data() + position, buffer, static_cast<size_t>(count));
+        position += count;
+    }
+
+protected:
+    MemoryFile(HostStream calls, std::vector<uint8_t> bytes);
+
+private:
+    // Room for a Write of `count` bytes at the position: a gap left by a Seek past the end reads as 0.
+    void Grow(ptrdiff_t count);
+};
+
+struct MemoryStream : MemoryFile {
     std::vector<StreamCall> calls;
     int reads = 0; // calls of each kind so far
     int writes = 0;
@@ -71,8 +125,6 @@ struct MemoryStream {
     // The nth Seek does not move and returns `result`: a failure when negative, a position
     // other than the one asked for otherwise.
     void CutSeek(int nth, int32_t result);
-
-    HostStream *Stream() { return &host; }
 
     // The calls of one kind in the order made, from call `from` on (0-based), and their number.
     std::vector<StreamCall> CallsOf(StreamOp op, size_t from = 0) const;

@@ -9,11 +9,14 @@ dll_exports checks):
   runtime's start-up, and anything found by GetProcAddress, would show there). The stand-in
   kroPltfm.dll is a native DLL, which the relay trace does not follow.
 
-    check_runtime.py WINE DLL_CHECK_EXE LINK_MAP
+    check_runtime.py EMULATOR DLL_CHECK_EXE LINK_MAP
+
+EMULATOR is the command that runs a Windows program (Wine), as words of a shell command line.
 """
 
 import os
 import re
+import shlex
 import struct
 import subprocess
 import sys
@@ -59,12 +62,12 @@ def image_size(path):
     return struct.unpack_from("<I", data, header + 24 + 56)[0]  # OptionalHeader.SizeOfImage
 
 
-def relay_problems(wine, check):
+def relay_problems(emulator, check):
     """The system functions the plug-in called while dll_check ran under the relay trace."""
     size = image_size(os.path.join(os.path.dirname(check), "bmpplug.dll"))
     environment = dict(os.environ, WINEDEBUG="+relay,+loaddll")
     with tempfile.TemporaryDirectory(prefix="bmpplug-relay-") as out:
-        process = subprocess.Popen([wine, check, "Z:" + out.replace("/", "\\")], env=environment,
+        process = subprocess.Popen([*shlex.split(emulator), check, out], env=environment,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    text=True, errors="replace")
         base, calls, stray = None, 0, {}
@@ -85,8 +88,8 @@ def relay_problems(wine, check):
     return ["calls %s x%d" % item for item in sorted(stray.items())]
 
 
-def main(wine, check, link_map):
-    problems = map_problems(link_map) + relay_problems(wine, check)
+def main(emulator, check, link_map):
+    problems = map_problems(link_map) + relay_problems(emulator, check)
     if problems:
         sys.exit("bmpplug.dll:\n" + "\n".join(problems))
     print("no C runtime linked in, no system call made")

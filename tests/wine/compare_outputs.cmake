@@ -1,6 +1,9 @@
 # The two output directories hold the same files with the same bytes.
-# -DFIRST=<directory> -DSECOND=<directory>
+# -DFIRST=<directory> -DSECOND=<directory> [-DHINT=<what to do when SECOND is missing>]
 cmake_minimum_required(VERSION 3.25)
+if(NOT IS_DIRECTORY "${SECOND}")
+  message(FATAL_ERROR "${SECOND} does not exist: ${HINT}")
+endif()
 file(GLOB first_files RELATIVE "${FIRST}" "${FIRST}/*")
 file(GLOB second_files RELATIVE "${SECOND}" "${SECOND}/*")
 list(SORT first_files)

@@ -31,18 +31,18 @@ TEST_F(HeaderWriterTest, TwentyFourBitHeaderByteForByte)
     WriteSession s;
     ASSERT_EQ(s.Begin(MakeDesc(24, 10, 5)), 1);
     ASSERT_EQ(s.Header(), 1);
-    const std::vector<uint8_t> expected = Bytes({
-        0x42, 0x4D, 0xD6, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0,           // bfSize 214, bfOffBits 54
-        0x28, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0, 0, 0, 0x01, 0, 0x18, 0, // 40, 10 x 5, 1 plane, 24 bits
-        0, 0, 0, 0, 0xA0, 0, 0, 0,                                     // BI_RGB, 160 bytes
-        0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0,                            // (72 x 3937 + 50) / 100 = 2835
-        0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> expected = Bytes(
+        {0x42, 0x4D, 0xD6, 0, 0,    0,    0, 0, 0,    0, 0x36, 0, 0,    0,          // bfSize 214, bfOffBits 54
+         0x28, 0,    0,    0, 0x0A, 0,    0, 0, 0x05, 0, 0,    0, 0x01, 0, 0x18, 0, // 40, 10 x 5, 1 plane, 24 bits
+         0,    0,    0,    0, 0xA0, 0,    0, 0,                                     // BI_RGB, 160 bytes
+         0x13, 0x0B, 0,    0, 0x13, 0x0B, 0, 0,                                     // (72 x 3937 + 50) / 100 = 2835
+         0,    0,    0,    0, 0,    0,    0, 0});
     EXPECT_EQ(s.stream.data, expected);
     EXPECT_EQ(s.stream.calls, (std::vector<StreamCall>{WriteCall(14, 14), WriteCall(40, 40)}))
         << Describe(s.stream.calls);
     EXPECT_EQ(s.instance->dataOffset, 54);
-    EXPECT_EQ(fakeheap::Calls(), (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
-                                                         AllocCall(96, 2), LockCall(2)}))
+    EXPECT_EQ(fakeheap::Calls(),
+              (std::vector<HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1), AllocCall(96, 2), LockCall(2)}))
         << fakeheap::Describe(fakeheap::Calls());
     EXPECT_EQ(s.instance->rowBufHandle, fakeheap::BlockHandle(2));
     EXPECT_NE(s.instance->rowBuf, nullptr);
@@ -161,7 +161,7 @@ TEST_F(HeaderWriterTest, HeaderFieldsAndTables)
 
 // Nearest whole pixels per metre, halves away from zero, so a negative resolution gives the
 // negative of its magnitude's value; values past the int32 range are clamped to it.
-TEST_F(HeaderWriterTest, ResolutionInPixelsPerMetre)
+TEST_F(HeaderWriterTest, ResolutionInPixelsPerMeter)
 {
     struct Case {
         int32_t dpi;
@@ -173,13 +173,13 @@ TEST_F(HeaderWriterTest, ResolutionInPixelsPerMetre)
         {1, 39},
         {0, 0},
         {300, 11811},
-        {2, 79},                        // 78.74
-        {177, 6968},                    // 6968.49 by the factor 39.37, where 177 dpi is nearest 6969
-        {63677, 2506963},               // 6 below the nearest, 2506969
-        {1090923, 42949639},            // the largest whose product fits in 32 unsigned bits
-        {1090924, 42949678},            // the smallest that wrapped there (to 5)
-        {2000000, 78740000},            // wrapped to 35790327
-        {54546193, 2147483618},         // the largest that fits in int32
+        {2, 79},                // 78.74
+        {177, 6968},            // 6968.49 by the factor 39.37, where 177 dpi is nearest 6969
+        {63677, 2506963},       // 6 below the nearest, 2506969
+        {1090923, 42949639},    // the largest whose product fits in 32 unsigned bits
+        {1090924, 42949678},    // the smallest that wrapped there (to 5)
+        {2000000, 78740000},    // wrapped to 35790327
+        {54546193, 2147483618}, // the largest that fits in int32
         {54546194, INT32_MAX},
         {INT32_MAX, INT32_MAX},
         {-1, -39},

@@ -257,8 +257,8 @@ void TakeResolution(spng_ctx *context, Image &image)
     // Unit 1 is the metre; unit 0 gives only the pixels' aspect ratio, no resolution.
     if (spng_get_phys(context, &physical) != 0 || physical.unit_specifier != 1)
         return;
-    image.xDpi = DpiFromPelsPerMetre(physical.ppu_x);
-    image.yDpi = DpiFromPelsPerMetre(physical.ppu_y);
+    image.xDpi = DpiFromPelsPerMeter(physical.ppu_x);
+    image.yDpi = DpiFromPelsPerMeter(physical.ppu_y);
     if (image.xDpi <= 0 || image.yDpi <= 0)
         image.xDpi = image.yDpi = 0;
 }

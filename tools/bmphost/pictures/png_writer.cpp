@@ -170,8 +170,8 @@ int PngWriter::WriteChunksBeforeImage(spng_ctx *context, const PngLayout &layout
     if (layout.colour == PngColour::Palette)
         error = SetPalette(context, layout.palette);
     if (error == 0 && options.resolution.Given()) {
-        spng_phys physical = {PelsPerMetreFromDpi(options.resolution.xDpi),
-                              PelsPerMetreFromDpi(options.resolution.yDpi), 1};
+        spng_phys physical = {PelsPerMeterFromDpi(options.resolution.xDpi),
+                              PelsPerMeterFromDpi(options.resolution.yDpi), 1};
         error = spng_set_phys(context, &physical);
     }
     if (error == 0)

@@ -2,13 +2,13 @@
 
 #include "bmpplug.h"
 
-int32_t DpiFromPelsPerMetre(uint32_t pelsPerMetre)
+int32_t DpiFromPelsPerMeter(uint32_t pelsPerMeter)
 {
-    return BmpDpiFromPelsPerMeter(pelsPerMetre > INT32_MAX ? INT32_MAX : static_cast<int32_t>(pelsPerMetre));
+    return BmpDpiFromPelsPerMeter(pelsPerMeter > INT32_MAX ? INT32_MAX : static_cast<int32_t>(pelsPerMeter));
 }
 
-uint32_t PelsPerMetreFromDpi(int32_t dpi)
+uint32_t PelsPerMeterFromDpi(int32_t dpi)
 {
-    const int32_t pelsPerMetre = BmpPelsPerMeterFromDpi(dpi);
-    return pelsPerMetre < 0 ? 0 : static_cast<uint32_t>(pelsPerMetre);
+    const int32_t pelsPerMeter = BmpPelsPerMeterFromDpi(dpi);
+    return pelsPerMeter < 0 ? 0 : static_cast<uint32_t>(pelsPerMeter);
 }

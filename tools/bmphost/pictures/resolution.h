@@ -12,6 +12,6 @@ struct Resolution {
 };
 
 // Pixels per metre beyond 2^31 - 1 count as 2^31 - 1.
-int32_t DpiFromPelsPerMetre(uint32_t pelsPerMetre);
+int32_t DpiFromPelsPerMeter(uint32_t pelsPerMeter);
 // From 0 to 2^31 - 1, the most a bitmap's signed field and a PNG's physical-size chunk hold.
-uint32_t PelsPerMetreFromDpi(int32_t dpi);
+uint32_t PelsPerMeterFromDpi(int32_t dpi);
