@@ -14,16 +14,26 @@ struct Packing {
 Packing PackingOf(FileLayout layout)
 {
     switch (layout) {
-    case FileLayout::Bits1: return {1, 0, {}};
-    case FileLayout::Bits4: return {4, 0, {}};
-    case FileLayout::Bits8: return {8, 0, {}};
-    case FileLayout::Rle8: return {8, 1, {}};
-    case FileLayout::Rle4: return {4, 2, {}};
-    case FileLayout::Rgb555: return {16, 0, {}};
-    case FileLayout::Rgb565: return {16, 3, {Mask565Red, Mask565Green, Mask565Blue}};
-    case FileLayout::Rgb444: return {16, 3, {Mask444Red, Mask444Green, Mask444Blue}};
-    case FileLayout::Rgb24: return {24, 0, {}};
-    case FileLayout::Rgb32: return {32, 0, {}};
+    case FileLayout::Bits1:
+        return {1, 0, {}};
+    case FileLayout::Bits4:
+        return {4, 0, {}};
+    case FileLayout::Bits8:
+        return {8, 0, {}};
+    case FileLayout::Rle8:
+        return {8, 1, {}};
+    case FileLayout::Rle4:
+        return {4, 2, {}};
+    case FileLayout::Rgb555:
+        return {16, 0, {}};
+    case FileLayout::Rgb565:
+        return {16, 3, {Mask565Red, Mask565Green, Mask565Blue}};
+    case FileLayout::Rgb444:
+        return {16, 3, {Mask444Red, Mask444Green, Mask444Blue}};
+    case FileLayout::Rgb24:
+        return {24, 0, {}};
+    case FileLayout::Rgb32:
+        return {32, 0, {}};
     }
     return {};
 }
@@ -36,10 +46,14 @@ struct ChannelBits {
 ChannelBits BitsOf(FileLayout layout)
 {
     switch (layout) {
-    case FileLayout::Rgb555: return {5, 5, 5};
-    case FileLayout::Rgb565: return {5, 6, 5};
-    case FileLayout::Rgb444: return {4, 4, 4};
-    default: return {8, 8, 8};
+    case FileLayout::Rgb555:
+        return {5, 5, 5};
+    case FileLayout::Rgb565:
+        return {5, 6, 5};
+    case FileLayout::Rgb444:
+        return {4, 4, 4};
+    default:
+        return {8, 8, 8};
     }
 }
 
@@ -62,9 +76,15 @@ void PackRow(const Image &image, int32_t y, FileLayout layout, int32_t bits, uin
     const uint8_t *in = image.Row(y);
     for (int32_t x = 0; x < image.width; ++x) {
         switch (bits) {
-        case 1: out[x / 8] |= static_cast<uint8_t>((in[x] & 1) << (7 - x % 8)); break;
-        case 4: out[x / 2] |= static_cast<uint8_t>((in[x] & 0x0F) << (x % 2 == 0 ? 4 : 0)); break;
-        case 8: out[x] = in[x]; break;
+        case 1:
+            out[x / 8] |= static_cast<uint8_t>((in[x] & 1) << (7 - x % 8));
+            break;
+        case 4:
+            out[x / 2] |= static_cast<uint8_t>((in[x] & 0x0F) << (x % 2 == 0 ? 4 : 0));
+            break;
+        case 8:
+            out[x] = in[x];
+            break;
         case 16: {
             const uint16_t pixel = Pack16(in + 3 * x, BitsOf(layout));
             out[2 * x] = static_cast<uint8_t>(pixel);
@@ -267,9 +287,12 @@ uint8_t ColourMask(FileLayout layout)
 {
     switch (layout) {
     case FileLayout::Rgb555:
-    case FileLayout::Rgb565: return 0xF8;
-    case FileLayout::Rgb444: return 0xF0;
-    default: return 0xFF;
+    case FileLayout::Rgb565:
+        return 0xF8;
+    case FileLayout::Rgb444:
+        return 0xF0;
+    default:
+        return 0xFF;
     }
 }
 

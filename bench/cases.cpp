@@ -46,10 +46,10 @@ Sources Rewrapped(const Sources &s, int32_t width)
 std::vector<ReadCase> ReadCases(const Sources &s)
 {
     return {
-        {"1bit", FileLayout::Bits1, &s.twoColour},     {"4bit", FileLayout::Bits4, &s.sixteen},
-        {"8bit", FileLayout::Bits8, &s.many},          {"rle8", FileLayout::Rle8, &s.many},
-        {"rle4", FileLayout::Rle4, &s.sixteen},        {"16bit-555", FileLayout::Rgb555, &s.photo},
-        {"16bit-565", FileLayout::Rgb565, &s.photo},   {"24bit", FileLayout::Rgb24, &s.photo},
+        {"1bit", FileLayout::Bits1, &s.twoColour},   {"4bit", FileLayout::Bits4, &s.sixteen},
+        {"8bit", FileLayout::Bits8, &s.many},        {"rle8", FileLayout::Rle8, &s.many},
+        {"rle4", FileLayout::Rle4, &s.sixteen},      {"16bit-555", FileLayout::Rgb555, &s.photo},
+        {"16bit-565", FileLayout::Rgb565, &s.photo}, {"24bit", FileLayout::Rgb24, &s.photo},
         {"32bit", FileLayout::Rgb32, &s.photo},
     };
 }

@@ -10,9 +10,9 @@
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t channels = 0;          // 1 (palette indices or grey levels) or 3 (blue, green, red)
-    std::vector<uint8_t> pixels;   // top row first, width * channels bytes a row, no padding
-    std::vector<uint8_t> palette;  // 4 bytes an entry (blue, green, red, 0); empty for grey and truecolour
+    int32_t channels = 0;         // 1 (palette indices or grey levels) or 3 (blue, green, red)
+    std::vector<uint8_t> pixels;  // top row first, width * channels bytes a row, no padding
+    std::vector<uint8_t> palette; // 4 bytes an entry (blue, green, red, 0); empty for grey and truecolour
 
     int32_t RowBytes() const { return width * channels; }
     const uint8_t *Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }

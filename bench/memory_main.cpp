@@ -56,7 +56,8 @@ int main(int argc, char **argv)
             continue;
         DiscardingStream sink;
         fakeheap::Reset(fakeheap::Counting());
-        const bool written = WriteInStrips(*c.source, height, c.withOptions ? &c.options : nullptr, &sink.host, strip, nullptr);
+        const bool written =
+            WriteInStrips(*c.source, height, c.withOptions ? &c.options : nullptr, &sink.host, strip, nullptr);
         Print("write", c.name, height, written);
     }
     rusage usage{};

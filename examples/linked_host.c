@@ -22,14 +22,13 @@ enum { MAX_PATH = 260 };
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 
 typedef struct VS_FIXEDFILEINFO {
-    DWORD dwSignature, dwStrucVersion, dwFileVersionMS, dwFileVersionLS, dwProductVersionMS,
-        dwProductVersionLS, dwFileFlagsMask, dwFileFlags, dwFileOS, dwFileType, dwFileSubtype,
-        dwFileDateMS, dwFileDateLS;
+    DWORD dwSignature, dwStrucVersion, dwFileVersionMS, dwFileVersionLS, dwProductVersionMS, dwProductVersionLS,
+        dwFileFlagsMask, dwFileFlags, dwFileOS, dwFileType, dwFileSubtype, dwFileDateMS, dwFileDateLS;
 } VS_FIXEDFILEINFO;
 
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
-__declspec(dllimport) BOOL __stdcall WriteFile(HANDLE file, const void *data, DWORD size, DWORD *written,
-                                               void *overlapped);
+__declspec(dllimport) BOOL
+    __stdcall WriteFile(HANDLE file, const void *data, DWORD size, DWORD *written, void *overlapped);
 __declspec(dllimport) void __stdcall ExitProcess(UINT code);
 __declspec(dllimport) HMODULE __stdcall GetModuleHandleA(const char *name);
 __declspec(dllimport) DWORD __stdcall GetModuleFileNameA(HMODULE module, char *path, DWORD size);
@@ -90,12 +89,12 @@ static void PutVersion(uint32_t version)
 /* ---- A stream over a bitmap in memory: 3 x 2 pixels at 4 bits, 3 palette entries. ---- */
 
 static const uint8_t kBitmap[74] = {
-    'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0,                /* file header, pixels at 66 */
-    40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 4, 0,                /* 40-byte header, 3 x 2, 4 bits */
-    0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, /* 3 entries used */
-    0, 0, 0, 0, 0, 0, 255, 0, 255, 255, 255, 0,                     /* black, red, white */
-    0x12, 0x00, 0x00, 0x00,                                         /* bottom row: 1 2 0 */
-    0x21, 0x10, 0x00, 0x00,                                         /* top row: 2 1 1 */
+    'B',  'M',  74,   0,    0, 0, 0,   0, 0,   0,   66,  0, 0, 0,       /* file header, pixels at 66 */
+    40,   0,    0,    0,    3, 0, 0,   0, 2,   0,   0,   0, 1, 0, 4, 0, /* 40-byte header, 3 x 2, 4 bits */
+    0,    0,    0,    0,    8, 0, 0,   0, 0,   0,   0,   0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, /* 3 entries used */
+    0,    0,    0,    0,    0, 0, 255, 0, 255, 255, 255, 0,                                     /* black, red, white */
+    0x12, 0x00, 0x00, 0x00,                                                                     /* bottom row: 1 2 0 */
+    0x21, 0x10, 0x00, 0x00,                                                                     /* top row: 2 1 1 */
 };
 
 typedef struct MemoryStream {

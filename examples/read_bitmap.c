@@ -53,10 +53,10 @@ static GetPlugStructFn LoadPlugin(void)
 /* ---- The host's stream over a C file. ---- */
 
 typedef struct FileStream {
-    HostStream host;           /* first, so that the plug-in's HostStream pointer is the FileStream's */
+    HostStream host; /* first, so that the plug-in's HostStream pointer is the FileStream's */
     FILE *file;
-    const ImageInfo *rowsOf;   /* set while ReadRows reads the image's rows */
-    int truncated;             /* a Read for them showed that the file ends early */
+    const ImageInfo *rowsOf; /* set while ReadRows reads the image's rows */
+    int truncated;           /* a Read for them showed that the file ends early */
 } FileStream;
 
 static int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
@@ -102,8 +102,7 @@ static void RowToRgb(const ImageInfo *info, const uint8_t *row, uint8_t *rgb)
 
 /* Every row, in strips of StripRows rows, into one RGB buffer, top row first; NULL when the
  * image does not fit in memory. */
-static uint8_t *ReadPixels(const PlugTable *fn, PlugStruct *codec, const ImageInfo *info,
-                           const ReadParams *params)
+static uint8_t *ReadPixels(const PlugTable *fn, PlugStruct *codec, const ImageInfo *info, const ReadParams *params)
 {
     const uint64_t imageBytes = 3ull * (uint32_t)info->width * (uint32_t)info->height;
     const uint32_t pitch = BmpReadRowPitch(info); /* not params->rowSize: see bmpplug.h */

@@ -57,7 +57,7 @@ static GetPlugStructFn LoadPlugin(void)
 typedef struct FileStream {
     HostStream host; /* first, so that the plug-in's HostStream pointer is the FileStream's */
     FILE *file;
-    int failed;      /* a Write or Seek failed: the plug-in's finish in Release reports nothing */
+    int failed; /* a Write or Seek failed: the plug-in's finish in Release reports nothing */
 } FileStream;
 
 static int32_t BMP_CDECL FileRead(HostStream *stream, void *buffer, int32_t count)
@@ -95,8 +95,7 @@ typedef struct Image {
 static int LoadPpm(const char *path, Image *image)
 {
     FILE *file = fopen(path, "rb");
-    int levels = 0, ok = file != NULL &&
-                         fscanf(file, "P6 %d %d %d", &image->width, &image->height, &levels) == 3 &&
+    int levels = 0, ok = file != NULL && fscanf(file, "P6 %d %d %d", &image->width, &image->height, &levels) == 3 &&
                          levels == 255 && fgetc(file) != EOF && image->width > 0 && image->height > 0 &&
                          (uint64_t)image->width * (uint64_t)image->height * 3 <= SIZE_MAX;
     const size_t bytes = ok ? (size_t)image->width * (size_t)image->height * 3 : 0;
@@ -145,10 +144,12 @@ enum { StripRows = 16 };
 
 static int ParseLayout(const char *name, WriteOptions *options)
 {
-    static const struct { const char *name; int32_t depth, compress, layout; } layouts[] = {
-        {"24", 24, 0, 0}, {"32", 32, 0, 0}, {"555", 16, 0, 0}, {"565", 16, 0, Layout565},
-        {"444", 16, 0, Layout444}, {"8", 8, 0, 0}, {"4", 4, 0, 0}, {"1", 1, 0, 0},
-        {"rle8", 8, 1, 0}, {"rle4", 4, 1, 0},
+    static const struct {
+        const char *name;
+        int32_t depth, compress, layout;
+    } layouts[] = {
+        {"24", 24, 0, 0}, {"32", 32, 0, 0}, {"555", 16, 0, 0}, {"565", 16, 0, Layout565}, {"444", 16, 0, Layout444},
+        {"8", 8, 0, 0},   {"4", 4, 0, 0},   {"1", 1, 0, 0},    {"rle8", 8, 1, 0},         {"rle4", 4, 1, 0},
     };
     for (size_t i = 0; i < sizeof layouts / sizeof layouts[0]; ++i) {
         if (strcmp(name, layouts[i].name) == 0) {
@@ -181,8 +182,8 @@ static int WriteAllRows(const PlugTable *fn, PlugStruct *codec, const WriteDesc 
     return ok;
 }
 
-static int WriteBitmap(GetPlugStructFn getPlugStruct, FileStream *out, const Image *image,
-                       const WriteOptions *options, int32_t dpi)
+static int WriteBitmap(GetPlugStructFn getPlugStruct, FileStream *out, const Image *image, const WriteOptions *options,
+                       int32_t dpi)
 {
     static WriteDesc desc; /* 1 KB of palette: not on the stack */
     uint8_t *indices = NULL;

@@ -41,14 +41,14 @@ private:
 };
 
 // A broken expectation: the harness reports it and stops, which libFuzzer records as a crash.
-#define FUZZ_EXPECT(condition, ...)                                                                    \
-    do {                                                                                               \
-        if (!(condition)) {                                                                            \
-            std::fprintf(stderr, "%s:%d: expectation failed: %s\n  ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                                         \
-            std::fprintf(stderr, "\n");                                                                \
-            std::abort();                                                                              \
-        }                                                                                              \
+#define FUZZ_EXPECT(condition, ...)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: expectation failed: %s\n  ", __FILE__, __LINE__, #condition);                 \
+            std::fprintf(stderr, __VA_ARGS__);                                                                         \
+            std::fprintf(stderr, "\n");                                                                                \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // Runs the scenario twice, the host's and the platform's fresh memory filled with two different
@@ -70,7 +70,7 @@ void ExpectIndependentOfFreshMemory(const Scenario &scenario, const uint8_t *inp
     CapKernelLevel(kHighestKernelLevel);
     const size_t at = FirstDifference(first.data(), second.data(), std::min(first.size(), second.size()));
     FUZZ_EXPECT(first.size() == second.size() && at == first.size(),
-                "byte %zu of %s depends on memory the module never wrote (%zu and %zu bytes)", at, what,
-                first.size(), second.size());
+                "byte %zu of %s depends on memory the module never wrote (%zu and %zu bytes)", at, what, first.size(),
+                second.size());
     RecordTranscript(input, inputSize, first);
 }

@@ -13,8 +13,8 @@ Transfer Apply(uint8_t step, int32_t count, int64_t possible, bool reading)
     switch (static_cast<CallPlan>(step >> 5)) {
     case CallPlan::Overstate:
         if (reading)
-            return {possible * (32 - amount) / 32, static_cast<int32_t>(std::min<int64_t>(
-                                                       static_cast<int64_t>(count) + 1 + amount, INT32_MAX))};
+            return {possible * (32 - amount) / 32,
+                    static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(count) + 1 + amount, INT32_MAX))};
         // only a count above the one asked for can be told from the truth
         return {possible, possible == count ? count + 1 + amount : static_cast<int32_t>(possible)};
     case CallPlan::Fraction: {

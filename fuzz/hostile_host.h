@@ -13,13 +13,13 @@
 
 // The top three bits of a schedule byte choose what one call does.
 enum class CallPlan : uint8_t {
-    Whole = 0,      // 0 to 2: move everything asked (up to the end of the data, on reading)
-    Overstate = 3,  // report more than was asked (a stream that lies); a Write moves everything
-                    // asked, a Read (32 - low five bits) / 32 of it
-    Fraction = 4,   // move (low five bits) / 32 of the count
-    Few = 5,        // move at most (low five bits) bytes
-    Nothing = 6,    // move nothing, return 0
-    Error = 7       // move nothing, return -1
+    Whole = 0,     // 0 to 2: move everything asked (up to the end of the data, on reading)
+    Overstate = 3, // report more than was asked (a stream that lies); a Write moves everything
+                   // asked, a Read (32 - low five bits) / 32 of it
+    Fraction = 4,  // move (low five bits) / 32 of the count
+    Few = 5,       // move at most (low five bits) bytes
+    Nothing = 6,   // move nothing, return 0
+    Error = 7      // move nothing, return -1
 };
 
 // The Reads (reading true) or Writes of a MemoryStream as the schedule says.

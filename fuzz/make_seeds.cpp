@@ -100,8 +100,8 @@ void ReaderSeeds()
     rle8.width = 8;
     rle8.height = 4;
     rle8.palette = TestPalette(256);
-    rle8.pixels = {0x03, 0x04, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x02, 0x01, 0x01,
-                   0x00, 0x00, 0x02, 0x05, 0x00, 0x00, 0x00, 0x01};
+    rle8.pixels = {0x03, 0x04, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x02,
+                   0x01, 0x01, 0x00, 0x00, 0x02, 0x05, 0x00, 0x00, 0x00, 0x01};
     Save("reader", "rle8", Concat(ReaderControl(), BuildBmp(rle8)));
     Save("reader", "rle8_short_reads", Concat(ReaderControl(0, 2, {0, 0, 0x85, 0xC0, 0xA3}), BuildBmp(rle8)));
     BmpRecipe rle4;
@@ -110,21 +110,21 @@ void ReaderSeeds()
     rle4.width = 7;
     rle4.height = 3;
     rle4.palette = TestPalette(16);
-    rle4.pixels = {0x05, 0x1F, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00,
-                   0x00, 0x00, 0x00, 0x02, 0x02, 0x01, 0x00, 0x01};
+    rle4.pixels = {0x05, 0x1F, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50,
+                   0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x01, 0x00, 0x01};
     Save("reader", "rle4", Concat(ReaderControl(1), BuildBmp(rle4)));
     BmpRecipe rleAt24 = rle8;
     rleAt24.bitCount = 24;
     rleAt24.palette.clear();
     Save("reader", "rle8_at_24_bits", Concat(ReaderControl(), BuildBmp(rleAt24)));
-    Save("reader", "bits24_failing_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0, 0xE0, 0xC0}),
-                                                  BuildBmp(SeedFile(24, 4, 3))));
+    Save("reader", "bits24_failing_reads",
+         Concat(ReaderControl(0, 1, {0, 0, 0, 0, 0xE0, 0xC0}), BuildBmp(SeedFile(24, 4, 3))));
     // Row Reads that deliver half and claim more than they were asked for (plan 0x70), on a
     // work-buffer path and on the direct path.
-    Save("reader", "bits16_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
-                                                     BuildBmp(SeedFile(16, 9, 3))));
-    Save("reader", "bits24_overstated_reads", Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}),
-                                                     BuildBmp(SeedFile(24, 5, 3))));
+    Save("reader", "bits16_overstated_reads",
+         Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}), BuildBmp(SeedFile(16, 9, 3))));
+    Save("reader", "bits24_overstated_reads",
+         Concat(ReaderControl(0, 1, {0, 0, 0, 0x70, 0x70}), BuildBmp(SeedFile(24, 5, 3))));
     Bytes nullArguments = ReaderControl();
     nullArguments[4] = 8; // host mode: calls with null instances and records first
     Save("reader", "bits8_null_arguments", Concat(nullArguments, BuildBmp(SeedFile(8, 3, 2))));
@@ -137,18 +137,41 @@ struct WriteSeed {
     uint8_t count = 12;    // index into the palette counts: 3 is 2, 8 is 16, 12 is 256
     uint16_t width = 9;    // one less than the width
     uint8_t height = 3;
-    uint8_t options = 0;   // 1: present, 2: tagged, 4: compress, 8: top-down, 16/32: layout
-    uint8_t depth = 0;     // index into the depths: 1 is 1, 2 is 4, 3 is 8, 4 is 16, 6 is 32
+    uint8_t options = 0; // 1: present, 2: tagged, 4: compress, 8: top-down, 16/32: layout
+    uint8_t depth = 0;   // index into the depths: 1 is 1, 2 is 4, 3 is 8, 4 is 16, 6 is 32
     uint8_t resolution = 3;
-    uint8_t mode = 0;      // 1: GetPlugStruct mode 2, 2: WriteRows before BeginWrite,
-                           // 4: a writing instance without a stream first, 8: another
-                           // layout begun and headed first
+    uint8_t mode = 0; // 1: GetPlugStruct mode 2, 2: WriteRows before BeginWrite,
+                      // 4: a writing instance without a stream first, 8: another
+                      // layout begun and headed first
 };
 
 Bytes WriterInput(const WriteSeed &s)
 {
-    Bytes b = {s.inputBits, s.palette, s.count, 0x21, static_cast<uint8_t>(s.width), static_cast<uint8_t>(s.width >> 8),
-               s.height, s.options, s.depth, s.resolution, 96, 0, 0, 0, 44, 1, 0, 0, 0, 0, 0, 2, 0, s.mode, 0};
+    Bytes b = {s.inputBits,
+               s.palette,
+               s.count,
+               0x21,
+               static_cast<uint8_t>(s.width),
+               static_cast<uint8_t>(s.width >> 8),
+               s.height,
+               s.options,
+               s.depth,
+               s.resolution,
+               96,
+               0,
+               0,
+               0,
+               44,
+               1,
+               0,
+               0,
+               0,
+               0,
+               0,
+               2,
+               0,
+               s.mode,
+               0};
     const Bytes pixels = {0, 0, 0, 1, 2, 3, 3, 3, 3, 4, 5, 1, 1, 0, 7, 7, 9, 8, 7, 6};
     return Concat(b, pixels);
 }
@@ -169,7 +192,8 @@ void WriterSeeds()
     Save("writer", "rows_before_begin", WriterInput({.mode = 2}));
     Save("writer", "instance_without_stream", WriterInput({.mode = 4}));
     Save("writer", "rle8_after_uncompressed_header", WriterInput({.options = 1 | 4, .depth = 3, .mode = 8}));
-    Save("writer", "bits4_after_rle4_header", WriterInput({.count = 8, .width = 30, .options = 1, .depth = 2, .mode = 8}));
+    Save("writer", "bits4_after_rle4_header",
+         WriterInput({.count = 8, .width = 30, .options = 1, .depth = 2, .mode = 8}));
 }
 
 // RLE control bytes: mode (0 decode RLE8, 1 decode RLE4, 2 and 3 round trips), row length,
@@ -181,10 +205,14 @@ Bytes RleInput(uint8_t mode, uint16_t length, uint8_t start, uint8_t rows, const
 
 void RleSeeds()
 {
-    Save("rle", "decode8_records", RleInput(0, 10, 0, 4, {0x00, 0x03, 0x0A, 0x0B, 0x0C, 0x00, 0x02, 0x05, 0x00, 0x00,
-                                                          0x00, 0x02, 0x03, 0x02, 0x01, 0x07, 0x00, 0x01}));
-    Save("rle", "decode4_records", RleInput(1, 8, 0, 3, {0x05, 0x1F, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00,
-                                                         0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}));
+    Save("rle", "decode8_records",
+         RleInput(0, 10, 0, 4,
+                  {0x00, 0x03, 0x0A, 0x0B, 0x0C, 0x00, 0x02, 0x05, 0x00, 0x00, 0x00, 0x02, 0x03, 0x02, 0x01, 0x07, 0x00,
+                   0x01}));
+    Save("rle", "decode4_records",
+         RleInput(1, 8, 0, 3,
+                  {0x05, 0x1F, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,
+                   0x01}));
     Save("rle", "decode8_past_row", RleInput(0, 4, 2, 2, {0x09, 0x01, 0x00, 0x06, 1, 2, 3, 4, 5, 6, 0x00, 0x00}));
     Save("rle", "roundtrip8", RleInput(2, 24, 0, 1, {7, 7, 7, 1, 2, 3, 3, 4, 5, 6, 9, 9, 1, 2}));
     Save("rle", "roundtrip4", RleInput(3, 9, 0, 1, {0x12, 0x34, 0x34, 0x56, 0x11, 0x22, 0x33}));

@@ -88,7 +88,7 @@
 #define BMP_CAST(type, value) ((type)(value))
 #endif
 
-#define BMP_CHECK_OFFSET(type, field, offset) \
+#define BMP_CHECK_OFFSET(type, field, offset)                                                                          \
     BMP_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " must lie at offset " #offset)
 #define BMP_CHECK_SIZE(type, size) BMP_STATIC_ASSERT(sizeof(type) == (size), #type " must be " #size " bytes")
 
@@ -98,10 +98,9 @@
 #define BMPPLUG_VERSION_MAJOR 1
 #define BMPPLUG_VERSION_MINOR 0
 #define BMPPLUG_VERSION_PATCH 0
-#define BMPPLUG_MAKE_VERSION(major, minor, patch) \
+#define BMPPLUG_MAKE_VERSION(major, minor, patch)                                                                      \
     ((BMP_CAST(uint32_t, major) << 16) | (BMP_CAST(uint32_t, minor) << 8) | BMP_CAST(uint32_t, patch))
-#define BMPPLUG_VERSION \
-    BMPPLUG_MAKE_VERSION(BMPPLUG_VERSION_MAJOR, BMPPLUG_VERSION_MINOR, BMPPLUG_VERSION_PATCH)
+#define BMPPLUG_VERSION BMPPLUG_MAKE_VERSION(BMPPLUG_VERSION_MAJOR, BMPPLUG_VERSION_MINOR, BMPPLUG_VERSION_PATCH)
 
 /* ---------------------------------------------------------------------------------------------
  * Codes
@@ -118,9 +117,9 @@ enum {
 
 /* Colour types of the rows exchanged with the host. */
 enum {
-    ColorRgb = 2,      /* 24 bits per pixel: blue, green, red */
-    ColorIndexed = 8,  /* 8 bits per pixel: palette indices */
-    ColorGray = 16     /* 8 bits per pixel: grey levels */
+    ColorRgb = 2,     /* 24 bits per pixel: blue, green, red */
+    ColorIndexed = 8, /* 8 bits per pixel: palette indices */
+    ColorGray = 16    /* 8 bits per pixel: grey levels */
 };
 
 /* Property ids of EnumProperties and SetProperty; every value is an int32. */
@@ -133,15 +132,12 @@ enum {
 
 /* ReadParams.rowOrder */
 enum {
-    RowOrderTopDown = 1,  /* ReadRows delivers the top row of the image first */
-    RowOrderBottomUp = 2  /* ReadRows delivers the bottom row first */
+    RowOrderTopDown = 1, /* ReadRows delivers the top row of the image first */
+    RowOrderBottomUp = 2 /* ReadRows delivers the bottom row first */
 };
 
 /* HostStream Seek origins. */
-enum {
-    SeekFromStart = 0,
-    SeekFromCurrent = 1
-};
+enum { SeekFromStart = 0, SeekFromCurrent = 1 };
 
 /* WriteOptions.tag: the characters "DIB1". */
 #define WriteOptionsTag 0x31424944u
@@ -187,7 +183,7 @@ enum {
  * six as macros, so that a host may include the two headers in either order: after <windows.h>
  * this header keeps its macros and defines only those it lacks; before it, the names declared
  * here give way to its macros, which stand for the same values. */
-#if !defined(BI_RGB) && !defined(BI_RLE8) && !defined(BI_RLE4) && !defined(BI_BITFIELDS) && !defined(BI_JPEG) && \
+#if !defined(BI_RGB) && !defined(BI_RLE8) && !defined(BI_RLE4) && !defined(BI_BITFIELDS) && !defined(BI_JPEG) &&       \
     !defined(BI_PNG)
 enum {
     BI_RGB = 0,       /* uncompressed rows */
@@ -219,9 +215,7 @@ enum {
 #endif
 /* The size of the file header (BITMAPFILEHEADER: "BM", bfSize, two reserved words, bfOffBits)
  * in front of the bitmap header. */
-enum {
-    BmpFileHeaderBytes = 14
-};
+enum { BmpFileHeaderBytes = 14 };
 
 /* ---------------------------------------------------------------------------------------------
  * The host's stream. The plug-in never opens, closes or frees it; every byte of the file
@@ -258,7 +252,6 @@ struct HostStream {
     HostSeekFn Seek;
 };
 
-
 /* ---------------------------------------------------------------------------------------------
  * Records. Their layouts are those of the host application's plug-in framework, which gives the
  * fields named hostNN (NN: their byte offset) their meaning; nothing this plug-in does depends on
@@ -274,9 +267,9 @@ struct HostStream {
 
 /* The format descriptor, constant, 1080 bytes; from GetPlugInfo. */
 typedef struct PlugInfo {
-    int32_t size;             /* host: room, 1080; plug-in: 1080 */
-    int32_t host4[9];         /* 1, 2, 0, 1, 1, 0, 1, 0, 0 */
-    uint16_t filterName[260]; /* UTF-16 "BMP(*.BMP;*.RLE;*.DIB)" */
+    int32_t size;                /* host: room, 1080; plug-in: 1080 */
+    int32_t host4[9];            /* 1, 2, 0, 1, 1, 0, 1, 0, 0 */
+    uint16_t filterName[260];    /* UTF-16 "BMP(*.BMP;*.RLE;*.DIB)" */
     uint16_t filterPattern[260]; /* UTF-16 "*.BMP;*.RLE;*.DIB" */
 } PlugInfo;
 
@@ -289,31 +282,31 @@ typedef struct PaletteEntry {
 
 /* The image record, 1084 bytes. The host sets size; ReadHeader fills everything else. */
 typedef struct ImageInfo {
-    int32_t size;         /* host: room, 1084; plug-in: 1084 */
-    int32_t host4[4];     /* 0 */
-    int32_t colorType;    /* ColorIndexed for files of 8 bits or less, ColorRgb above */
-    int32_t bitsPerPixel; /* 8 for files of 8 bits or less, 24 above (RLE rows: 8-bit indices) */
-    int32_t host28;       /* 0 */
-    int32_t hasPalette;   /* 1 when the file carries a palette */
-    int32_t paletteCount; /* palette entries in use */
-    int32_t host40;       /* 0 */
+    int32_t size;              /* host: room, 1084; plug-in: 1084 */
+    int32_t host4[4];          /* 0 */
+    int32_t colorType;         /* ColorIndexed for files of 8 bits or less, ColorRgb above */
+    int32_t bitsPerPixel;      /* 8 for files of 8 bits or less, 24 above (RLE rows: 8-bit indices) */
+    int32_t host28;            /* 0 */
+    int32_t hasPalette;        /* 1 when the file carries a palette */
+    int32_t paletteCount;      /* palette entries in use */
+    int32_t host40;            /* 0 */
     PaletteEntry palette[256]; /* the file's palette */
-    int32_t width;        /* pixels */
-    int32_t height;       /* pixels, always positive; see ReadParams.rowOrder */
-    int32_t host1076;     /* 0 */
-    int32_t isCompressed; /* 1 for RLE8 and RLE4 files: rows are width palette indices */
+    int32_t width;             /* pixels */
+    int32_t height;            /* pixels, always positive; see ReadParams.rowOrder */
+    int32_t host1076;          /* 0 */
+    int32_t isCompressed;      /* 1 for RLE8 and RLE4 files: rows are width palette indices */
 } ImageInfo;
 
 /* The read parameters, 1604 bytes. The host sets size; GetReadParams fills everything else. */
 typedef struct ReadParams {
-    int32_t size;           /* host: room, 1604; plug-in: 1604 */
-    int32_t host4;          /* 1 */
-    int32_t host8;          /* 1 */
-    int32_t host12;         /* 0 */
-    int32_t host16;         /* 0 */
-    uint8_t host20[1032];   /* 0 */
-    int32_t host1052;       /* 0 */
-    int32_t host1056;       /* 0 */
+    int32_t size;         /* host: room, 1604; plug-in: 1604 */
+    int32_t host4;        /* 1 */
+    int32_t host8;        /* 1 */
+    int32_t host12;       /* 0 */
+    int32_t host16;       /* 0 */
+    uint8_t host20[1032]; /* 0 */
+    int32_t host1052;     /* 0 */
+    int32_t host1056;     /* 0 */
     int32_t width;
     int32_t height;
     int32_t rowSize;        /* width x bitsPerPixel / 8 rounded up to 4, plus 32: NOT a safe
@@ -336,8 +329,8 @@ typedef struct WriteDesc {
     int32_t paletteCount; /* palette entries in use, 1 to 256: decides 1, 4 or 8 bits (BmpWriteLayoutOf) */
     int32_t host28;
     PaletteEntry palette[256]; /* read when hasPalette is non-zero */
-    int32_t width;        /* pixels, 1 or more */
-    int32_t height;       /* pixels, 1 or more; WriteRows takes no more rows than this */
+    int32_t width;             /* pixels, 1 or more */
+    int32_t height;            /* pixels, 1 or more; WriteRows takes no more rows than this */
     int32_t host1064;
     const WriteOptions *options; /* null for the default layout: the depth of the host rows */
 } WriteDesc;
@@ -369,7 +362,6 @@ typedef struct PixelFormat {
     int32_t bitsPerPixel;
 } PixelFormat;
 
-
 /* ---------------------------------------------------------------------------------------------
  * The instance and its function table. Every function taking an instance needs a live one
  * from GetPlugStruct (ReadHeader, GetReadParams, EnumProperties, SetProperty and Release also
@@ -384,8 +376,7 @@ typedef struct PlugStruct PlugStruct; /* opaque; begins with a PlugTable */
 
 /* The host's callback for EnumProperties: id, size 4, value points to the int32 for the
  * call's duration, userData as given. Its result is not examined. */
-typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const int32_t *value,
-                                               void *userData);
+typedef int32_t(BMP_STDCALL *PropertyCallback)(int32_t id, int32_t size, const int32_t *value, void *userData);
 
 /* Reads the headers from offset 0 and fills *hostInfo (see the records above); leaves the
  * stream at the pixel data: at bfOffBits, or right after the headers, masks and palette when
@@ -411,8 +402,7 @@ typedef int32_t(BMP_STDCALL *ReadHeaderFn)(PlugStruct *instance, ImageInfo *host
  * ReadHeader the file's, converted to dots per inch as BmpDpiFromPelsPerMeter converts it, and
  * 72 by 72 when the file stores none or 0 in either field; after BeginWrite 72 or what
  * SetProperty set; 0 before either (docs/resolution.md). */
-typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallback callback,
-                                            void *userData);
+typedef void(BMP_STDCALL *EnumPropertiesFn)(PlugStruct *instance, PropertyCallback callback, void *userData);
 /* Fills *params (after ReadHeader); 1, or 0 for a null argument. It also returns 1 before
  * ReadHeader, after ReadHeader failed and on a writing instance, with fields that describe no
  * image to read (width and height 0 before ReadHeader, BeginWrite's description on a writer):
@@ -441,8 +431,8 @@ typedef int32_t(BMP_STDCALL *GetReadParamsFn)(PlugStruct *instance, ReadParams *
  * of a wider canvas; decode into a strip and copy. A pitch from BmpReadRowPitch keeps rows
  * exactly pitch apart on every path; BmpReadStripBytes is the buffer size. Ask for height rows
  * in all. */
-typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount,
-                                          uint8_t *const *rowsOut, uint32_t pitch);
+typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCount, uint8_t *const *rowsOut,
+                                          uint32_t pitch);
 /* Settles the file layout from *desc and desc->options (README: "What it writes"; the layout is
  * BmpWriteLayoutOf's), resets the resolution to 72 dpi and fills *params. No stream call.
  * StatusUnsupportedFormat for rows other than 8 or 24 bits, widths of 0 or less or too large,
@@ -451,8 +441,7 @@ typedef uint32_t(BMP_STDCALL *ReadRowsFn)(PlugStruct *instance, uint32_t rowCoun
  * earlier configuration, the row order included (bottom-up unless its own options ask for
  * topDown): its header must be written (again) before rows. 0, with no status, on an instance
  * made for reading. */
-typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc,
-                                           WriteParams *params);
+typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc *desc, WriteParams *params);
 /* Sets PropertyXResolution or PropertyYResolution (dots per inch) to *value for the header
  * WriteHeader writes, so call it after BeginWrite and before WriteHeader. Returns 1 when set,
  * 0 for other ids (no status). The fourth argument is not read. On a reading instance it
@@ -461,8 +450,7 @@ typedef int32_t(BMP_STDCALL *BeginWriteFn)(PlugStruct *instance, const WriteDesc
  * whole number, halves away from 0, clamped to the int32 range. The inch being 39.3700787 per
  * metre, that is from 177 dpi on at times below the nearest whole number to the exact figure,
  * never above; files and peers rely on these values (docs/resolution.md). */
-typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id,
-                                            const int32_t *value, int32_t unused);
+typedef int32_t(BMP_STDCALL *SetPropertyFn)(PlugStruct *instance, int32_t id, const int32_t *value, int32_t unused);
 /* Writes the file header, the info header and the palette or masks at the stream's current
  * position, which must be the start of the file, then makes its row buffer. Every Write is
  * checked (the file header, the info header, the masks, the palette or each of the grey ramp's
@@ -496,8 +484,8 @@ typedef int32_t(BMP_STDCALL *WriteHeaderFn)(PlugStruct *instance);
  * Nothing read beyond a row's last pixel reaches the file: row padding, padding bits and the
  * unused nibble that ends an odd-width RLE4 row are always 0, and the records of an RLE4 row
  * describe exactly width pixels. */
-typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount,
-                                          const uint8_t *const *rowsIn, int32_t pitch);
+typedef int32_t(BMP_STDCALL *WriteRowsFn)(PlugStruct *instance, int32_t rowCount, const uint8_t *const *rowsIn,
+                                          int32_t pitch);
 /* Frees the instance (instance is invalid afterwards). A writing instance whose last
  * WriteHeader succeeded after its last successful BeginWrite first finishes the file: RLE end
  * marker, then Seek and Write to store the file and image sizes, measured from the stream (see
@@ -517,24 +505,24 @@ typedef void(BMP_STDCALL *NullSlotFn)(void);
 
 /* The 19 slots at the head of every instance. */
 typedef struct PlugTable {
-    ReadHeaderFn ReadHeader;         /* slot 0 */
+    ReadHeaderFn ReadHeader; /* slot 0 */
     NullSlotFn slot1;
     EnumPropertiesFn EnumProperties; /* slot 2 */
     NullSlotFn slot3;
-    GetReadParamsFn GetReadParams;   /* slot 4 */
+    GetReadParamsFn GetReadParams; /* slot 4 */
     NullSlotFn slot5;
-    ReadRowsFn ReadRows;             /* slot 6 */
+    ReadRowsFn ReadRows; /* slot 6 */
     NullSlotFn slot7;
-    BeginWriteFn BeginWrite;         /* slot 8 */
+    BeginWriteFn BeginWrite; /* slot 8 */
     NullSlotFn slot9;
-    SetPropertyFn SetProperty;       /* slot 10 */
+    SetPropertyFn SetProperty; /* slot 10 */
     NullSlotFn slot11;
-    WriteHeaderFn WriteHeader;       /* slot 12 */
+    WriteHeaderFn WriteHeader; /* slot 12 */
     NullSlotFn slot13;
-    WriteRowsFn WriteRows;           /* slot 14 */
+    WriteRowsFn WriteRows; /* slot 14 */
     NullSlotFn slot15;
-    ReleaseFn Release;               /* slot 16 */
-    GetStatusFn GetStatus;           /* slot 17 */
+    ReleaseFn Release;                 /* slot 16 */
+    GetStatusFn GetStatus;             /* slot 17 */
     GetPixelFormatsFn GetPixelFormats; /* slot 18, takes no instance */
 } PlugTable;
 
@@ -554,8 +542,7 @@ typedef int32_t(BMP_STDCALL *GetPlugInfoFn)(PlugInfo *hostPlugInfo);
  * the platform gives no memory, the only cause left with a mode of 0 or 2 for a writing instance
  * and for a probe whose Read delivered 14 bytes beginning with "BM" (BmpRefusalOf then tells
  * which ReadHeader refuses). */
-typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting,
-                                                   int32_t mode);
+typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t forWriting, int32_t mode);
 
 #if defined(BMPPLUG_BUILDING)
 #if defined(_WIN32)
@@ -570,8 +557,7 @@ typedef PlugStruct *(BMP_STDCALL *GetPlugStructFn)(HostStream *stream, int32_t f
 #endif
 
 BMPPLUG_API int32_t BMP_STDCALL GetPlugInfo(PlugInfo *hostPlugInfo);
-BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t forWriting,
-                                                  int32_t mode);
+BMPPLUG_API PlugStruct *BMP_STDCALL GetPlugStruct(HostStream *stream, int32_t forWriting, int32_t mode);
 
 /* ---------------------------------------------------------------------------------------------
  * Layout checks

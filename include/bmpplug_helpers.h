@@ -164,8 +164,9 @@ static inline int BmpWriteLayoutOf(const WriteDesc *desc, int32_t topDownBefore,
 /* Bytes per stored row of a file of bitsPerPixel bits: rounded up to a multiple of 4. */
 static inline uint64_t BmpFileStride(int32_t bitsPerPixel, int32_t width)
 {
-    return width <= 0 ? 0
-                      : (BMP_CAST(uint64_t, BMP_CAST(uint32_t, bitsPerPixel)) * BMP_CAST(uint32_t, width) + 31) / 32 * 4;
+    return width <= 0
+               ? 0
+               : (BMP_CAST(uint64_t, BMP_CAST(uint32_t, bitsPerPixel)) * BMP_CAST(uint32_t, width) + 31) / 32 * 4;
 }
 
 /* How far apart ReadRows lays the rows of a 16- or 32-bit file at pitch: it converts
@@ -220,8 +221,8 @@ static inline uint32_t BmpWriteRowBytes(const WriteDesc *desc, const WriteParams
         return 0;
     /* Packing reads 8 pixels a byte at 1 bit, 2 at 4 bits, converted pixels 3 bytes each; 8-
      * and 24-bit rows are taken as the stored row. */
-    const uint64_t bytes = layout.depth == 1   ? 8 * stride
-                           : layout.depth == 4 ? 2 * stride
+    const uint64_t bytes = layout.depth == 1                          ? 8 * stride
+                           : layout.depth == 4                        ? 2 * stride
                            : layout.depth == 16 || layout.depth == 32 ? 3 * width
                                                                       : stride;
     return bytes > INT32_MAX ? 0 : BMP_CAST(uint32_t, bytes);
@@ -229,8 +230,8 @@ static inline uint32_t BmpWriteRowBytes(const WriteDesc *desc, const WriteParams
 
 /* The bytes WriteRows reads for rowCount rows at pitch: from *rowsIn on, or for a negative
  * pitch from (rowCount - 1) x -pitch bytes before *rowsIn on. */
-static inline uint64_t BmpWriteStripBytes(const WriteDesc *desc, const WriteParams *params,
-                                          int32_t pitch, int32_t rowCount)
+static inline uint64_t BmpWriteStripBytes(const WriteDesc *desc, const WriteParams *params, int32_t pitch,
+                                          int32_t rowCount)
 {
     if (rowCount <= 0)
         return 0;
@@ -363,10 +364,10 @@ typedef struct BmpStoredFile {
     int32_t masksStored;      /* 1 when masks come from the file, 0 when implied or none */
     int32_t xPelsPerMeter;    /* resolution as stored; 0 for a core header (BmpDpiFromPelsPerMeter) */
     int32_t yPelsPerMeter;
-    uint32_t pixelOffset;     /* bfOffBits as stored */
-    uint32_t bytesDescribed;  /* the bytes from offset 0 the description is made of: 26 for a core
-                                 header, 54 for an info header, 66 with the three stored masks of
-                                 a 16- or 32-bit file, 70 with an alpha mask too */
+    uint32_t pixelOffset;    /* bfOffBits as stored */
+    uint32_t bytesDescribed; /* the bytes from offset 0 the description is made of: 26 for a core
+                                header, 54 for an info header, 66 with the three stored masks of
+                                a 16- or 32-bit file, 70 with an alpha mask too */
 } BmpStoredFile;
 
 /* The little-endian fields BmpDescribeStoredFile reads, of 2 or 4 bytes at offset at among the n
@@ -461,29 +462,29 @@ static inline int BmpDescribeStoredFile(const void *bytes, size_t count, BmpStor
  * BmpRefusedHeaderCut stands for any of the later ones when the header is cut short. */
 enum {
     BmpAccepted = 0,
-    BmpRefusedNotBitmap = 1,  /* no "BM" signature: GetPlugStruct gives null */
-    BmpRefusedHeaderCut = 2,  /* the bytes end inside the header (BmpStoredCut), and the zeros read
-                                 in place of the missing ones meet one of the causes below */
-    BmpRefusedJpeg = 3,       /* compression BI_JPEG after a Windows header: a JPEG image */
-    BmpRefusedRle24 = 4,      /* compression 4 after an OS/2 2.x header (16 to 64 bytes but the
-                                 Windows sizes 40, 52 and 56): RLE24, run-length encoded 24-bit
-                                 pixels */
-    BmpRefusedPng = 5,        /* compression BI_PNG: a PNG image */
-    BmpRefusedCompression = 6, /* any other code above 3: 6 (alpha bit fields), the CMYK codes, ... */
-    BmpRefusedDepth = 7,      /* a bit count other than 1, 4, 8, 16, 24 and 32 (0, 2, 48, 64, ...) */
-    BmpRefusedHuffman1D = 8,  /* compression 3 at 1, 4 or 8 bits after an OS/2 2.x header: Huffman
-                                 1D, the fax coding of 1-bit pixels */
+    BmpRefusedNotBitmap = 1,           /* no "BM" signature: GetPlugStruct gives null */
+    BmpRefusedHeaderCut = 2,           /* the bytes end inside the header (BmpStoredCut), and the zeros read
+                                          in place of the missing ones meet one of the causes below */
+    BmpRefusedJpeg = 3,                /* compression BI_JPEG after a Windows header: a JPEG image */
+    BmpRefusedRle24 = 4,               /* compression 4 after an OS/2 2.x header (16 to 64 bytes but the
+                                          Windows sizes 40, 52 and 56): RLE24, run-length encoded 24-bit
+                                          pixels */
+    BmpRefusedPng = 5,                 /* compression BI_PNG: a PNG image */
+    BmpRefusedCompression = 6,         /* any other code above 3: 6 (alpha bit fields), the CMYK codes, ... */
+    BmpRefusedDepth = 7,               /* a bit count other than 1, 4, 8, 16, 24 and 32 (0, 2, 48, 64, ...) */
+    BmpRefusedHuffman1D = 8,           /* compression 3 at 1, 4 or 8 bits after an OS/2 2.x header: Huffman
+                                          1D, the fax coding of 1-bit pixels */
     BmpRefusedCompressionForDepth = 9, /* BI_RLE8 or BI_RLE4 at 16 or 32 bits, or BI_BITFIELDS at 1,
                                           4 or 8 bits after a Windows header. At 24 bits code 3
                                           reads as uncompressed rows, and codes 1 and 2 read as
                                           RLE8 and RLE4 at 1, 4, 8 and 24 bits alike */
-    BmpRefusedWidth = 10,     /* a width of 0 or less */
-    BmpRefusedRowSize = 11,   /* a width whose rows do not fit 32-bit sizes: the stored row plus the
-                                 row work buffer's 4 bytes, or ReadParams.rowSize, beyond 2^31 - 1
-                                 (32 bits: 536,870,911 pixels and more) */
-    BmpRefusedHeight = 12,    /* a stored height of -2^31, which has no magnitude in 32 bits */
-    BmpRefusedPixelOffset = 13 /* pixel data at 2^31 or beyond (pixelDataOffset: pixelOffset, or a
-                                  header and palette that end there), which no 32-bit Seek reaches */
+    BmpRefusedWidth = 10,              /* a width of 0 or less */
+    BmpRefusedRowSize = 11,            /* a width whose rows do not fit 32-bit sizes: the stored row plus the
+                                          row work buffer's 4 bytes, or ReadParams.rowSize, beyond 2^31 - 1
+                                          (32 bits: 536,870,911 pixels and more) */
+    BmpRefusedHeight = 12,             /* a stored height of -2^31, which has no magnitude in 32 bits */
+    BmpRefusedPixelOffset = 13         /* pixel data at 2^31 or beyond (pixelDataOffset: pixelOffset, or a
+                                          header and palette that end there), which no 32-bit Seek reaches */
 };
 
 /* The cause ReadHeader refuses the described file for, or BmpAccepted. file and described are

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kLiveBlock = 0x6B726F42;  // "Bork" marks a block that has not been freed
+constexpr uint32_t kLiveBlock = 0x6B726F42; // "Bork" marks a block that has not been freed
 constexpr uint32_t kFreedBlock = 0x64656564;
 
 struct alignas(16) BlockHeader {

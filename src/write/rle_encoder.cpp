@@ -102,8 +102,8 @@ public:
         const int32_t end = n_ - piece > kPieceUnits ? piece + kPieceUnits : n_;
         __m128i offset = _mm_setzero_si128(); // of the window in the piece
         for (int32_t base = piece; base < end; base += kWindow) {
-            const uint32_t equal = n_ - base > kWindow ? EqualNeighbours(in_ + base)
-                                                            : EqualNeighboursAtRowEnd(in_ + base, n_ - base);
+            const uint32_t equal =
+                n_ - base > kWindow ? EqualNeighbours(in_ + base) : EqualNeighboursAtRowEnd(in_ + base, n_ - base);
             list = AddWindow(list, offset, equal ^ (equal << 1 | carry));
             carry = equal >> (kWindow - 1);
             offset = _mm_add_epi16(offset, _mm_set1_epi16(kWindow));
@@ -131,7 +131,7 @@ private:
 
     const uint8_t *in_;
     int32_t n_;
-    uint32_t carry_ = 0; // whether the previous window's last unit equals the next
+    uint32_t carry_ = 0;          // whether the previous window's last unit equals the next
     int16_t at_[kPieceUnits + 8]; // room for a last store of 8 beyond the most a piece has
     int16_t *end_ = at_;
 };
@@ -166,7 +166,7 @@ private:
         BoundaryList boundaries(in, n);
         const uint8_t *lone = in;      // the first of the lone units not yet written
         const uint8_t *open = nullptr; // the start of a run that goes on beyond the pieces so far
-        for (int32_t piece = 0; piece < n; piece = n - piece > kPieceUnits ? piece + kPieceUnits : n) {
+        for (int32_t piece = 0; piece<n; piece = n - piece> kPieceUnits ? piece + kPieceUnits : n) {
             boundaries.List(piece);
             const uint8_t *const pieceIn = in + piece;
             const int16_t *b = boundaries.begin();
@@ -292,8 +292,10 @@ private:
         const __m128i lone = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
         const __m128i asAbsolute = _mm_and_si128(_mm_slli_si128(lone, 2), Load(form.absolute));
         const __m128i asRuns = _mm_and_si128(_mm_unpacklo_epi8(lone, lone), Load(form.runs));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_or_si128(_mm_or_si128(asAbsolute, asRuns), Load(form.head)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 14)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at),
+                         _mm_or_si128(_mm_or_si128(asAbsolute, asRuns), Load(form.head)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 14)));
         at[2 + k] = 0; // pads an odd absolute run to a 16-bit boundary
         at += form.bytes;
         const uint16_t run = static_cast<uint16_t>(length * kPixelsPerUnit | value << 8);

@@ -14,8 +14,8 @@ inline bool SameMasks(const MaskFields &a, const MaskFields &b)
 
 inline std::string Show(const MaskFields &m)
 {
-    return "masks " + std::to_string(m.redMask) + " " + std::to_string(m.greenMask) + " " +
-           std::to_string(m.blueMask) + ", shifts " + std::to_string(m.redShift) + " " +
-           std::to_string(m.greenShift) + " " + std::to_string(m.blueShift) + ", scales " +
-           std::to_string(m.redScale) + " " + std::to_string(m.greenScale) + " " + std::to_string(m.blueScale);
+    return "masks " + std::to_string(m.redMask) + " " + std::to_string(m.greenMask) + " " + std::to_string(m.blueMask) +
+           ", shifts " + std::to_string(m.redShift) + " " + std::to_string(m.greenShift) + " " +
+           std::to_string(m.blueShift) + ", scales " + std::to_string(m.redScale) + " " + std::to_string(m.greenScale) +
+           " " + std::to_string(m.blueScale);
 }

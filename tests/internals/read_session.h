@@ -18,8 +18,7 @@ constexpr size_t kGuardBytes = 16;
 
 // An RLE file (compression 1 or 2) whose pixel data is the given records; 16 palette entries
 // for RLE4, 256 otherwise.
-BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records,
-            uint16_t bitCount = 0);
+BmpRecipe Rle(uint32_t compression, int32_t width, int32_t height, std::vector<uint8_t> records, uint16_t bitCount = 0);
 
 // Where the rows of one ReadRows call land in the host's memory, for an instance whose header
 // was read.

@@ -9,7 +9,7 @@
 #include "le_bytes.h"
 
 struct BmpRecipe {
-    uint32_t headerSize = 40;     // 12 writes a core header; above 40 the extra bytes are 0
+    uint32_t headerSize = 40; // 12 writes a core header; above 40 the extra bytes are 0
     int32_t width = 1;
     int32_t height = 1;
     uint16_t planes = 1;
@@ -20,11 +20,11 @@ struct BmpRecipe {
     int32_t yPelsPerMeter = 0;
     uint32_t clrUsed = 0;
     uint32_t clrImportant = 0;
-    std::vector<uint32_t> masks;  // three masks at file offset 54 (inside longer headers)
-    std::vector<uint8_t> palette; // raw palette bytes, placed at 14 + headerSize (after masks for 40)
-    uint32_t gap = 0;             // bytes of 0xEE between the palette and the pixel data
+    std::vector<uint32_t> masks;     // three masks at file offset 54 (inside longer headers)
+    std::vector<uint8_t> palette;    // raw palette bytes, placed at 14 + headerSize (after masks for 40)
+    uint32_t gap = 0;                // bytes of 0xEE between the palette and the pixel data
     std::optional<uint32_t> offBits; // default: where the pixel data lands
-    std::vector<uint8_t> pixels;  // the pixel data as stored
+    std::vector<uint8_t> pixels;     // the pixel data as stored
 };
 
 std::vector<uint8_t> BuildBmp(const BmpRecipe &recipe);

@@ -26,8 +26,14 @@ public:
     // The export at that ordinal, or nullptr.
     void *ExportAt(unsigned ordinal) const;
 #endif
-    GetPlugInfoFn GetPlugInfo() const { return reinterpret_cast<GetPlugInfoFn>(Export("GetPlugInfo")); }
-    GetPlugStructFn GetPlugStruct() const { return reinterpret_cast<GetPlugStructFn>(Export("GetPlugStruct")); }
+    GetPlugInfoFn GetPlugInfo() const
+    {
+        return reinterpret_cast<GetPlugInfoFn>(Export("GetPlugInfo"));
+    }
+    GetPlugStructFn GetPlugStruct() const
+    {
+        return reinterpret_cast<GetPlugStructFn>(Export("GetPlugStruct"));
+    }
 
     // False when the system reports a failure.
     bool Unload();

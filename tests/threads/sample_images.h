@@ -13,7 +13,7 @@
 struct ReadJob {
     std::string name;
     std::vector<uint8_t> file;
-    uint32_t pitch;       // 0: the row the path needs, no more
+    uint32_t pitch; // 0: the row the path needs, no more
     uint32_t rowsPerCall;
 };
 

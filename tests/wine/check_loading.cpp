@@ -39,8 +39,8 @@ uint32_t CallMeasuringStack(const void *function, std::initializer_list<uint32_t
     uint32_t result;
     uint32_t count = static_cast<uint32_t>(args.size());
     const uint32_t *last = args.data();
-    asm volatile("movl %%esp, %%esi\n\t"       // the caller's stack, restored at the end
-                 "leal (,%%ecx,4), %%eax\n\t"  // aligned once the arguments are pushed
+    asm volatile("movl %%esp, %%esi\n\t"      // the caller's stack, restored at the end
+                 "leal (,%%ecx,4), %%eax\n\t" // aligned once the arguments are pushed
                  "subl %%eax, %%esp\n\t"
                  "andl $-16, %%esp\n\t"
                  "addl %%eax, %%esp\n\t"

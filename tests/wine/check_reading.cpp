@@ -97,13 +97,10 @@ BmpRecipe RleRecipe(uint32_t compression, int32_t width, int32_t height, Bytes r
 // run of even length and a run; a short row ended early; then the end of the bitmap.
 ReadCase Rle8Case()
 {
-    const BmpRecipe recipe = RleRecipe(1, 8, 4,
-                                       {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0,
-                                        0, 4, 10, 11, 12, 13, 4, 7, 0, 0,
-                                        2, 4, 0, 0,
-                                        0, 1});
-    const RowList rows = {{5, 5, 5, 1, 2, 3, 9, 9}, {10, 11, 12, 13, 7, 7, 7, 7}, {4, 4, 0, 0, 0, 0, 0, 0},
-                          Bytes(8, 0)};
+    const BmpRecipe recipe =
+        RleRecipe(1, 8, 4, {3, 5, 0, 3, 1, 2, 3, 0xEE, 2, 9, 0, 0, 0, 4, 10, 11, 12, 13, 4, 7, 0, 0, 2, 4, 0, 0, 0, 1});
+    const RowList rows = {
+        {5, 5, 5, 1, 2, 3, 9, 9}, {10, 11, 12, 13, 7, 7, 7, 7}, {4, 4, 0, 0, 0, 0, 0, 0}, Bytes(8, 0)};
     return {"rle8", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 8, 4, rows}};
 }
 
@@ -111,12 +108,8 @@ ReadCase Rle8Case()
 // leaves pixels of the following row pending, and the end of the bitmap.
 ReadCase Rle4Case()
 {
-    BmpRecipe recipe = RleRecipe(2, 9, 5,
-                                 {2, 0x12, 0, 2, 3, 0, 4, 0x34, 0, 0,
-                                  0, 5, 0x34, 0x56, 0x70, 0xEE, 4, 0xAB, 0, 0,
-                                  2, 0xCD, 0, 2, 3, 1,
-                                  4, 0xEF, 0, 0,
-                                  0, 1});
+    BmpRecipe recipe = RleRecipe(2, 9, 5, {2, 0x12, 0, 2, 3, 0,    4, 0x34, 0, 0, 0, 5,    0x34, 0x56, 0x70, 0xEE,
+                                           4, 0xAB, 0, 0, 2, 0xCD, 0, 2,    3, 1, 4, 0xEF, 0,    0,    0,    1});
     recipe.clrUsed = 16;
     const RowList rows = {{1, 2, 0, 0, 0, 3, 4, 3, 4},
                           {3, 4, 5, 6, 7, 10, 11, 10, 11},
@@ -131,11 +124,7 @@ ReadCase Rle4Case()
 // leaves the position at its end.
 ReadCase Rle8DeltasCase()
 {
-    const BmpRecipe recipe = RleRecipe(1, 6, 4,
-                                       {3, 5, 0, 2, 7, 1, 2, 9, 0, 0,
-                                        6, 4, 0, 0,
-                                        8, 3, 0, 2, 0, 1,
-                                        0, 1});
+    const BmpRecipe recipe = RleRecipe(1, 6, 4, {3, 5, 0, 2, 7, 1, 2, 9, 0, 0, 6, 4, 0, 0, 8, 3, 0, 2, 0, 1, 0, 1});
     const RowList rows = {{5, 5, 5, 0, 0, 0}, Bytes(6, 0), Bytes(6, 4), Bytes(6, 3)};
     return {"rle8-deltas", BuildBmp(recipe), {ColorIndexed, 256, recipe.palette, 1, 2, 72, 72, 6, 4, rows}};
 }
@@ -291,7 +280,8 @@ void CheckRead(const ReadResult &read, const Expected &expected, const std::stri
     CheckEqual(info.width, expected.width, what + ": width");
     CheckEqual(info.height, expected.height, what + ": height");
     CheckEqual(info.isCompressed, expected.isCompressed, what + ": isCompressed");
-    const Bytes words = Bytes(reinterpret_cast<const uint8_t *>(&info) + 4, reinterpret_cast<const uint8_t *>(&info) + 20);
+    const Bytes words =
+        Bytes(reinterpret_cast<const uint8_t *>(&info) + 4, reinterpret_cast<const uint8_t *>(&info) + 20);
     Check(words == Bytes(16, 0) && info.host28 == 0 && info.host40 == 0 && info.host1076 == 0,
           what + ": host-defined words of the image record are not 0");
     Check(expected.palette.size() <= sizeof info.palette &&
@@ -302,7 +292,8 @@ void CheckRead(const ReadResult &read, const Expected &expected, const std::stri
     CheckEqual(read.params.height, expected.height, what + ": params height");
     CheckEqual(read.params.rowSize, StrideOf(indexed ? 8 : 24, expected.width) + 32, what + ": rowSize");
     CheckEqual(read.params.rowOrder, expected.rowOrder, what + ": rowOrder");
-    std::vector<Property> properties = {{PropertyXResolution, 4, expected.xDpi}, {PropertyYResolution, 4, expected.yDpi}};
+    std::vector<Property> properties = {{PropertyXResolution, 4, expected.xDpi},
+                                        {PropertyYResolution, 4, expected.yDpi}};
     if (expected.width != 0 && expected.height != 0) {
         properties.push_back({PropertyWidth, 4, expected.width});
         properties.push_back({PropertyHeight, 4, expected.height});
@@ -407,8 +398,8 @@ void CheckUnreachableOffsets(const PlugIn &plugIn, TextFile &log)
         size_t at;
         uint32_t value;
     };
-    for (const Patch &patch : {Patch{"pixel data at 2^31", 10, 0x80000000u},
-                               Patch{"palette at 2^31", 14, 0x7FFFFFF2u}}) {
+    for (const Patch &patch :
+         {Patch{"pixel data at 2^31", 10, 0x80000000u}, Patch{"palette at 2^31", 14, 0x7FFFFFF2u}}) {
         Bytes bytes = BuildBmp(Uncompressed(8, 4, 1, Bytes(4, 7)));
         PutLe32(bytes, patch.at, patch.value);
         MemoryStream file(bytes);

@@ -13,19 +13,19 @@ namespace {
 
 struct WriteCase {
     std::string name;
-    int32_t inputBits;      // 8: palette indices or grey levels; 24: blue, green, red
-    int32_t paletteCount;   // 8-bit input with a palette; 0 means grey levels
+    int32_t inputBits;    // 8: palette indices or grey levels; 24: blue, green, red
+    int32_t paletteCount; // 8-bit input with a palette; 0 means grey levels
     int32_t width;
     int32_t height;
     bool withOptions;
     WriteOptions options;
-    int32_t xDpi;           // 0 keeps the 72 BeginWrite sets
+    int32_t xDpi; // 0 keeps the 72 BeginWrite sets
     int32_t yDpi;
     // The file expected
     int32_t fileBpp;
     int32_t compression;
     std::vector<uint32_t> masks; // stored behind the info header
-    int channelBits[3];     // blue, green, red bits kept by a 16-bit layout; 8 elsewhere
+    int channelBits[3];          // blue, green, red bits kept by a 16-bit layout; 8 elsewhere
 };
 
 std::vector<WriteCase> WriteCases()
@@ -275,8 +275,10 @@ void CheckShortHeaderWrites(const PlugIn &plugIn, TextFile &log)
         int32_t result;
     };
     const Case cases[] = {
-        {"file header", RgbDesc(5, 2), 1, 13},         {"info header", RgbDesc(5, 2), 2, 0},
-        {"masks", masked, 3, 11},                      {"palette", IndexedDesc(5, 2, 256, nullptr), 3, 1023},
+        {"file header", RgbDesc(5, 2), 1, 13},
+        {"info header", RgbDesc(5, 2), 2, 0},
+        {"masks", masked, 3, 11},
+        {"palette", IndexedDesc(5, 2, 256, nullptr), 3, 1023},
         {"first grey entry", IndexedDesc(5, 2, 0, nullptr), 3, 0},
         {"last grey entry", IndexedDesc(5, 2, 0, nullptr), 258, 3},
     };
@@ -358,7 +360,7 @@ void CheckRowOrderPerBeginWrite(const PlugIn &plugIn, TextFile &log)
     struct Case {
         const char *name;
         WriteDesc first, second;
-        int32_t height;      // stored in the second header
+        int32_t height; // stored in the second header
         uint32_t compression;
     };
     WriteDesc topDownRgb = RgbDesc(4, 2);

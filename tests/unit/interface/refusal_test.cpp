@@ -10,8 +10,7 @@ namespace {
 
 using readtest::Reader;
 
-BmpRecipe Header(uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width = 3,
-                 int32_t height = 2)
+BmpRecipe Header(uint32_t headerSize, uint16_t bitCount, uint32_t compression, int32_t width = 3, int32_t height = 2)
 {
     return HeaderRecipe(headerSize, bitCount, compression, width, height);
 }
@@ -64,8 +63,7 @@ std::vector<Case> Cases()
         {"8 bits, width 2147483613", BuildBmp(Header(40, 8, 0, 2147483613)), BmpRefusedRowSize},
         {"height -2^31", BuildBmp(Header(40, 24, 0, 3, INT32_MIN)), BmpRefusedHeight},
         {"pixel data at 2^31", Patched(rgb, 10, 0x80000000u), BmpRefusedPixelOffset},
-        {"palette ending beyond 2^31 - 1", Patched(BuildBmp(Header(40, 1, 0)), 14, 0x7FFFFFF1u),
-         BmpRefusedPixelOffset},
+        {"palette ending beyond 2^31 - 1", Patched(BuildBmp(Header(40, 1, 0)), 14, 0x7FFFFFF1u), BmpRefusedPixelOffset},
         {"cut inside the resolution", Cut(rgb, 40), BmpAccepted},
         {"cut inside the width", Cut(rgb, 19), BmpRefusedHeaderCut},
         {"2 bits, cut inside the palette count", Cut(BuildBmp(Header(40, 2, 0)), 48), BmpRefusedHeaderCut},

@@ -50,27 +50,36 @@ std::vector<AgreementCase> AgreementCases()
         r.gap = 10;
         return r;
     }());
-    add("16-bit bit fields, offset inside the masks", [] {
-        BmpRecipe r = HeaderRecipe(40, 16, 3, 2, 2);
-        r.masks = {0xF800, 0x07E0, 0x001F};
-        return r;
-    }(), 54);
+    add(
+        "16-bit bit fields, offset inside the masks",
+        [] {
+            BmpRecipe r = HeaderRecipe(40, 16, 3, 2, 2);
+            r.masks = {0xF800, 0x07E0, 0x001F};
+            return r;
+        }(),
+        54);
     add("32-bit bit fields behind a 124-byte header", [] {
         BmpRecipe r = HeaderRecipe(124, 32, 3, 2, -2);
         r.masks = {0xFF0000, 0xFF00, 0xFF};
         return r;
     }());
-    add("16-bit bit fields behind a 20-byte header", [] {
-        BmpRecipe r = HeaderRecipe(20, 16, 3, 2, 2);
-        r.masks = {0x7C00, 0x03E0, 0x001F};
-        return r;
-    }(), 34);
+    add(
+        "16-bit bit fields behind a 20-byte header",
+        [] {
+            BmpRecipe r = HeaderRecipe(20, 16, 3, 2, 2);
+            r.masks = {0x7C00, 0x03E0, 0x001F};
+            return r;
+        }(),
+        34);
     add("24-bit, offset 1", HeaderRecipe(40, 24, 0, 2, 2), 1);
-    add("4-bit, offset inside the palette of 3 in use", [] {
-        BmpRecipe r = HeaderRecipe(40, 4, 0, 5, 2);
-        r.clrUsed = 3;
-        return r;
-    }(), 60);
+    add(
+        "4-bit, offset inside the palette of 3 in use",
+        [] {
+            BmpRecipe r = HeaderRecipe(40, 4, 0, 5, 2);
+            r.clrUsed = 3;
+            return r;
+        }(),
+        60);
     add("RLE8 at 24 bits", HeaderRecipe(40, 24, 1, 4, 2));
     return cases;
 }
@@ -134,12 +143,21 @@ TEST_F(StoredFileTest, MasksAreThoseTheRowsHave)
         {"16 bits behind a core header", HeaderRecipe(12, 16, 0, 2, 1), {0x7C00, 0x03E0, 0x001F, 0}, 0, 26},
         {"24 bits", HeaderRecipe(40, 24, 0, 2, 1), {0, 0, 0, 0}, 0, 54},
         // The 4 bytes after the masks are pixels here, not an alpha mask.
-        {"bit fields behind 40 bytes", withMasks(HeaderRecipe(40, 16, 3, 2, 1), {0xF800, 0x07E0, 0x001F, 0x8000}),
-         {0xF800, 0x07E0, 0x001F, 0}, 1, 66},
-        {"alpha behind 56 bytes", withMasks(HeaderRecipe(56, 32, 3, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
-         {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 1, 70},
-        {"alpha bit fields behind 40 bytes", withMasks(HeaderRecipe(40, 16, 6, 2, 1), {0x7C00, 0x03E0, 0x001F, 0x8000}),
-         {0x7C00, 0x03E0, 0x001F, 0x8000}, 1, 70},
+        {"bit fields behind 40 bytes",
+         withMasks(HeaderRecipe(40, 16, 3, 2, 1), {0xF800, 0x07E0, 0x001F, 0x8000}),
+         {0xF800, 0x07E0, 0x001F, 0},
+         1,
+         66},
+        {"alpha behind 56 bytes",
+         withMasks(HeaderRecipe(56, 32, 3, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         1,
+         70},
+        {"alpha bit fields behind 40 bytes",
+         withMasks(HeaderRecipe(40, 16, 6, 2, 1), {0x7C00, 0x03E0, 0x001F, 0x8000}),
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         1,
+         70},
     };
     for (const MaskCase &c : cases) {
         SCOPED_TRACE(c.name);

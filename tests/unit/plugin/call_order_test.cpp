@@ -168,7 +168,8 @@ TEST_F(CallOrderTest, ReadSlotsOnAWriterTouchNothing)
             ImageInfo info;
             std::memset(&info, 0x5A, sizeof info);
             info.size = sizeof info;
-            const Bytes untouchedInfo(reinterpret_cast<uint8_t *>(&info), reinterpret_cast<uint8_t *>(&info) + sizeof info);
+            const Bytes untouchedInfo(reinterpret_cast<uint8_t *>(&info),
+                                      reinterpret_cast<uint8_t *>(&info) + sizeof info);
             Bytes host(4096, 0xCC);
             uint8_t *out = host.data();
             EXPECT_EQ(table.ReadHeader(writer, &info), 0);

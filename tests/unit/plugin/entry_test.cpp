@@ -103,7 +103,7 @@ TEST_F(EntryTest, FreshInstancesAreZeroFilledWithOneTable)
     ASSERT_NE(reader, nullptr);
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(fakeheap::Calls(), (std::vector<fakeheap::HeapCall>{AllocCall(sizeof(PlugStruct), 1), LockCall(1),
-                                                                    AllocCall(sizeof(PlugStruct), 2), LockCall(2)}));
+                                                                  AllocCall(sizeof(PlugStruct), 2), LockCall(2)}));
     struct Case {
         PlugStruct *instance;
         int block;

@@ -116,12 +116,9 @@ TEST_F(LifecycleTest, ReleaseOfAReadingInstanceFreesTheRowBufferThenTheInstance)
         bool hasRowBuffer;
     };
     const Case cases[] = {
-        {"no header read", std::nullopt, false},
-        {"8-bit", Filled(8, 5, 3), false},
-        {"24-bit", Filled(24, 5, 3), false},
-        {"8-bit RLE8", rle8, false},
-        {"4-bit", Filled(4, 5, 3), true},
-        {"16-bit bit fields", bitFields, true},
+        {"no header read", std::nullopt, false}, {"8-bit", Filled(8, 5, 3), false},
+        {"24-bit", Filled(24, 5, 3), false},     {"8-bit RLE8", rle8, false},
+        {"4-bit", Filled(4, 5, 3), true},        {"16-bit bit fields", bitFields, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +253,7 @@ TEST_F(LifecycleTest, HostInfoCarriesZerosInTheHostDefinedWords)
     topDown.xPelsPerMeter = topDown.yPelsPerMeter = 2835;
 
     const std::pair<const char *, BmpRecipe> files[] = {
-        {"1-bit", Filled(1, 9, 2)}, {"8-bit core header", core}, {"RLE4", rle4},
+        {"1-bit", Filled(1, 9, 2)},       {"8-bit core header", core},  {"RLE4", rle4},
         {"32-bit bit fields", bitFields}, {"24-bit top-down", topDown},
     };
     for (const auto &[name, bmp] : files) {

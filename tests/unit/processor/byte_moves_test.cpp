@@ -13,8 +13,8 @@
 namespace {
 
 constexpr uint8_t kUntouched = 0xA5;
-constexpr size_t kLengths[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,   15,   16,   17,   31,   32,  33,
-                                47, 48, 49, 63, 64, 65, 95, 96, 97, 255, 1023, 1024, 2047, 2048, 4097};
+constexpr size_t kLengths[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  15,  16,   17,   31,   32,   33,
+                               47, 48, 49, 63, 64, 65, 95, 96, 97, 255, 1023, 1024, 2047, 2048, 4097};
 
 // Where the destination lies from the source's page offset: above it by a little (copied from
 // the end down), below it, and far from it.
@@ -42,7 +42,8 @@ TEST(ByteMovesTest, CopyBytesCopiesExactlyTheRange)
                 CopyBytes(out, memory.data() + offset, count);
                 std::vector<uint8_t> expected(distance + 4097 + 64, kUntouched);
                 std::copy(source.begin(), source.end(), expected.begin());
-                std::copy(source.begin() + offset, source.begin() + offset + count, expected.begin() + distance + offset);
+                std::copy(source.begin() + offset, source.begin() + offset + count,
+                          expected.begin() + distance + offset);
                 ASSERT_EQ(memory, expected) << count << " bytes at offset " << offset << ", " << distance << " apart";
             }
         }

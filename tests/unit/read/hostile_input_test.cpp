@@ -69,12 +69,12 @@ std::vector<Sample> Samples()
         recipe.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
         samples.push_back({"32-bit 10-bit masks, 124-byte header", BuildBmp(recipe)});
     }
-    samples.push_back({"RLE8", BuildBmp(Rle(BI_RLE8, 8, 5,
-                                            {0x03, 0x07, 0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0, 2, 1, 0, 0x01, 0x09, 0, 0,
-                                             0x02, 0x01, 0, 2, 3, 1, 0x03, 0x04, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}))});
-    samples.push_back({"RLE4", BuildBmp(Rle(BI_RLE4, 7, 4,
-                                            {0x03, 0x12, 0, 5, 0x34, 0x56, 0x70, 0xEE, 0, 0, 0, 2, 2, 0, 0, 3, 0x89,
-                                             0xA0, 0x01, 0xB0, 0, 0, 0x02, 0xCD, 0, 1}))});
+    samples.push_back({"RLE8", BuildBmp(Rle(BI_RLE8, 8, 5, {0x03, 0x07, 0, 3, 0x0A, 0x0B, 0x0C, 0xEE, 0, 2, 1,    0,
+                                                            0x01, 0x09, 0, 0, 0x02, 0x01, 0,    2,    3, 1, 0x03, 0x04,
+                                                            0,    0,    0, 4, 1,    2,    3,    4,    0, 1}))});
+    samples.push_back(
+        {"RLE4", BuildBmp(Rle(BI_RLE4, 7, 4, {0x03, 0x12, 0, 5,    0x34, 0x56, 0x70, 0xEE, 0, 0,    0,    2, 2,
+                                              0,    0,    3, 0x89, 0xA0, 0x01, 0xB0, 0,    0, 0x02, 0xCD, 0, 1}))});
     samples.push_back(
         {"RLE8 at 24 bits", BuildBmp(Rle(BI_RLE8, 4, 3, {0x09, 0x05, 0, 2, 1, 1, 0x02, 0x06, 0, 1}, 24))});
     return samples;
@@ -116,10 +116,10 @@ TEST_F(HostileInputTest, SeededRandomCorruption)
             for (int k = 0; k < count; ++k) {
                 // Header and palette bytes as often as pixel bytes; the signature stays.
                 const bool inHeader = random() % 2 == 0 || pixelStart >= file.size();
-                const size_t at = inHeader ? 2 + random() % (pixelStart - 2)
-                                           : pixelStart + random() % (file.size() - pixelStart);
-                file[at] = random() % 2 == 0 ? interesting[random() % sizeof interesting]
-                                             : static_cast<uint8_t>(random());
+                const size_t at =
+                    inHeader ? 2 + random() % (pixelStart - 2) : pixelStart + random() % (file.size() - pixelStart);
+                file[at] =
+                    random() % 2 == 0 ? interesting[random() % sizeof interesting] : static_cast<uint8_t>(random());
                 changes += " " + std::to_string(at) + "=" + std::to_string(file[at]);
             }
             if (random() % 5 == 0) {

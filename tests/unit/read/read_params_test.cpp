@@ -60,10 +60,10 @@ TEST_F(ReadParamsTest, RowSizeCountsExchangedBytes)
         int32_t width;
         int32_t rowSize;
     };
-    for (const Case c : {Case{24, 1, 36}, Case{24, 2, 40}, Case{24, 100, 332}, Case{8, 10, 44}, Case{8, 100, 132},
-                         Case{1, 10, 44}, Case{4, 100, 132}, Case{16, 1, 36}, Case{32, 2, 40}, Case{8, 1, 36},
-                         Case{24, 200000000, 600000032}, Case{8, 300000000, 300000032},
-                         Case{24, 715827870, 2147483644}, Case{8, 2147483612, 2147483644}}) {
+    for (const Case c :
+         {Case{24, 1, 36}, Case{24, 2, 40}, Case{24, 100, 332}, Case{8, 10, 44}, Case{8, 100, 132}, Case{1, 10, 44},
+          Case{4, 100, 132}, Case{16, 1, 36}, Case{32, 2, 40}, Case{8, 1, 36}, Case{24, 200000000, 600000032},
+          Case{8, 300000000, 300000032}, Case{24, 715827870, 2147483644}, Case{8, 2147483612, 2147483644}}) {
         Reader reader(BuildBmp(Uncompressed(c.bitCount, c.width, 1, std::vector<uint8_t>(16, 0))));
         ASSERT_EQ(reader.ReadHeader(), 1) << c.bitCount << "/" << c.width;
         EXPECT_EQ(ParamsOf(reader.instance).rowSize, c.rowSize) << c.bitCount << "/" << c.width;
@@ -106,8 +106,8 @@ TEST_F(ReadParamsTest, CopyFollowsTheHostSize)
         int32_t hostSize;
         int32_t copied;
     };
-    for (const Case c : {Case{1064, 1064}, Case{1000, 1000}, Case{1604, 1604}, Case{3000, 1604}, Case{0, 0},
-                         Case{-1, 0}}) {
+    for (const Case c :
+         {Case{1064, 1064}, Case{1000, 1000}, Case{1604, 1604}, Case{3000, 1604}, Case{0, 0}, Case{-1, 0}}) {
         std::vector<uint8_t> host(3200, 0x77);
         PutLe32(host, 0, static_cast<uint32_t>(c.hostSize));
         auto *params = reinterpret_cast<ReadParams *>(host.data());

@@ -223,7 +223,8 @@ TEST_F(RowReaderTest, PixelsPastTheWidthAreZero)
             Reader reader(BuildBmp(Uncompressed(depth, width, height, std::vector<uint8_t>(stride * height, 0xFF))));
             ASSERT_TRUE(reader.Ready());
             const uint32_t slots = depth >= 16 ? static_cast<uint32_t>(stride / (depth / 8)) : 8u * stride / depth;
-            const uint32_t pitch = depth == 8 || depth == 24 ? static_cast<uint32_t>(stride) : (depth >= 16 ? 3 : 1) * slots;
+            const uint32_t pitch =
+                depth == 8 || depth == 24 ? static_cast<uint32_t>(stride) : (depth >= 16 ? 3 : 1) * slots;
             const std::vector<uint8_t> area = reader.Rows(height, pitch);
             std::vector<uint8_t> expected(area.size(), kUnwritten);
             for (uint32_t i = 0; i < height * pitch; ++i) {
@@ -284,9 +285,9 @@ TEST_F(RowReaderTest, RowsBeyondTheFileAreZero)
         const size_t rowBytes = static_cast<size_t>(readtest::ReadAreaOf(*reader.instance, pitch).Spacing());
         const std::vector<uint8_t> beyond(area.begin() + 2 * rowBytes, area.end() - kGuardBytes);
         EXPECT_EQ(beyond, std::vector<uint8_t>(beyond.size(), 0)) << depth;
-        EXPECT_EQ(reader.Reads(), (std::vector<StreamCall>{ReadCall(stride, stride), ReadCall(stride, stride),
-                                                           ReadCall(stride, 0), ReadCall(stride, 0),
-                                                           ReadCall(stride, 0)}))
+        EXPECT_EQ(reader.Reads(),
+                  (std::vector<StreamCall>{ReadCall(stride, stride), ReadCall(stride, stride), ReadCall(stride, 0),
+                                           ReadCall(stride, 0), ReadCall(stride, 0)}))
             << depth;
     }
 }
@@ -302,9 +303,9 @@ TEST_F(RowReaderTest, ShortReadsLeaveTheMissingBytesZero)
         int32_t result;
         bool fromThenOn = false;
     };
-    for (const Case c : {Case{8, 1, 0}, Case{8, 1, -1}, Case{8, 1, 3}, Case{24, 0, 5}, Case{24, 2, -1},
-                         Case{1, 1, 1}, Case{1, 2, 0}, Case{4, 1, -1}, Case{4, 1, 2}, Case{16, 1, 3},
-                         Case{32, 1, 0}, Case{32, 0, 7}, Case{16, 1, 0, true}, Case{24, 1, 4, true}}) {
+    for (const Case c : {Case{8, 1, 0}, Case{8, 1, -1}, Case{8, 1, 3}, Case{24, 0, 5}, Case{24, 2, -1}, Case{1, 1, 1},
+                         Case{1, 2, 0}, Case{4, 1, -1}, Case{4, 1, 2}, Case{16, 1, 3}, Case{32, 1, 0}, Case{32, 0, 7},
+                         Case{16, 1, 0, true}, Case{24, 1, 4, true}}) {
         const int32_t width = 5, height = 4;
         const int32_t stride = StrideOf(c.depth, width);
         // Each row a different constant, so a leaked earlier row shows.
@@ -365,9 +366,9 @@ TEST_F(RowReaderTest, OverstatedReadsHandOverNoFreshMemory)
         const std::string name = std::to_string(c.depth) + "-bit, compression " + std::to_string(c.compression) +
                                  ", Read " + std::to_string(c.lyingRead) + (c.fromThenOn ? " and after" : "");
         const bool rle = c.compression != BI_RGB;
-        const BmpRecipe recipe = rle ? readtest::Rle(c.compression, width, height, records)
-                                     : Uncompressed(c.depth, width, height,
-                                                    NumberedRows(StrideOf(c.depth, width), height, 0x41));
+        const BmpRecipe recipe =
+            rle ? readtest::Rle(c.compression, width, height, records)
+                : Uncompressed(c.depth, width, height, NumberedRows(StrideOf(c.depth, width), height, 0x41));
         const int32_t count = rle ? 8192 : StrideOf(c.depth, width);
         const int32_t moved = rle ? static_cast<int32_t>(records.size() / 2) : count / 4;
         const uint32_t pitch = static_cast<uint32_t>(width * (c.depth <= 8 ? 1 : 3));
@@ -384,7 +385,8 @@ TEST_F(RowReaderTest, OverstatedReadsHandOverNoFreshMemory)
         ASSERT_EQ(truthful.ReadHeader(), 1) << name;
         const std::vector<uint8_t> expected = truthful.Rows(height, pitch);
         const size_t before = rle ? 0 : static_cast<size_t>(c.lyingRead - 1) * pitch;
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(before), runs[0].begin()))
+        EXPECT_TRUE(
+            std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(before), runs[0].begin()))
             << name;
     }
 }

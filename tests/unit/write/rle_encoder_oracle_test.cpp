@@ -152,7 +152,8 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnRandomRows)
                     << (rle4 ? "RLE4" : "RLE8") << " row of " << length << " units, runs up to " << shape.maxRun;
                 if (rle4)
                     ASSERT_EQ(ModuleEncode(rle4, row, true), WithLastPixelDropped(expected))
-                        << "RLE4 row of " << length << " units, the last holding one pixel, runs up to " << shape.maxRun;
+                        << "RLE4 row of " << length << " units, the last holding one pixel, runs up to "
+                        << shape.maxRun;
             }
         }
     }
@@ -202,8 +203,12 @@ TEST(RleEncoderOracleTest, MatchesTheOnePassRuleOnWideRows)
             const int32_t length = rle4 ? EncodeRle4Row(out.data(), row.data(), 2 * count - (codec == 3 ? 1 : 0))
                                         : EncodeRle8Row(out.data(), row.data(), count);
             ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + length), expected)
-                << (codec == 8 ? "RLE8" : codec == 4 ? "RLE4" : "RLE4 of odd width") << " row of " << count << " units";
-            ASSERT_EQ(std::vector<uint8_t>(out.begin() + length, out.end()), std::vector<uint8_t>(out.size() - length, kUnwritten));
+                << (codec == 8   ? "RLE8"
+                    : codec == 4 ? "RLE4"
+                                 : "RLE4 of odd width")
+                << " row of " << count << " units";
+            ASSERT_EQ(std::vector<uint8_t>(out.begin() + length, out.end()),
+                      std::vector<uint8_t>(out.size() - length, kUnwritten));
         }
     }
 }

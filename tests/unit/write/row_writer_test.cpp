@@ -72,8 +72,8 @@ const PathCase kPaths[] = {
      Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0})},
     {"24-bit, padding 0", kRgb24, 3, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0})},
     {"1-bit", kBits1, 8, Join({Bytes({1, 0, 1, 1, 0, 0, 0, 1}), Row(24, 0)}), Bytes({0xB1, 0, 0, 0})},
-    {"1-bit takes low bits only", kBits1, 8, Join({Bytes({0xFF, 0xFE, 0x03, 0x11, 0x10, 0x20, 0x40, 0x81}), Row(24, 0xFE)}),
-     Bytes({0xB1, 0, 0, 0})},
+    {"1-bit takes low bits only", kBits1, 8,
+     Join({Bytes({0xFF, 0xFE, 0x03, 0x11, 0x10, 0x20, 0x40, 0x81}), Row(24, 0xFE)}), Bytes({0xB1, 0, 0, 0})},
     {"1-bit, padding bits 0", kBits1, 10, Join({Row(9, 1), Bytes({0}), Row(6, 1)}), Bytes({0xFF, 0x80, 0, 0})},
     {"4-bit", kNibbles4, 2, Bytes({0x0A, 0x0B}), Bytes({0xAB, 0, 0, 0})},
     {"4-bit takes low nibbles only, padding bits 0", kNibbles4, 3, Bytes({0xFA, 0x1B, 0xF1, 0xE2}),
@@ -105,7 +105,8 @@ TEST_F(RowWriterTest, EveryPathWritesItsFileRow)
         const Row area = Lay({c.in, c.in}, pitch);
         ASSERT_EQ(s.Rows(area.data(), 2, static_cast<int32_t>(pitch)), 2);
         const int32_t length = static_cast<int32_t>(c.out.size());
-        EXPECT_EQ(s.CallsSince(headerCalls), (std::vector<StreamCall>{WriteCall(length, length), WriteCall(length, length)}));
+        EXPECT_EQ(s.CallsSince(headerCalls),
+                  (std::vector<StreamCall>{WriteCall(length, length), WriteCall(length, length)}));
         EXPECT_EQ(Tail(s.stream.data, headerBytes), Join({c.out, c.out}));
     }
 }
@@ -241,11 +242,15 @@ struct FinishCase {
 
 const FinishCase kFinishes[] = {
     {"24-bit 10 x 5", kRgb24, 10, std::vector<Row>(5, Join({Row(30, 0x42), Row(2, 0)})), {}},
-    {"RLE8", kRle8, 10,
+    {"RLE8",
+     kRle8,
+     10,
      {Row(10, 7), Bytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), Bytes({1, 1, 2, 2, 3, 3, 4, 4, 5, 5})},
      {Bytes({10, 7, 0, 0}), Bytes({0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0}),
       Bytes({2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 0, 0})}},
-    {"RLE4", kRle4, 5,
+    {"RLE4",
+     kRle4,
+     5,
      {Row(6, 1), Bytes({1, 2, 3, 4, 5, 0}), Row(6, 7)},
      {Bytes({4, 0x11, 1, 0x10, 0, 0}), Bytes({0, 5, 0x12, 0x34, 0x50, 0, 0, 0}), Bytes({4, 0x77, 1, 0x70, 0, 0})}},
 };
@@ -280,8 +285,8 @@ TEST_F(RowWriterTest, FinishAppendsTheEndAndPatchesTheSizes)
             expected.push_back(WriteCall(2, 2));
         }
         const int32_t length = offBits + static_cast<int32_t>(pixelData.size());
-        expected.insert(expected.end(),
-                        {SeekCall(0, 1, length), SeekCall(2, 0, 2), WriteCall(4, 4), SeekCall(28, 1, 34), WriteCall(4, 4)});
+        expected.insert(expected.end(), {SeekCall(0, 1, length), SeekCall(2, 0, 2), WriteCall(4, 4),
+                                         SeekCall(28, 1, 34), WriteCall(4, 4)});
         s.Release();
         EXPECT_EQ(s.CallsSince(headerCalls), expected) << Describe(s.CallsSince(headerCalls));
         EXPECT_EQ(Tail(s.stream.data, static_cast<size_t>(offBits)), pixelData);

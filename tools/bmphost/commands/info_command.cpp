@@ -43,7 +43,7 @@ struct FileFacts {
     std::optional<StoredHeader> stored;
     std::optional<BitmapColour> colour;
     std::optional<AlphaRange> alpha; // the rows were read, of a file with an alpha mask
-    bool headerRead = false; // the plug-in took the header: info, params and resolution hold
+    bool headerRead = false;         // the plug-in took the header: info, params and resolution hold
     bool described = false;
     ImageInfo info = {};
     ReadParams params = {};
@@ -195,7 +195,8 @@ std::string ProfileText(const BitmapColour &colour)
 std::string ChromaticityText(uint32_t value)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%u.%05u", static_cast<unsigned>(value / 100000), static_cast<unsigned>(value % 100000));
+    std::snprintf(text, sizeof text, "%u.%05u", static_cast<unsigned>(value / 100000),
+                  static_cast<unsigned>(value % 100000));
     return text;
 }
 
@@ -222,8 +223,8 @@ std::string MasksText(const StoredHeader &header)
     const BmpStoredFile &file = header.file;
     if (!Holds(header, 54, 12))
         return ", masks cut short";
-    std::string text = ", masks " + MaskText(file.masks[0], file.bitCount) + " " + MaskText(file.masks[1], file.bitCount) +
-                       " " + MaskText(file.masks[2], file.bitCount);
+    std::string text = ", masks " + MaskText(file.masks[0], file.bitCount) + " " +
+                       MaskText(file.masks[1], file.bitCount) + " " + MaskText(file.masks[2], file.bitCount);
     return file.masks[3] != 0 ? text + ", alpha " + MaskText(file.masks[3], file.bitCount) : text;
 }
 
@@ -247,7 +248,8 @@ void AddStoredFields(std::string &block, const StoredHeader &header)
         AddField(block, "stored depth:",
                  std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
     if (HoldsCompression(header))
-        AddField(block, "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(header) : ""));
+        AddField(block,
+                 "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(header) : ""));
     AddField(block, "header:", HeaderText(header));
 }
 
@@ -265,8 +267,8 @@ void AddColourFields(std::string &block, const FileFacts &facts)
         if (const std::optional<Chromaticities> primaries = ChromaticitiesOf(fields))
             AddField(block, "primaries:", PrimariesText(*primaries));
         if (fields.gamma[0] != 0 || fields.gamma[1] != 0 || fields.gamma[2] != 0)
-            AddField(block, "gamma:", GammaText(fields.gamma[0]) + " " + GammaText(fields.gamma[1]) + " " +
-                                          GammaText(fields.gamma[2]));
+            AddField(block, "gamma:",
+                     GammaText(fields.gamma[0]) + " " + GammaText(fields.gamma[1]) + " " + GammaText(fields.gamma[2]));
     }
     if (fields.intentGiven)
         AddField(block, "intent:", IntentText(fields.intent));
@@ -345,8 +347,8 @@ void AddJsonColourFields(const FileFacts &facts, JsonObject &json)
     json.Add("colourSpace", ColourSpaceText(fields.type));
     if (fields.type == kLcsCalibratedRgb) {
         if (const std::optional<Chromaticities> c = ChromaticitiesOf(fields))
-            json.Add("chromaticities",
-                     std::vector<uint32_t>{c->whiteX, c->whiteY, c->redX, c->redY, c->greenX, c->greenY, c->blueX, c->blueY});
+            json.Add("chromaticities", std::vector<uint32_t>{c->whiteX, c->whiteY, c->redX, c->redY, c->greenX,
+                                                             c->greenY, c->blueX, c->blueY});
         json.Add("gamma", std::vector<uint32_t>(std::begin(fields.gamma), std::end(fields.gamma)));
     }
     if (fields.intentGiven)

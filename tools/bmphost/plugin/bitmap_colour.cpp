@@ -98,9 +98,9 @@ BitmapColour ReadBitmapColour(InputFile &input, const StoredHeader &header)
     if (colour.fields.type == kProfileEmbedded)
         ReadEmbeddedProfile(input, header, colour);
     if (colour.fields.type == kProfileLinked)
-        colour.linkedName = Utf8FromWindows1252(
-            BytesAt(input, BitmapHeaderStart(header) + int64_t{colour.fields.profileOffset},
-                    std::min(colour.fields.profileSize, kLinkedNameLimit)));
+        colour.linkedName =
+            Utf8FromWindows1252(BytesAt(input, BitmapHeaderStart(header) + int64_t{colour.fields.profileOffset},
+                                        std::min(colour.fields.profileSize, kLinkedNameLimit)));
     input.CheckReads();
     input.Seek(position);
     return colour;
@@ -195,6 +195,7 @@ std::string GammaText(uint32_t gamma)
     const uint32_t tenThousandths = static_cast<uint32_t>(((gamma & 0xFFFFu) * 20000u + 65536u) / 131072u);
     const uint32_t whole = (gamma >> 16) + tenThousandths / 10000;
     char text[24];
-    std::snprintf(text, sizeof text, "%u.%04u", static_cast<unsigned>(whole), static_cast<unsigned>(tenThousandths % 10000));
+    std::snprintf(text, sizeof text, "%u.%04u", static_cast<unsigned>(whole),
+                  static_cast<unsigned>(tenThousandths % 10000));
     return text;
 }

@@ -28,8 +28,8 @@ std::string Utf8FromUtf16(const std::u16string &units)
     text.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t code = units[i];
-        const bool pair = code >= 0xD800 && code < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-                          units[i + 1] < 0xE000;
+        const bool pair =
+            code >= 0xD800 && code < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000;
         if (pair)
             code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00u);
         AppendUtf8(text, code);
