@@ -37,12 +37,13 @@ std::vector<uint8_t> EncodedPng(const Image &image, size_t wholeBytes)
     {
         ColourCensus census;
         census.AddImage(image);
-        PictureSpec spec;
-        spec.width = image.width;
-        spec.height = image.height;
-        spec.resolution = Resolution{image.xDpi, image.yDpi};
-        spec.pngWholeBytes = wholeBytes;
-        std::unique_ptr<PictureWriter> png = StartPictureFile(PictureFormat::Png, spec, &census, file, "out.png");
+        PictureDescription description;
+        description.width = image.width;
+        description.height = image.height;
+        description.resolution = Resolution{image.xDpi, image.yDpi};
+        description.pngWholeBytes = wholeBytes;
+        std::unique_ptr<PictureWriter> png =
+            StartPictureFile(PictureFormat::Png, description, &census, file, "out.png");
         std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
             RgbRow(image.kind, image.palette, image.Row(y), static_cast<size_t>(image.width), rgb.data());

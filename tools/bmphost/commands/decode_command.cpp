@@ -142,15 +142,15 @@ void WritePicture(const PluginLibrary &library, const std::string &input, Pictur
     BitmapFile bitmap(library, input);
     OpenChecked(bitmap, settings);
     const ImageInfo &info = bitmap.Info();
-    PictureSpec spec;
-    spec.width = info.width;
-    spec.height = info.height;
-    spec.rows = survey.alpha ? PixelKind::Rgba : PixelKind::Rgb;
-    spec.resolution = settings.dpi.Given() ? settings.dpi : Resolution{bitmap.XDpi(), bitmap.YDpi()};
-    spec.compression = settings.compression;
+    PictureDescription description;
+    description.width = info.width;
+    description.height = info.height;
+    description.rows = survey.alpha ? PixelKind::Rgba : PixelKind::Rgb;
+    description.resolution = settings.dpi.Given() ? settings.dpi : Resolution{bitmap.XDpi(), bitmap.YDpi()};
+    description.compression = settings.compression;
     if (format == PictureFormat::Png)
-        spec.colour = PngColourSpace(bitmap.Colour());
-    std::unique_ptr<PictureWriter> picture = StartPictureFile(format, spec, &survey.census, file, output);
+        description.colour = PngColourSpace(bitmap.Colour());
+    std::unique_ptr<PictureWriter> picture = StartPictureFile(format, description, &survey.census, file, output);
     std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * 3);
     bitmap.ReadRows(
         [&](int32_t, const uint8_t *row) {

@@ -24,13 +24,13 @@ void WriteBytes(FILE *file, const void *bytes, size_t count, const std::string &
         throw Failure(path, SystemErrorText());
 }
 
-PngOptions PngOptionsOf(const PictureSpec &spec)
+PngOptions PngOptionsOf(const PictureDescription &description)
 {
     PngOptions options;
-    options.resolution = spec.resolution;
-    options.colour = spec.colour;
-    options.compression = spec.compression;
-    options.wholeBytes = spec.pngWholeBytes;
+    options.resolution = description.resolution;
+    options.colour = description.colour;
+    options.compression = description.compression;
+    options.wholeBytes = description.pngWholeBytes;
     return options;
 }
 
@@ -38,11 +38,11 @@ PngOptions PngOptionsOf(const PictureSpec &spec)
 // indices, grey levels (and alpha), or the rows themselves.
 class PngPicture : public PictureWriter {
 public:
-    PngPicture(const PictureSpec &spec, const ColourCensus &census, FILE *file, const std::string &path)
-        : alpha_(spec.rows == PixelKind::Rgba),
-          layout_(SmallestPngLayout(census, alpha_, !spec.colour.rgbProfile.empty())), census_(census),
-          png_(file, path, spec.width, spec.height, layout_, PngOptionsOf(spec)),
-          width_(static_cast<size_t>(spec.width))
+    PngPicture(const PictureDescription &description, const ColourCensus &census, FILE *file, const std::string &path)
+        : alpha_(description.rows == PixelKind::Rgba),
+          layout_(SmallestPngLayout(census, alpha_, !description.colour.rgbProfile.empty())), census_(census),
+          png_(file, path, description.width, description.height, layout_, PngOptionsOf(description)),
+          width_(static_cast<size_t>(description.width))
     {
         const bool asGiven = layout_.colour == (alpha_ ? PngColour::RgbAlpha : PngColour::Rgb);
         const size_t sampleBytes = layout_.colour == PngColour::Rgb         ? 3
@@ -140,10 +140,11 @@ bool NeedsCensus(PictureFormat format)
     return format == PictureFormat::Png;
 }
 
-std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, const PictureSpec &spec,
+std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, const PictureDescription &description,
                                                 const ColourCensus *census, FILE *file, const std::string &path)
 {
     if (format == PictureFormat::Png)
-        return std::make_unique<PngPicture>(spec, *census, file, path);
-    return std::make_unique<NetpbmPicture>(format == PictureFormat::Pgm, spec.width, spec.height, file, path);
+        return std::make_unique<PngPicture>(description, *census, file, path);
+    return std::make_unique<NetpbmPicture>(format == PictureFormat::Pgm, description.width, description.height, file,
+                                           path);
 }

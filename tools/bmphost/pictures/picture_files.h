@@ -35,7 +35,7 @@ public:
 
 // What a picture written row by row holds: the rows' size and kind (Rgb, or Rgba for a PNG
 // that keeps their alpha), and what goes where the format has room for it (PNG).
-struct PictureSpec {
+struct PictureDescription {
     int32_t width = 0;
     int32_t height = 0;
     PixelKind rows = PixelKind::Rgb;
@@ -49,7 +49,7 @@ struct PictureSpec {
 // StartPictureFile takes the census.
 bool NeedsCensus(PictureFormat format);
 
-// Writes the header of the picture `spec` describes to `file`. `census` holds every pixel to
+// Writes the header of the picture `description` describes to `file`. `census` holds every pixel to
 // come when NeedsCensus(format). Throws Failure naming `path`.
-std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, const PictureSpec &spec,
+std::unique_ptr<PictureWriter> StartPictureFile(PictureFormat format, const PictureDescription &description,
                                                 const ColourCensus *census, FILE *file, const std::string &path);
