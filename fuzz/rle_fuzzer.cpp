@@ -73,7 +73,7 @@ struct DecoderInstance {
         stream.readRule = FollowPlan(plan, true);
         instance->stream = &stream.host;
         instance->readMode = 1;
-        ResetReadAheadOf(instance, instance->stream);
+        ResetRleReadAheadOf(instance, instance->stream);
     }
     ~DecoderInstance() { std::free(instance); }
     DecoderInstance(const DecoderInstance &) = delete;

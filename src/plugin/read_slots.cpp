@@ -82,6 +82,13 @@ FileRows FileRowsOf(const PlugStruct &instance)
 
 } // namespace
 
+void ResetRleReadAheadOf(PlugStruct *instance, HostStream *stream)
+{
+    RleState rle = RleStateOf(*instance);
+    ResetRleReadAhead(rle, stream);
+    KeepRleState(instance, rle);
+}
+
 int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
 {
     if (instance == nullptr || hostInfo == nullptr || !MadeForReading(*instance))
@@ -127,11 +134,8 @@ int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo)
     if (StreamSeek(stream, instance->dataOffset, SeekFromStart) != instance->dataOffset)
         return StreamFailed(instance);
     instance->stride = RowStride(instance->fileBpp, instance->headerWidth);
-    if (isRle) {
-        RleState rle = RleStateOf(*instance);
-        ResetRleReadAhead(rle, stream);
-        KeepRleState(instance, rle);
-    }
+    if (isRle)
+        ResetRleReadAheadOf(instance, stream);
     if (stored->workRow && !AllocateRowBuffer(instance, instance->stride + 4, instance->stride + 4))
         return 0;
     CopyToHost(hostInfo, info);

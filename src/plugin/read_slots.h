@@ -10,3 +10,7 @@
 
 int32_t BMP_STDCALL ReadHeader(PlugStruct *instance, ImageInfo *hostInfo);
 uint32_t BMP_STDCALL ReadRows(PlugStruct *instance, uint32_t rowCount, uint8_t *const *rowsOut, uint32_t pitch);
+
+// Empties the instance's RLE read-ahead, so that its next decoder call pulls from stream at the
+// position the stream holds: ReadHeader's last step before the rows of an RLE file.
+void ResetRleReadAheadOf(PlugStruct *instance, HostStream *stream);

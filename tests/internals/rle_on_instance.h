@@ -5,16 +5,9 @@
 #include <cstdint>
 
 #include "plugin/instance.h"
+#include "plugin/read_slots.h"
 #include "read/rle_decoder.h"
 #include "read/row_reader.h"
-
-// The read-ahead emptied, to pull from stream.
-inline void ResetReadAheadOf(PlugStruct *instance, HostStream *stream)
-{
-    RleState state = RleStateOf(*instance);
-    ResetRleReadAhead(state, stream);
-    KeepRleState(instance, state);
-}
 
 // One row decoded from start on, as a decoder call of ReadRows decodes it.
 inline void DecodeRowOf(PlugStruct *instance, RowDecoder decode, uint8_t *row, uint32_t rowLength, uint32_t start)

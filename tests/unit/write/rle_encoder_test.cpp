@@ -159,7 +159,7 @@ Row Decode(Codec codec, const Row &encoded, uint32_t pixels)
     MemoryStream stream(encoded);
     auto reader = std::make_unique<PlugStruct>();
     reader->stream = stream.Stream();
-    ResetReadAheadOf(reader.get(), reader->stream);
+    ResetRleReadAheadOf(reader.get(), reader->stream);
     Row row(pixels, 0xCC);
     if (codec == Codec::Rle8)
         DecodeRowOf(reader.get(), DecodeRle8Row, row.data(), pixels, 0);
