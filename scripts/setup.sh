@@ -13,11 +13,12 @@ cd "$(dirname "$0")/.."
 
 # libwine-dev:i386 gives Wine's Windows headers and import libraries, with which the bundle test
 # builds the examples MSVC-style (clang and lld-link) without Microsoft's SDK; clang-format-14 is
-# the formatter whose output the format test holds the sources to.
+# the formatter whose output the format test holds the sources to; libclang-rt-dev gives clang's
+# fuzzer and sanitizer runtimes, which clang itself only recommends.
 packages=(
   cmake ninja-build g++-multilib googletest dpkg-dev
   g++-mingw-w64-i686 wine wine32:i386
-  clang clang-format-14 lld llvm pkgconf libwine-dev:i386 libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil
+  clang libclang-rt-dev clang-format-14 lld llvm pkgconf libwine-dev:i386 libstb-dev zlib1g-dev:i386 libz-mingw-w64-dev python3-pil
   python3-matplotlib imagemagick valgrind libc6-dbg:i386
 )
 if [ "${1:-}" = --bench ]; then
@@ -38,9 +39,7 @@ missing_sources=()
 for name in "${!sources[@]}"; do
   [ -f "build/sources/$name/${sources[$name]}" ] || missing_sources+=("$name")
 done
-needs_source=0
-[ ${#missing_sources[@]} -eq 0 ] || needs_source=1
-[ ${#missing[@]} -eq 0 ] && [ $needs_source -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_sources[@]} -eq 0 ] && exit 0
 
 needs_i386=0
 for pkg in "${missing[@]}"; do
@@ -61,7 +60,7 @@ else
   if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
-  if [ $needs_source -eq 1 ] && [ $has_source_list -eq 0 ]; then
+  if [ ${#missing_sources[@]} -ne 0 ] && [ $has_source_list -eq 0 ]; then
     . /etc/os-release
     printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "$VERSION_CODENAME" >"$source_list"
