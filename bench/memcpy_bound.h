@@ -12,9 +12,10 @@
 #include "images.h"
 
 // What one row of a path touches: its bytes in the file (the average encoded row of an RLE
-// file) and in the host's strip, and whether it passes through a work row; the rows begin at
-// the file's pixel data, where the plug-in reads and writes them (a copy's speed depends on
-// where in a cache line it starts).
+// file) and in the host's strip, and whether it passes through a work row. Rows through a work
+// row begin at the file's pixel data, where the plug-in reads and writes them (a copy's speed
+// depends on where in a cache line it starts); a direct path copies the whole file in strips
+// from its first byte.
 struct RowTraffic {
     size_t fileBytes;
     size_t hostBytes;
