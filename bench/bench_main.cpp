@@ -96,15 +96,15 @@ bool TimesAvx2Too(const char *direction, const std::string &layout)
     return ProcessorKernelLevel() == KernelLevel::Avx512 && kAvx512Layouts.count(direction + (" " + layout)) != 0;
 }
 
-// The run with the kernel level capped at AVX2.
-Run AtAvx2(Run run)
+// What work gives with the kernel level capped at AVX2: a run's seconds, or whether a file came out
+// right.
+template <typename Work>
+auto AtAvx2(const Work &work)
 {
-    return [run] {
-        CapKernelLevel(KernelLevel::Avx2);
-        const double seconds = run();
-        CapKernelLevel(kHighestKernelLevel);
-        return seconds;
-    };
+    CapKernelLevel(KernelLevel::Avx2);
+    const auto result = work();
+    CapKernelLevel(kHighestKernelLevel);
+    return result;
 }
 
 void PrintLevels()
@@ -224,8 +224,13 @@ private:
             return scale * (NowSeconds() - start);
         };
         Offer("read", c.name, ("ours" + suffix).c_str(), verdict, ours);
-        if (suffix.empty() && TimesAvx2Too("read", c.name))
-            Offer("read", c.name, "ours-avx2", AtAvx2Verdict(file, image, c.layout), AtAvx2(ours));
+        if (suffix.empty() && TimesAvx2Too("read", c.name)) {
+            const bool sameAtAvx2 = AtAvx2([&file, &image, &c] {
+                ReadShape s;
+                return DecodeWithPlugin(file, &s) == ExpectedRows(image, c.layout);
+            });
+            Offer("read", c.name, "ours-avx2", Verdict(sameAtAvx2), [ours] { return AtAvx2(ours); });
+        }
         Offer("read", c.name, ("ours-whole" + suffix).c_str(), verdict, [&source, scale] {
             ReadShape s;
             source.Rewind();
@@ -256,11 +261,12 @@ private:
         };
         Offer("write", c.name, ("ours" + suffix).c_str(), Verdict(correct), ours);
         if (suffix.empty() && TimesAvx2Too("write", c.name)) {
-            CapKernelLevel(KernelLevel::Avx2);
-            stream_.Empty();
-            WriteInStrips(image, image.height, options, stream_.Stream(), strip_, nullptr);
-            CapKernelLevel(kHighestKernelLevel);
-            Offer("write", c.name, "ours-avx2", Verdict(stream_.data == file), AtAvx2(ours));
+            const bool sameAtAvx2 = AtAvx2([this, &image, &file, options] {
+                stream_.Empty();
+                WriteInStrips(image, image.height, options, stream_.Stream(), strip_, nullptr);
+                return stream_.data == file;
+            });
+            Offer("write", c.name, "ours-avx2", Verdict(sameAtAvx2), [ours] { return AtAvx2(ours); });
         }
         Offer("write", c.name, ("ours-whole" + suffix).c_str(), Verdict(correct && sameFromWhole),
               [this, &image, &rows, options, scale] {
@@ -270,16 +276,6 @@ private:
                   return scale * clock.Seconds();
               });
         return file;
-    }
-
-    // Whether the plug-in at the AVX2 level reads the file as the image.
-    static const char *AtAvx2Verdict(const std::vector<uint8_t> &file, const Image &image, FileLayout layout)
-    {
-        CapKernelLevel(KernelLevel::Avx2);
-        ReadShape shape;
-        const bool correct = DecodeWithPlugin(file, &shape) == ExpectedRows(image, layout);
-        CapKernelLevel(kHighestKernelLevel);
-        return Verdict(correct);
     }
 
     // The case's pixel count over the very wide image's.

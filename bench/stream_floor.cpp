@@ -6,21 +6,21 @@
 int32_t BMP_CDECL StreamFloor::RecordReadCall(HostStream *host, void *buffer, int32_t count)
 {
     StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
-    floor.calls_.push_back({Op::Read, count, 0, static_cast<const uint8_t *>(buffer), -1});
+    floor.calls_.push_back({StreamOp::Read, count, 0, static_cast<const uint8_t *>(buffer), -1});
     return floor.recorded_->host.Read(floor.recorded_->Stream(), buffer, count);
 }
 
 int32_t BMP_CDECL StreamFloor::RecordWriteCall(HostStream *host, const void *buffer, int32_t count)
 {
     StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
-    floor.calls_.push_back({Op::Write, count, 0, static_cast<const uint8_t *>(buffer), -1});
+    floor.calls_.push_back({StreamOp::Write, count, 0, static_cast<const uint8_t *>(buffer), -1});
     return floor.recorded_->host.Write(floor.recorded_->Stream(), buffer, count);
 }
 
 int32_t BMP_CDECL StreamFloor::RecordSeekCall(HostStream *host, int32_t offset, int32_t origin)
 {
     StreamFloor &floor = *reinterpret_cast<Recorder *>(host)->floor;
-    floor.calls_.push_back({Op::Seek, offset, origin, nullptr, -1});
+    floor.calls_.push_back({StreamOp::Seek, offset, origin, nullptr, -1});
     return floor.recorded_->host.Seek(floor.recorded_->Stream(), offset, origin);
 }
 
@@ -38,9 +38,9 @@ void StreamFloor::Place(const uint8_t *image, size_t bytes)
     const auto begin = reinterpret_cast<uintptr_t>(image);
     for (Call &call : calls_) {
         const auto at = reinterpret_cast<uintptr_t>(call.buffer);
-        if (call.op != Op::Seek && image != nullptr && at >= begin && at < begin + bytes)
+        if (call.op != StreamOp::Seek && image != nullptr && at >= begin && at < begin + bytes)
             call.at = static_cast<ptrdiff_t>(at - begin);
-        else if (call.op != Op::Seek)
+        else if (call.op != StreamOp::Seek)
             own = std::max(own, static_cast<size_t>(std::max(call.count, 0)));
     }
     own_.assign(own, 0);
@@ -79,13 +79,13 @@ void StreamFloor::Replay(MemoryFile &stream)
     HostStream *host = stream.Stream();
     for (const Call &call : calls_) {
         switch (call.op) {
-        case Op::Read:
+        case StreamOp::Read:
             host->Read(host, call.at >= 0 ? image + call.at : own_.data(), call.count);
             break;
-        case Op::Write:
+        case StreamOp::Write:
             host->Write(host, call.at >= 0 ? rows_ + call.at : own_.data(), call.count);
             break;
-        case Op::Seek:
+        case StreamOp::Seek:
             host->Seek(host, call.count, call.origin);
             break;
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "memory_stream.h"
 #include "plugin_host.h"
 
 class StreamFloor {
@@ -25,10 +26,8 @@ public:
     void Replay(MemoryFile &stream);
 
 private:
-    enum class Op { Read, Write, Seek };
-
     struct Call {
-        Op op;
+        StreamOp op;
         int32_t count;         // Read, Write: bytes; Seek: offset
         int32_t origin;        // Seek only
         const uint8_t *buffer; // Read, Write: where the plug-in passed
