@@ -4,16 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "fnv1a.h"
 
-// FNV-1a: compare_transcripts.py hashes the corpus files alike to name them.
-uint64_t Fnv1a64(const uint8_t *bytes, size_t size)
-{
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; ++i)
-        hash = (hash ^ bytes[i]) * 0x100000001b3u;
-    return hash;
-}
+namespace {
 
 // Opened once, on the first input, and kept for the process: a replay appends every line.
 FILE *TranscriptFile()
