@@ -218,6 +218,14 @@ bool MemoryStream::SeekMissedSince(size_t from) const
     return false;
 }
 
+bool MemoryStream::EmptyReadSince(size_t from) const
+{
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].op == StreamOp::Read && calls[i].result <= 0)
+            return true;
+    return false;
+}
+
 std::string Describe(const std::vector<StreamCall> &calls)
 {
     std::ostringstream out;
