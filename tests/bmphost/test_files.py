@@ -254,10 +254,11 @@ class HeaderlessDibTest(FileTest):
 
 
 def alpha_bitmap(bits, masks, alphas):
-    pixel = {32: lambda a: bytes([10, 20, 30, a]), 16: lambda a: struct.pack("<H", 0x7C00 | (0x8000 if a else 0))}
-    data = b"".join(pixel[bits](a) for a in alphas)
-    return support.bitmap_file(len(alphas), 1, bits, data.ljust((len(data) + 3) // 4 * 4, b"\0"), compression=3,
-                               masks=masks, header_size=124)
+    """One row of one colour behind a version 5 header, a pixel for each of `alphas`: at 32 bits
+    red 30, green 20, blue 10 with the alpha as given; at 16 bits full red, its alpha bit set for
+    a non-zero alpha."""
+    code = {32: lambda a: (30, 20, 10, a), 16: lambda a: (31, 0, 0, 1 if a else 0)}[bits]
+    return masked_file([code(a) for a in alphas], len(alphas), masks, bits)
 
 
 class AlphaTest(FileTest):
