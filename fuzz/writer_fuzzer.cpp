@@ -30,6 +30,7 @@
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "read_area.h"
+#include "stored_palette.h"
 
 namespace {
 
@@ -257,11 +258,12 @@ int32_t StoredPaletteCount(const WriteDesc &d, const Layout &l)
                : 0;
 }
 
-// The palette entry the file must hold at index i: the format's fourth byte is 0.
+// The palette entry the file must hold at index i: the host's entry, or the grey level i, with
+// the fourth byte 0.
 PaletteEntry FilePaletteEntry(const WriteDesc &d, int i)
 {
     if (d.hasPalette != 0)
-        return {d.palette[i].blue, d.palette[i].green, d.palette[i].red, 0};
+        return StoredPaletteEntry(d.palette[i]);
     const uint8_t level = static_cast<uint8_t>(i);
     return {level, level, level, 0};
 }
