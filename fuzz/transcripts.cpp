@@ -20,12 +20,12 @@ FILE *TranscriptFile()
 
 } // namespace
 
-void RecordTranscript(const uint8_t *input, size_t inputSize, const std::vector<uint8_t> &transcript)
+void RecordTranscript(const uint8_t *input, size_t inputSize, const uint8_t *transcript, size_t transcriptSize)
 {
     FILE *file = TranscriptFile();
     if (file == nullptr)
         return;
-    std::fprintf(file, "%016" PRIx64 " %zu %016" PRIx64 "\n", Fnv1a64(input, inputSize), transcript.size(),
-                 Fnv1a64(transcript.data(), transcript.size()));
+    std::fprintf(file, "%016" PRIx64 " %zu %016" PRIx64 "\n", Fnv1a64(input, inputSize), transcriptSize,
+                 Fnv1a64(transcript, transcriptSize));
     std::fflush(file);
 }
