@@ -477,12 +477,6 @@ struct RleCall {
     bool emptyRead;
 };
 
-bool EmptyReadSince(const MemoryStream &stream, size_t from)
-{
-    const std::vector<StreamCall> reads = stream.CallsOf(StreamOp::Read, from);
-    return std::any_of(reads.begin(), reads.end(), [](const StreamCall &read) { return read.result <= 0; });
-}
-
 // The RLE rows delivered (empty when they overlapped in the host's area) against what the
 // records the Reads delivered place, when every Read was truthful.
 void CheckRlePlacement(const MemoryStream &stream, size_t rowsFrom, const ReadArea &rows,
@@ -528,6 +522,10 @@ void ReadAllRows(PlugStruct *instance, const MemoryStream &stream, const Scenari
     const int64_t fileBytesPerRow = rle ? 0 : rows.stride;
     const size_t rowsFrom = stream.calls.size();
     std::vector<RleCall> rleCalls;
+    // Whether a Read since rowsFrom came back empty, and the calls logged when it was last looked
+    // at: the log only grows, so only the calls since can change it.
+    bool emptyRead = false;
+    size_t seenCalls = rowsFrom;
     std::vector<uint8_t> separateRows;
     int64_t moved = 0;
     for (uint32_t done = 0; done < total && moved < kMostBytesPerFile;) {
@@ -539,8 +537,11 @@ void ReadAllRows(PlugStruct *instance, const MemoryStream &stream, const Scenari
             CallWriteSlots(instance, stream, fill);
         moved += rows.Area(n) + n * fileBytesPerRow;
         done += n;
-        if (rle)
-            rleCalls.push_back({done, EmptyReadSince(stream, rowsFrom)});
+        if (rle) {
+            emptyRead = emptyRead || stream.EmptyReadSince(seenCalls);
+            seenCalls = stream.calls.size();
+            rleCalls.push_back({done, emptyRead});
+        }
     }
     if (rle)
         CheckRlePlacement(stream, rowsFrom, rows, rleCalls, separateRows);

@@ -218,7 +218,7 @@ void CheckRoundTrip(const Scenario &s, bool rle4, const uint8_t *input, size_t i
     const int64_t pixels = rle4 ? 2 * static_cast<int64_t>(count) - (oddWidth ? 1 : 0) : count;
     const int32_t n = rle4 ? EncodeRle4Row(out, in, static_cast<int32_t>(pixels)) : EncodeRle8Row(out, in, count);
     FUZZ_EXPECT(n >= 2 && n <= bound, "%d bytes for %d units (bound %d)", n, count, bound);
-    RecordTranscript(input, inputSize, std::vector<uint8_t>(out, out + n));
+    RecordTranscript(input, inputSize, out, static_cast<size_t>(n));
     if (count <= 0) {
         FUZZ_EXPECT(n == 2 && out[0] == 0 && out[1] == 0, "a row of no units is the end of line alone");
     } else {

@@ -4,16 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "fnv1a.h"
 
-// FNV-1a: compare_transcripts.py hashes the corpus files alike to name them.
-uint64_t Fnv1a64(const uint8_t *bytes, size_t size)
-{
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; ++i)
-        hash = (hash ^ bytes[i]) * 0x100000001b3u;
-    return hash;
-}
+namespace {
 
 // Opened once, on the first input, and kept for the process: a replay appends every line.
 FILE *TranscriptFile()
@@ -27,12 +20,12 @@ FILE *TranscriptFile()
 
 } // namespace
 
-void RecordTranscript(const uint8_t *input, size_t inputSize, const std::vector<uint8_t> &transcript)
+void RecordTranscript(const uint8_t *input, size_t inputSize, const uint8_t *transcript, size_t transcriptSize)
 {
     FILE *file = TranscriptFile();
     if (file == nullptr)
         return;
-    std::fprintf(file, "%016" PRIx64 " %zu %016" PRIx64 "\n", Fnv1a64(input, inputSize), transcript.size(),
-                 Fnv1a64(transcript.data(), transcript.size()));
+    std::fprintf(file, "%016" PRIx64 " %zu %016" PRIx64 "\n", Fnv1a64(input, inputSize), transcriptSize,
+                 Fnv1a64(transcript, transcriptSize));
     std::fflush(file);
 }

@@ -9,4 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-void RecordTranscript(const uint8_t *input, size_t inputSize, const std::vector<uint8_t> &transcript);
+void RecordTranscript(const uint8_t *input, size_t inputSize, const uint8_t *transcript, size_t transcriptSize);
+
+inline void RecordTranscript(const uint8_t *input, size_t inputSize, const std::vector<uint8_t> &transcript)
+{
+    RecordTranscript(input, inputSize, transcript.data(), transcript.size());
+}

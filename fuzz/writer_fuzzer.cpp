@@ -30,6 +30,7 @@
 #include "fuzz_input.h"
 #include "hostile_host.h"
 #include "read_area.h"
+#include "stored_palette.h"
 
 namespace {
 
@@ -139,6 +140,12 @@ struct Layout {
     int64_t stride;
 };
 
+// Whether the host asks for a top-down file: only options of the current tag carry the row order.
+bool TopDownAsked(const Scenario &s)
+{
+    return s.hasOptions && s.options.tag == WriteOptionsTag && s.options.topDown != 0;
+}
+
 Layout ExpectLayout(const Scenario &s)
 {
     const WriteDesc &d = s.desc;
@@ -153,11 +160,10 @@ Layout ExpectLayout(const Scenario &s)
     if (s.hasOptions) {
         depth = s.options.depth;
         compress = s.options.compress != 0;
-        if (s.options.tag == WriteOptionsTag) {
+        if (s.options.tag == WriteOptionsTag)
             layout = s.options.layout;
-            l.topDown = s.options.topDown != 0;
-        }
     }
+    l.topDown = TopDownAsked(s);
     if (d.bitsPerPixel == 24) {
         l.fileBpp = depth == 16 || depth == 32 ? depth : 24;
         if (l.fileBpp == 16) {
@@ -239,6 +245,12 @@ int32_t TableBytes(const Layout &l)
     return l.compression == 3 ? 12 : 0;
 }
 
+// The pixel data follows the file header (14 bytes), the 40-byte info header and the table.
+size_t PixelDataOffset(const Layout &l)
+{
+    return 54 + static_cast<size_t>(TableBytes(l));
+}
+
 int32_t StoredPaletteCount(const WriteDesc &d, const Layout &l)
 {
     return d.hasPalette == 1 && l.fileBpp <= 8 && d.paletteCount >= 1 && d.paletteCount <= (1 << l.fileBpp)
@@ -246,11 +258,12 @@ int32_t StoredPaletteCount(const WriteDesc &d, const Layout &l)
                : 0;
 }
 
-// The palette entry the file must hold at index i: the format's fourth byte is 0.
+// The palette entry the file must hold at index i: the host's entry, or the grey level i, with
+// the fourth byte 0.
 PaletteEntry FilePaletteEntry(const WriteDesc &d, int i)
 {
     if (d.hasPalette != 0)
-        return {d.palette[i].blue, d.palette[i].green, d.palette[i].red, 0};
+        return StoredPaletteEntry(d.palette[i]);
     const uint8_t level = static_cast<uint8_t>(i);
     return {level, level, level, 0};
 }
@@ -348,8 +361,7 @@ std::vector<std::vector<uint8_t>> DecodeWrittenRle(const std::vector<uint8_t> &f
 void CheckHeaders(const std::vector<uint8_t> &file, const Scenario &s, const Layout &l, int32_t xDpi, int32_t yDpi)
 {
     const WriteDesc &d = s.desc;
-    const int32_t table = TableBytes(l);
-    const size_t offBits = 54 + static_cast<size_t>(table);
+    const size_t offBits = PixelDataOffset(l);
     FUZZ_EXPECT(file.size() >= offBits, "file of %zu bytes", file.size());
     FUZZ_EXPECT(file[0] == 'B' && file[1] == 'M', "signature");
     FUZZ_EXPECT(GetLe32(file, 2) == file.size(), "bfSize %u for a file of %zu bytes", GetLe32(file, 2), file.size());
@@ -391,7 +403,7 @@ int32_t RowsInFile(const Scenario &s, const InputRows &rows)
 
 void CheckPixelData(const std::vector<uint8_t> &file, const Scenario &s, const Layout &l, const InputRows &rows)
 {
-    const size_t offBits = 54 + static_cast<size_t>(TableBytes(l));
+    const size_t offBits = PixelDataOffset(l);
     const int32_t width = s.desc.width;
     const int32_t written = RowsInFile(s, rows);
     if (l.compression == 1 || l.compression == 2) {
@@ -548,7 +560,7 @@ bool RehearseOtherLayout(PlugStruct *instance, const Scenario &s, MemoryStream &
     WriteOptions options = s.options;
     options.compress = !options.compress;
     options.tag = WriteOptionsTag;
-    options.topDown = s.hasOptions && s.options.tag == WriteOptionsTag && s.options.topDown != 0 ? 0 : 1;
+    options.topDown = TopDownAsked(s) ? 0 : 1;
     WriteDesc desc = s.desc;
     desc.options = &options;
     WriteParams params;
@@ -697,13 +709,13 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
         SetResolutions(instance, s, o);
         o.headerWritten = t.WriteHeader(instance) == 1;
         headed = o.headerWritten;
-        FUZZ_EXPECT(o.headerWritten || ShortWritesSince(stream, 0) != 0 || fakeheap::AnyFailure(),
-                    "WriteHeader failed");
-        if (!o.headerWritten && ShortWritesSince(stream, 0) == 0)
-            FUZZ_EXPECT(stream.data.size() == 54u + static_cast<size_t>(TableBytes(l)) &&
+        const bool headerCut = ShortWritesSince(stream, 0) != 0;
+        FUZZ_EXPECT(o.headerWritten || headerCut || fakeheap::AnyFailure(), "WriteHeader failed");
+        if (!o.headerWritten && !headerCut)
+            FUZZ_EXPECT(stream.data.size() == PixelDataOffset(l) &&
                             stream.position == static_cast<int64_t>(stream.data.size()),
-                        "a row buffer the platform refused left %zu bytes of a %d-byte header", stream.data.size(),
-                        54 + TableBytes(l));
+                        "a row buffer the platform refused left %zu bytes of a %zu-byte header", stream.data.size(),
+                        PixelDataOffset(l));
         if (s.readSlotsBetween)
             CallReadSlots(instance, stream, fill);
     }
@@ -734,7 +746,7 @@ void Run(const Scenario &s, uint8_t fill, std::vector<uint8_t> &transcript)
     if (l.refused)
         return;
     if (ShortWritesSince(stream, callsBefore) == 0) {
-        const size_t offBits = 54 + static_cast<size_t>(TableBytes(l));
+        const size_t offBits = PixelDataOffset(l);
         FUZZ_EXPECT(GetLe32(stream.data, 2) == stream.data.size() &&
                         GetLe32(stream.data, 34) == stream.data.size() - offBits,
                     "the finish stored bfSize %u and biSizeImage %u for a file of %zu bytes", GetLe32(stream.data, 2),

@@ -8,6 +8,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image
 
@@ -195,12 +196,16 @@ def filtered_row(kind, row, previous, pixel_bytes):
     return bytes(out)
 
 
+def png_chunk(kind, body):
+    """A PNG chunk: the length of `body`, the type `kind`, `body`, and the CRC-32 of type and body."""
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
 def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None, chunks=(), filter_kind=0):
     """A PNG of `samples` (a flat list, row after row; bytes as packed for depths below 8), its
     rows under `filter_kind`; 16-bit samples big-endian. `dpi` (x, y) adds a physical-size chunk
     in pixels per metre, `ppm` (x, y) one of those figures; `chunks` (type, data) go before the
     image data."""
-    import zlib
     size = 2 if bit_depth == 16 else 1
     per_row = len(samples) // height
     pixel_bytes = max(1, {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type] * bit_depth // 8)
@@ -210,22 +215,19 @@ def png_file(width, height, bit_depth, colour_type, samples, dpi=None, ppm=None,
         rows += filtered_row(filter_kind, row, previous, pixel_bytes)
         previous = row
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0))
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)
+    data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
     if dpi is not None:
         ppm = (round(dpi[0] / 0.0254), round(dpi[1] / 0.0254))
     if ppm is not None:
-        data += chunk(b"pHYs", struct.pack(">IIB", ppm[0], ppm[1], 1))
-    data += b"".join(chunk(kind, body) for kind, body in chunks)
-    return data + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+        data += png_chunk(b"pHYs", struct.pack(">IIB", ppm[0], ppm[1], 1))
+    data += b"".join(png_chunk(kind, body) for kind, body in chunks)
+    return data + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b"")
 
 
 def black_png(width, height, bit_depth, colour_type, interlaced=False, stream=lambda data: data):
     """A PNG of one colour, black (samples of 0), made without holding its rows: a large image
     in a small file, Adam7-interlaced when asked. `stream` may change its image data."""
-    import zlib
     channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour_type]
     row_bytes = lambda w: 1 + (w * channels * bit_depth + 7) // 8  # noqa: E731
     passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
@@ -234,11 +236,8 @@ def black_png(width, height, bit_depth, colour_type, interlaced=False, stream=la
     compressor = zlib.compressobj(9)
     data = b"".join(compressor.compress(b"\0" * row_bytes(w)) for w, h in subimages if w and h for _ in range(h))
     data = stream(data + compressor.flush())
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 1 if interlaced else 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+    return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b"")
 
 
 def png_header(path):

@@ -97,8 +97,15 @@ class SmallestOutputTest(FileTest):
                 self.assertEqual(support.rgb_pixels(self.path("out.bmp")), support.rgb_pixels(self.path("in.bmp")))
 
 
+def with_field(data, offset, value):
+    """`data` with the 32-bit little-endian field at `offset` set to `value` (a negative one in
+    two's complement, as the signed fields store it)."""
+    return data[:offset] + struct.pack("<i" if value < 0 else "<I", value) + data[offset + 4:]
+
+
 def with_offset(data, offset):
-    return data[:10] + struct.pack("<I", offset) + data[14:]
+    """`data` with the file header's pixel data offset set to `offset`."""
+    return with_field(data, 10, offset)
 
 
 class PixelOffsetTest(FileTest):
@@ -247,10 +254,11 @@ class HeaderlessDibTest(FileTest):
 
 
 def alpha_bitmap(bits, masks, alphas):
-    pixel = {32: lambda a: bytes([10, 20, 30, a]), 16: lambda a: struct.pack("<H", 0x7C00 | (0x8000 if a else 0))}
-    data = b"".join(pixel[bits](a) for a in alphas)
-    return support.bitmap_file(len(alphas), 1, bits, data.ljust((len(data) + 3) // 4 * 4, b"\0"), compression=3,
-                               masks=masks, header_size=124)
+    """One row of one colour behind a version 5 header, a pixel for each of `alphas`: at 32 bits
+    red 30, green 20, blue 10 with the alpha as given; at 16 bits full red, its alpha bit set for
+    a non-zero alpha."""
+    code = {32: lambda a: (30, 20, 10, a), 16: lambda a: (31, 0, 0, 1 if a else 0)}[bits]
+    return masked_file([code(a) for a in alphas], len(alphas), masks, bits)
 
 
 class AlphaTest(FileTest):
@@ -437,8 +445,7 @@ class NoPixelDataTest(FileTest):
 class InfoDisplayTest(FileTest):
     def test_info_shows_the_header_as_its_bytes_state_it(self):
         argb = masked_file(FEW, 4, ARGB)
-        most_negative = support.bitmap_file(1, 1, 2, b"\0" * 4)
-        most_negative = most_negative[:22] + struct.pack("<i", -(1 << 31)) + most_negative[26:]
+        most_negative = with_field(support.bitmap_file(1, 1, 2, b"\0" * 4), 22, -(1 << 31))
         cases = [
             ("masks at the width of 32-bit pixels", argb,
              ["compression:  BI_BITFIELDS (3), masks 0x00FF0000 0x0000FF00 0x000000FF, alpha 0xFF000000"]),
@@ -461,10 +468,6 @@ class InfoDisplayTest(FileTest):
         self.write("short.bmp", argb[:13])
         self.assertEqual(self.bmphost("info", "short.bmp").stderr.decode(),
                          "bmphost: short.bmp: the header is cut short (a file of 13 bytes)\n")
-
-
-def with_field(data, offset, value):
-    return data[:offset] + struct.pack("<I", value) + data[offset + 4:]
 
 
 # name, bitmap, the reason bmphost gives (the plug-in's cause, with the values it concerns)

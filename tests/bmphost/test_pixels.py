@@ -398,16 +398,14 @@ class LimitTest(PixelTest):
         def rezipped(data, change):
             return zlib.compress(change(zlib.decompress(data)), 9)
 
-        def flood(data):
-            return zlib.compress(zlib.decompress(data) + b"\0" * (64 << 20), 9)
-
         def bad_checksum(data):
             return data[:-1] + bytes([data[-1] ^ 1])
 
         cases = [
             ("exact", lambda data: data, None),
             ("one byte more", lambda data: rezipped(data, lambda rows: rows + b"\0"), "IDAT stream too long"),
-            ("64 MB more", flood, "IDAT stream too long"),
+            ("64 MB more", lambda data: rezipped(data, lambda rows: rows + b"\0" * (64 << 20)),
+             "IDAT stream too long"),
             ("a byte after the stream", lambda data: data + b"\0", "IDAT stream too long"),
             ("one byte less", lambda data: rezipped(data, lambda rows: rows[:-1]), "IDAT stream too short"),
             ("cut", lambda data: data[:len(data) // 2], "IDAT stream error"),
@@ -435,20 +433,18 @@ class LimitTest(PixelTest):
     def test_chunks_after_the_image_data_are_checked_up_to_the_end(self):
         import zlib
 
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
         png = support.png_file(2, 1, 8, 0, [10, 20])
         image, end = png[:-12], png[-12:]
-        text = chunk(b"tEXt", b"Comment\0after the image")
+        text = support.png_chunk(b"tEXt", b"Comment\0after the image")
         cases = [
             ("text", image + text + end, None),
             ("text after the end", image + end + text, None),
             ("bad checksum", image + text[:-1] + bytes([text[-1] ^ 1]) + end, "invalid chunk checksum"),
-            ("image data after text", image + text + chunk(b"IDAT", zlib.compress(b"")) + end,
+            ("image data after text", image + text + support.png_chunk(b"IDAT", zlib.compress(b"")) + end,
              "invalid chunk position"),
-            ("palette", image + chunk(b"PLTE", bytes(3)) + end, "invalid chunk position"),
-            ("unknown critical", image + chunk(b"ABCD", b"") + end, "unknown critical chunk"),
-            ("end with data", image + chunk(b"IEND", b"x"), "invalid chunk length"),
+            ("palette", image + support.png_chunk(b"PLTE", bytes(3)) + end, "invalid chunk position"),
+            ("unknown critical", image + support.png_chunk(b"ABCD", b"") + end, "unknown critical chunk"),
+            ("end with data", image + support.png_chunk(b"IEND", b"x"), "invalid chunk length"),
             ("no end", image + text, "end of stream"),
         ]
         for name, data, refusal in cases:

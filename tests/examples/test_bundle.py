@@ -79,12 +79,16 @@ def codeview_record(path):
     return str(guid).upper(), age, name
 
 
+def prose(markdown):
+    """A Markdown text without its fenced code blocks."""
+    return re.sub(r"^```.*?^```", "", markdown, flags=re.MULTILINE | re.DOTALL)
+
+
 def cited_paths(markdown, folders):
     """Every path the text cites in a code span (fenced code aside): a word of names and slashes
     that names a folder (ends in a slash), a file (with an extension), or begins with one of the
     folders given ("OS/2" is none of these)."""
-    prose = re.sub(r"^```.*?^```", "", markdown, flags=re.MULTILINE | re.DOTALL)
-    for span in re.findall(r"`([^`]+)`", prose):
+    for span in re.findall(r"`([^`]+)`", prose(markdown)):
         for word in span.replace("<version>", VERSION).split():
             if re.fullmatch(r"[\w.*<>-]+(/[\w.*<>-]*)+", word) and not word.startswith("-"):
                 segments = word.split("/")
@@ -95,8 +99,7 @@ def cited_paths(markdown, folders):
 def linked_paths(markdown):
     """The local files a text links to ([text](path), fenced code aside), relative to its folder:
     web addresses and anchors are none."""
-    prose = re.sub(r"^```.*?^```", "", markdown, flags=re.MULTILINE | re.DOTALL)
-    for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", prose):
+    for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", prose(markdown)):
         if "://" not in target and not target.startswith("mailto:"):
             yield target
 

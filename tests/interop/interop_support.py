@@ -20,7 +20,6 @@ import hashlib
 import json
 import os
 import random
-import shlex
 import struct
 import subprocess
 import sys
@@ -31,12 +30,14 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from bmp_builder import bitmap_file, palette_bytes  # noqa: E402,F401  (palette_bytes: the driver's images too)
+import windows_answers  # noqa: E402
 
 DRIVER = os.environ.get("INTEROP_DRIVER", "")
 BMPHOST = os.environ.get("INTEROP_BMPHOST", "")
 PLUGIN = os.environ.get("INTEROP_PLUGIN", "")
 CONVERT = os.environ.get("INTEROP_CONVERT", "/usr/bin/convert")
-EMULATOR = shlex.split(os.environ.get("BMPPLUG_EMULATOR", ""))
+# The words that start the Windows driver (Wine); none in a Linux tree, whose driver runs as it is.
+EMULATOR = windows_answers.emulator() if os.environ.get("BMPPLUG_EMULATOR") else []
 
 # Widths around the byte, nibble and 32-bit boundaries of every depth.
 WIDTHS = (1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 255, 256, 257)

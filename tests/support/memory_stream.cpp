@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "fnv1a.h"
+
 namespace {
 
 MemoryFile *FileOf(HostStream *stream)
@@ -115,11 +117,9 @@ void SaveForFuzzSeeds(const std::vector<uint8_t> &data)
     const char *directory = std::getenv("BMPPLUG_SAVE_STREAMS");
     if (directory == nullptr || data.size() < 2 || data[0] != 'B' || data[1] != 'M')
         return;
-    uint64_t hash = 14695981039346656037ull;
-    for (uint8_t byte : data)
-        hash = (hash ^ byte) * 1099511628211ull;
     char name[32];
-    std::snprintf(name, sizeof name, "/%016llx.bmp", static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "/%016llx.bmp",
+                  static_cast<unsigned long long>(Fnv1a64(data.data(), data.size())));
     if (FILE *file = std::fopen((std::string(directory) + name).c_str(), "wb")) {
         std::fwrite(data.data(), 1, data.size(), file);
         std::fclose(file);
@@ -214,6 +214,14 @@ bool MemoryStream::SeekMissedSince(size_t from) const
 {
     for (size_t i = from; i < calls.size(); ++i)
         if (calls[i].op == StreamOp::Seek && calls[i].result != calls[i].at)
+            return true;
+    return false;
+}
+
+bool MemoryStream::EmptyReadSince(size_t from) const
+{
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].op == StreamOp::Read && calls[i].result <= 0)
             return true;
     return false;
 }

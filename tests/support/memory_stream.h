@@ -131,6 +131,9 @@ struct MemoryStream : MemoryFile {
     int CountOf(StreamOp op) const;
     // True when a Seek logged from call `from` on (0-based) returned anything but its target.
     bool SeekMissedSince(size_t from) const;
+    // True when a Read logged from call `from` on (0-based) came back empty or failed (returned
+    // 0 or less): where the module meets the end of what the stream gives.
+    bool EmptyReadSince(size_t from) const;
 };
 
 // Expected-call helpers.

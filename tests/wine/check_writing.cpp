@@ -8,6 +8,7 @@
 #include "bmp_builder.h"
 #include "dll_check.h"
 #include "memory_stream.h"
+#include "stored_palette.h"
 
 namespace {
 
@@ -100,8 +101,10 @@ Bytes GreyRamp()
 Bytes FilePalette(const WriteDesc &desc, int32_t entries)
 {
     Bytes palette;
-    for (int32_t i = 0; i < entries; ++i)
-        palette.insert(palette.end(), {desc.palette[i].blue, desc.palette[i].green, desc.palette[i].red, 0});
+    for (int32_t i = 0; i < entries; ++i) {
+        const PaletteEntry e = StoredPaletteEntry(desc.palette[i]);
+        palette.insert(palette.end(), {e.blue, e.green, e.red, e.reserved});
+    }
     return palette;
 }
 

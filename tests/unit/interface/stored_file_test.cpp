@@ -19,6 +19,13 @@ BmpStoredFile Describe(const std::vector<uint8_t> &bytes, int *result = nullptr)
     return file;
 }
 
+// The recipe with these masks in place of its own.
+BmpRecipe WithMasks(BmpRecipe r, std::vector<uint32_t> masks)
+{
+    r.masks = std::move(masks);
+    return r;
+}
+
 struct AgreementCase {
     const char *name;
     BmpRecipe recipe;
@@ -50,26 +57,11 @@ std::vector<AgreementCase> AgreementCases()
         r.gap = 10;
         return r;
     }());
-    add(
-        "16-bit bit fields, offset inside the masks",
-        [] {
-            BmpRecipe r = HeaderRecipe(40, 16, 3, 2, 2);
-            r.masks = {0xF800, 0x07E0, 0x001F};
-            return r;
-        }(),
-        54);
-    add("32-bit bit fields behind a 124-byte header", [] {
-        BmpRecipe r = HeaderRecipe(124, 32, 3, 2, -2);
-        r.masks = {0xFF0000, 0xFF00, 0xFF};
-        return r;
-    }());
-    add(
-        "16-bit bit fields behind a 20-byte header",
-        [] {
-            BmpRecipe r = HeaderRecipe(20, 16, 3, 2, 2);
-            r.masks = {0x7C00, 0x03E0, 0x001F};
-            return r;
-        }(),
+    add("16-bit bit fields, offset inside the masks",
+        WithMasks(HeaderRecipe(40, 16, 3, 2, 2), {0xF800, 0x07E0, 0x001F}), 54);
+    add("32-bit bit fields behind a 124-byte header",
+        WithMasks(HeaderRecipe(124, 32, 3, 2, -2), {0xFF0000, 0xFF00, 0xFF}));
+    add("16-bit bit fields behind a 20-byte header", WithMasks(HeaderRecipe(20, 16, 3, 2, 2), {0x7C00, 0x03E0, 0x001F}),
         34);
     add("24-bit, offset 1", HeaderRecipe(40, 24, 0, 2, 2), 1);
     add(
@@ -133,10 +125,6 @@ TEST_F(StoredFileTest, MasksAreThoseTheRowsHave)
         int32_t stored;
         uint32_t bytesDescribed;
     };
-    auto withMasks = [](BmpRecipe r, std::vector<uint32_t> masks) {
-        r.masks = std::move(masks);
-        return r;
-    };
     const MaskCase cases[] = {
         {"16 bits without bit fields", HeaderRecipe(40, 16, 0, 2, 1), {0x7C00, 0x03E0, 0x001F, 0}, 0, 54},
         {"32 bits without bit fields", HeaderRecipe(40, 32, 0, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0}, 0, 54},
@@ -144,17 +132,17 @@ TEST_F(StoredFileTest, MasksAreThoseTheRowsHave)
         {"24 bits", HeaderRecipe(40, 24, 0, 2, 1), {0, 0, 0, 0}, 0, 54},
         // The 4 bytes after the masks are pixels here, not an alpha mask.
         {"bit fields behind 40 bytes",
-         withMasks(HeaderRecipe(40, 16, 3, 2, 1), {0xF800, 0x07E0, 0x001F, 0x8000}),
+         WithMasks(HeaderRecipe(40, 16, 3, 2, 1), {0xF800, 0x07E0, 0x001F, 0x8000}),
          {0xF800, 0x07E0, 0x001F, 0},
          1,
          66},
         {"alpha behind 56 bytes",
-         withMasks(HeaderRecipe(56, 32, 3, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+         WithMasks(HeaderRecipe(56, 32, 3, 2, 1), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
          {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
          1,
          70},
         {"alpha bit fields behind 40 bytes",
-         withMasks(HeaderRecipe(40, 16, 6, 2, 1), {0x7C00, 0x03E0, 0x001F, 0x8000}),
+         WithMasks(HeaderRecipe(40, 16, 6, 2, 1), {0x7C00, 0x03E0, 0x001F, 0x8000}),
          {0x7C00, 0x03E0, 0x001F, 0x8000},
          1,
          70},

@@ -1,6 +1,5 @@
 // The RLE8 and RLE4 decoders, their 8192-byte read-ahead, and the fill of skipped pixels that
 // ReadRows keeps around them.
-#include <algorithm>
 #include <cstring>
 
 #include "bmp/bitmap_file.h"
@@ -360,10 +359,7 @@ TEST_F(RleDecoderTest, DataEndingBeforeTheLastRowEndsMakesAnEmptyRead)
             Reader reader(BuildBmp(Rle(compression, 6, 3, c.records)));
             ASSERT_TRUE(reader.Ready()) << c.name;
             reader.AllRows(6);
-            const std::vector<StreamCall> reads = reader.Reads();
-            const bool empty =
-                std::any_of(reads.begin(), reads.end(), [](const StreamCall &r) { return r.result <= 0; });
-            EXPECT_EQ(empty, c.cut) << c.name << ", compression " << compression;
+            EXPECT_EQ(reader.stream.EmptyReadSince(0), c.cut) << c.name << ", compression " << compression;
             EXPECT_EQ(PlaceRlePixels(c.records, compression == BI_RLE4, 6, 3).dryRow < 3, c.cut) << c.name;
         }
     }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "byte_rows.h"
+#include "stored_palette.h"
 #include "write_session.h"
 
 namespace {
@@ -93,8 +94,10 @@ std::vector<uint8_t> ExpectedTable(Table table, const WriteDesc &desc, int32_t b
     case Table::Palette: {
         // The host's entries, whose fourth bytes are not 0 (MakeDesc), with the file's 0 there.
         std::vector<uint8_t> entries;
-        for (int32_t i = 0; i < bytes / 4; ++i)
-            entries.insert(entries.end(), {desc.palette[i].blue, desc.palette[i].green, desc.palette[i].red, 0});
+        for (int32_t i = 0; i < bytes / 4; ++i) {
+            const PaletteEntry e = StoredPaletteEntry(desc.palette[i]);
+            entries.insert(entries.end(), {e.blue, e.green, e.red, e.reserved});
+        }
         return entries;
     }
     case Table::Grey: {
