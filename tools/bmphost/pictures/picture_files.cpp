@@ -1,6 +1,5 @@
 #include "pictures/picture_files.h"
 
-#include <cstring>
 #include <vector>
 
 #include "pictures/netpbm_file.h"
@@ -45,10 +44,7 @@ public:
           width_(static_cast<size_t>(description.width))
     {
         const bool asGiven = layout_.colour == (alpha_ ? PngColour::RgbAlpha : PngColour::Rgb);
-        const size_t sampleBytes = layout_.colour == PngColour::Rgb         ? 3
-                                   : layout_.colour == PngColour::GreyAlpha ? 2
-                                                                            : 1;
-        samples_.resize(asGiven ? 0 : width_ * sampleBytes);
+        samples_.resize(asGiven ? 0 : width_ * SampleBytes(layout_.colour));
     }
     void WriteRow(const uint8_t *pixels) override
     {
@@ -59,10 +55,6 @@ public:
         const size_t step = alpha_ ? 4 : 3;
         uint8_t *out = samples_.data();
         switch (layout_.colour) {
-        case PngColour::Rgb: // alpha that carries nothing
-            for (size_t x = 0; x < width_; ++x, pixels += step, out += 3)
-                std::memcpy(out, pixels, 3);
-            break;
         case PngColour::GreyAlpha:
             for (size_t x = 0; x < width_; ++x, pixels += step, out += 2) {
                 out[0] = pixels[0];

@@ -48,11 +48,6 @@ uint8_t ColourType(PngColour colour)
     }
 }
 
-size_t SampleBytes(PngColour colour)
-{
-    return colour == PngColour::RgbAlpha ? 4 : colour == PngColour::Rgb ? 3 : colour == PngColour::GreyAlpha ? 2 : 1;
-}
-
 int SetPalette(spng_ctx *context, const std::vector<uint32_t> &colours)
 {
     spng_plte palette = {};
@@ -96,6 +91,11 @@ int SetColourSpace(spng_ctx *context, const ColourSpace &colour)
 }
 
 } // namespace
+
+size_t SampleBytes(PngColour colour)
+{
+    return colour == PngColour::RgbAlpha ? 4 : colour == PngColour::Rgb ? 3 : colour == PngColour::GreyAlpha ? 2 : 1;
+}
 
 PngLayout SmallestPngLayout(const ColourCensus &census, bool alpha, bool colourOnly)
 {
