@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "pictures/netpbm_file.h"
-#include "pictures/png_writer.h"
 #include "system/failure.h"
 #include "system/system.h"
 
@@ -23,24 +22,14 @@ void WriteBytes(FILE *file, const void *bytes, size_t count, const std::string &
         throw Failure(path, SystemErrorText());
 }
 
-PngOptions PngOptionsOf(const PictureDescription &description)
-{
-    PngOptions options;
-    options.resolution = description.resolution;
-    options.colour = description.colour;
-    options.compression = description.compression;
-    options.wholeBytes = description.pngWholeBytes;
-    return options;
-}
-
 // Red, green, blue rows (and alpha) to the samples of the smallest PNG layout: palette
 // indices, grey levels (and alpha), or the rows themselves.
 class PngPicture : public PictureWriter {
 public:
     PngPicture(const PictureDescription &description, const ColourCensus &census, FILE *file, const std::string &path)
         : alpha_(description.rows == PixelKind::Rgba),
-          layout_(SmallestPngLayout(census, alpha_, !description.colour.rgbProfile.empty())), census_(census),
-          png_(file, path, description.width, description.height, layout_, PngOptionsOf(description)),
+          layout_(SmallestPngLayout(census, alpha_, !description.png.colour.rgbProfile.empty())), census_(census),
+          png_(file, path, description.width, description.height, layout_, description.png),
           width_(static_cast<size_t>(description.width))
     {
         const bool asGiven = layout_.colour == (alpha_ ? PngColour::RgbAlpha : PngColour::Rgb);
