@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pictures/png_reader.h"
 #include "system/system.h"
 
 namespace {
@@ -59,8 +60,9 @@ void ReadEmbeddedProfile(InputFile &input, const StoredHeader &header, BitmapCol
     const std::string placed = "the embedded profile (" + PlacedText(fields.profileSize, offset) + ")";
     if (fields.profileSize == 0) {
         colour.leftOut = "the embedded profile is empty";
-    } else if (fields.profileSize > kProfileLimit) {
-        colour.leftOut = placed + " is larger than the " + std::to_string(kProfileLimit >> 20) + " MB bmphost reads";
+    } else if (fields.profileSize > kPngChunkLimit) {
+        // A profile is read up to the size of the largest PNG chunk bmphost reads.
+        colour.leftOut = placed + " is larger than the " + std::to_string(kPngChunkLimit >> 20) + " MB bmphost reads";
     } else if (fields.profileOffset < header.file.headerSize) {
         colour.leftOut = placed + " lies inside the bitmap header";
     } else if ((colour.profile = BytesAt(input, offset, fields.profileSize)).size() < fields.profileSize) {
