@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pictures/png_reader.h"
+#include "system/failure.h"
 #include "system/system.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string Utf8FromWindows1252(const std::vector<uint8_t> &bytes)
 
 std::string PlacedText(uint32_t size, int64_t offset)
 {
-    return std::to_string(size) + (size == 1 ? " byte" : " bytes") + " at offset " + std::to_string(offset);
+    return CountText(size, "byte", "bytes") + " at offset " + std::to_string(offset);
 }
 
 void ReadEmbeddedProfile(InputFile &input, const StoredHeader &header, BitmapColour &colour)
