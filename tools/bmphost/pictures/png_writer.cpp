@@ -101,24 +101,18 @@ PngLayout SmallestPngLayout(const ColourCensus &census, bool alpha, bool colourO
 {
     PngLayout layout;
     const bool grey = census.Grey() && !colourOnly;
-    if (alpha) {
-        if (census.FewColours()) {
-            layout.colour = PngColour::Palette;
-            layout.bitDepth = BitsFor(census.Colours().size());
-            layout.palette = census.Colours();
-        } else {
-            layout.colour = grey ? PngColour::GreyAlpha : PngColour::RgbAlpha;
-        }
-        return layout;
-    }
     const int paletteBits = census.FewColours() ? BitsFor(census.Colours().size()) : 16;
-    if (grey && census.GreyBits() <= paletteBits) {
+    // Pixels with alpha take a palette, with its transparency, or an alpha channel: never grey
+    // levels alone.
+    if (!alpha && grey && census.GreyBits() <= paletteBits) {
         layout.colour = PngColour::Grey;
         layout.bitDepth = census.GreyBits();
     } else if (census.FewColours()) {
         layout.colour = PngColour::Palette;
         layout.bitDepth = paletteBits;
         layout.palette = census.Colours();
+    } else if (alpha) {
+        layout.colour = grey ? PngColour::GreyAlpha : PngColour::RgbAlpha;
     }
     return layout;
 }
