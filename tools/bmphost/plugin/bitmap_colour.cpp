@@ -71,7 +71,7 @@ void ReadEmbeddedProfile(InputFile &input, const StoredHeader &header, BitmapCol
         colour.profile.clear();
     } else if (!(colour.profileFacts = DescribeIccProfile(colour.profile.data(), colour.profile.size())).readable) {
         colour.leftOut = placed + " is not an ICC profile";
-    } else if (colour.profileFacts.data != ProfileData::Rgb) {
+    } else if (!colour.profileFacts.rgbData) {
         colour.leftOut = "the embedded profile describes " + colour.profileFacts.dataName +
                          " data, not the bitmap's red, green and blue";
     }
