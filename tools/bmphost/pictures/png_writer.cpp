@@ -181,7 +181,7 @@ void PngWriter::Fail(int error) const
         throw Failure(path_, kOutOfMemoryText);
     if (error == SPNG_IO_ERROR)
         throw Failure(path_, SystemErrorText());
-    throw Failure(path_, std::string("the PNG writer failed: ") + spng_strerror(error));
+    FailPngWriting(path_, spng_strerror(error));
 }
 
 void PngWriter::WriteRow(const uint8_t *pixels)
