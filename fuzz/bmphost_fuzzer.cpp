@@ -40,8 +40,8 @@ std::vector<uint8_t> EncodedPng(const Image &image, size_t wholeBytes)
         PictureDescription description;
         description.width = image.width;
         description.height = image.height;
-        description.resolution = Resolution{image.xDpi, image.yDpi};
-        description.pngWholeBytes = wholeBytes;
+        description.png.resolution = Resolution{image.xDpi, image.yDpi};
+        description.png.wholeBytes = wholeBytes;
         std::unique_ptr<PictureWriter> png =
             StartPictureFile(PictureFormat::Png, description, &census, file, "out.png");
         std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);

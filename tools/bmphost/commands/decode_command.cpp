@@ -146,10 +146,10 @@ void WritePicture(const PluginLibrary &library, const std::string &input, Pictur
     description.width = info.width;
     description.height = info.height;
     description.rows = survey.alpha ? PixelKind::Rgba : PixelKind::Rgb;
-    description.resolution = settings.dpi.Given() ? settings.dpi : Resolution{bitmap.XDpi(), bitmap.YDpi()};
-    description.compression = settings.compression;
+    description.png.resolution = settings.dpi.Given() ? settings.dpi : Resolution{bitmap.XDpi(), bitmap.YDpi()};
+    description.png.compression = settings.compression;
     if (format == PictureFormat::Png)
-        description.colour = PngColourSpace(bitmap.Colour());
+        description.png.colour = PngColourSpace(bitmap.Colour());
     std::unique_ptr<PictureWriter> picture = StartPictureFile(format, description, &survey.census, file, output);
     std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * 3);
     bitmap.ReadRows(

@@ -140,15 +140,10 @@ const char *RowOrderText(const ReadParams &params)
     return params.rowOrder == RowOrderTopDown ? "top-down" : "bottom-up";
 }
 
-std::string BytesText(uint64_t bytes)
-{
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 // "the file ends after 40 bytes", where a header is cut short.
 std::string CutText(const StoredHeader &header)
 {
-    return "cut short: the file ends after " + BytesText(header.bytesRead);
+    return "cut short: the file ends after " + CountText(header.bytesRead, "byte", "bytes");
 }
 
 std::string HeaderText(const StoredHeader &header)
@@ -165,8 +160,7 @@ const char *AlphaState(const AlphaRange &alpha)
 
 std::string AlphaText(const AlphaRange &alpha, const BmpStoredFile &file)
 {
-    const int bits = std::popcount(file.masks[3]);
-    std::string text = std::to_string(bits) + (bits == 1 ? " bit, " : " bits, ");
+    std::string text = CountText(std::popcount(file.masks[3]), "bit", "bits") + ", ";
     if (alpha.highest < alpha.lowest)
         return text + "no pixel";
     if (alpha.AllZero())
@@ -183,7 +177,7 @@ std::string ProfileText(const BitmapColour &colour)
     const BitmapColourFields &fields = colour.fields;
     if (fields.type == kProfileLinked)
         return "linked, the file \"" + colour.linkedName + "\" (not opened)";
-    std::string text = BytesText(fields.profileSize);
+    std::string text = CountText(fields.profileSize, "byte", "bytes");
     if (!colour.profileFacts.readable)
         return text + ", left out: " + colour.leftOut;
     text += ", " + colour.profileFacts.dataName + " data";
@@ -245,8 +239,7 @@ void AddStoredFields(std::string &block, const StoredHeader &header)
 {
     const BmpStoredFile &file = header.file;
     if (HoldsDepth(header))
-        AddField(block, "stored depth:",
-                 std::to_string(file.bitCount) + (file.bitCount == 1 ? " bit" : " bits") + " per pixel");
+        AddField(block, "stored depth:", CountText(file.bitCount, "bit", "bits") + " per pixel");
     if (HoldsCompression(header))
         AddField(block,
                  "compression:", CompressionText(file.compression) + (file.masksStored ? MasksText(header) : ""));

@@ -69,9 +69,7 @@ IccProfileFacts DescribeIccProfile(const uint8_t *bytes, size_t size)
         return facts;
     facts.readable = true;
     const cmsColorSpaceSignature data = cmsGetColorSpace(profile.get());
-    facts.data = data == cmsSigRgbData    ? ProfileData::Rgb
-                 : data == cmsSigGrayData ? ProfileData::Grey
-                                          : ProfileData::Other;
+    facts.rgbData = data == cmsSigRgbData;
     facts.dataName = SignatureText(data);
     facts.description = DescriptionOf(profile.get());
     return facts;

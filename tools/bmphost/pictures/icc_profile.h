@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// The colours the profile's data are in, which decide the pictures it may describe.
-enum class ProfileData { Rgb, Grey, Other };
-
 struct IccProfileFacts {
-    bool readable = false; // an ICC profile lcms2 takes: header, signature and tag table
-    ProfileData data = ProfileData::Other;
+    bool readable = false;   // an ICC profile lcms2 takes: header, signature and tag table
+    bool rgbData = false;    // its data colour space is RGB, the one a bitmap's pixels are in
     std::string dataName;    // the data colour space's signature, trailing spaces off: "RGB", "CMYK"
     std::string description; // the description tag in UTF-8 (English when it has several), or empty
 };

@@ -1,10 +1,8 @@
 #include "pictures/picture_files.h"
 
-#include <cstring>
 #include <vector>
 
 #include "pictures/netpbm_file.h"
-#include "pictures/png_writer.h"
 #include "system/failure.h"
 #include "system/system.h"
 
@@ -24,31 +22,18 @@ void WriteBytes(FILE *file, const void *bytes, size_t count, const std::string &
         throw Failure(path, SystemErrorText());
 }
 
-PngOptions PngOptionsOf(const PictureDescription &description)
-{
-    PngOptions options;
-    options.resolution = description.resolution;
-    options.colour = description.colour;
-    options.compression = description.compression;
-    options.wholeBytes = description.pngWholeBytes;
-    return options;
-}
-
 // Red, green, blue rows (and alpha) to the samples of the smallest PNG layout: palette
 // indices, grey levels (and alpha), or the rows themselves.
 class PngPicture : public PictureWriter {
 public:
     PngPicture(const PictureDescription &description, const ColourCensus &census, FILE *file, const std::string &path)
         : alpha_(description.rows == PixelKind::Rgba),
-          layout_(SmallestPngLayout(census, alpha_, !description.colour.rgbProfile.empty())), census_(census),
-          png_(file, path, description.width, description.height, layout_, PngOptionsOf(description)),
+          layout_(SmallestPngLayout(census, alpha_, !description.png.colour.rgbProfile.empty())), census_(census),
+          png_(file, path, description.width, description.height, layout_, description.png),
           width_(static_cast<size_t>(description.width))
     {
         const bool asGiven = layout_.colour == (alpha_ ? PngColour::RgbAlpha : PngColour::Rgb);
-        const size_t sampleBytes = layout_.colour == PngColour::Rgb         ? 3
-                                   : layout_.colour == PngColour::GreyAlpha ? 2
-                                                                            : 1;
-        samples_.resize(asGiven ? 0 : width_ * sampleBytes);
+        samples_.resize(asGiven ? 0 : width_ * SampleBytes(layout_.colour));
     }
     void WriteRow(const uint8_t *pixels) override
     {
@@ -59,10 +44,6 @@ public:
         const size_t step = alpha_ ? 4 : 3;
         uint8_t *out = samples_.data();
         switch (layout_.colour) {
-        case PngColour::Rgb: // alpha that carries nothing
-            for (size_t x = 0; x < width_; ++x, pixels += step, out += 3)
-                std::memcpy(out, pixels, 3);
-            break;
         case PngColour::GreyAlpha:
             for (size_t x = 0; x < width_; ++x, pixels += step, out += 2) {
                 out[0] = pixels[0];

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "pictures/colour_census.h"
-#include "pictures/colour_space.h"
 #include "pictures/image.h"
 #include "pictures/png_reader.h"
-#include "pictures/resolution.h"
+#include "pictures/png_writer.h"
 
 enum class PictureFormat { Png, Ppm, Pgm };
 
@@ -34,15 +33,13 @@ public:
 };
 
 // What a picture written row by row holds: the rows' size and kind (Rgb, or Rgba for a PNG
-// that keeps their alpha), and what goes where the format has room for it (PNG).
+// that keeps their alpha), and for a PNG what goes where the format has room for it and how
+// its image data is deflated.
 struct PictureDescription {
     int32_t width = 0;
     int32_t height = 0;
     PixelKind rows = PixelKind::Rgb;
-    Resolution resolution;
-    ColourSpace colour;
-    int compression = -1;                        // the deflate level of a PNG; -1 for bmphost's choice
-    size_t pngWholeBytes = kWholeImageDataBytes; // a PNG's image data deflated at once up to this size
+    PngOptions png;
 };
 
 // True for the formats whose layout depends on the pixels: their rows are surveyed first, and

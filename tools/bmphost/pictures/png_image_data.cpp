@@ -52,6 +52,11 @@ void RefusePngFile(const InputFile &input, const std::string &path, const std::s
     throw Failure(path, "cannot read the PNG file: " + why);
 }
 
+void FailPngWriting(const std::string &path, const std::string &why)
+{
+    throw Failure(path, "the PNG writer failed: " + why);
+}
+
 // ---------------------------------------------------------------- reading
 
 bool PngDataReader::Chunk::Is(const char *name) const
@@ -301,7 +306,7 @@ PngDataWriter::~PngDataWriter()
 
 void PngDataWriter::Fail(const char *why) const
 {
-    throw Failure(path_, std::string("the PNG writer failed: ") + why);
+    FailPngWriting(path_, why);
 }
 
 void PngDataWriter::WriteBytes(const void *bytes, size_t count)

@@ -25,6 +25,8 @@ constexpr size_t kWholeImageDataBytes = size_t(64) << 20;
 // Throws the Failure of a PNG file that cannot be read because of `why`, or the reason the
 // input could not be read, when that is what happened.
 [[noreturn]] void RefusePngFile(const InputFile &input, const std::string &path, const std::string &why);
+// Throws the Failure of a PNG file `path` that could not be written because of `why`.
+[[noreturn]] void FailPngWriting(const std::string &path, const std::string &why);
 
 // The scanlines of a PNG file being read.
 class PngDataReader {

@@ -19,9 +19,6 @@
 namespace {
 
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// No chunk bmphost reads is larger; text and profiles held for the decoder stay within the
-// same bound, so that a small file cannot make it inflate without end.
-const size_t kChunkLimit = 1 << 26;
 
 // Adam7's passes: the first column and row each takes, and the steps between them.
 struct Pass {
@@ -279,7 +276,7 @@ Image ReadPngFile(InputFile &input, const std::string &path, const SizeCheck &ch
 {
     Context context(NewPngContext(0, path));
     spng_ctx *png = context.get();
-    spng_set_chunk_limits(png, kChunkLimit, kChunkLimit);
+    spng_set_chunk_limits(png, kPngChunkLimit, kPngChunkLimit);
     input.Seek(0);
     int error = spng_set_png_stream(png, ReadFromInput, &input);
     spng_ihdr header = {};

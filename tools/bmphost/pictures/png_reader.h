@@ -3,12 +3,17 @@
 // the image data (png_image_data.h), unfiltered and converted scanline by scanline.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "pictures/image.h"
 #include "pictures/png_image_data.h"
 #include "system/input_file.h"
+
+// No chunk bmphost reads is larger, 64 MB; text and profiles held for the decoder stay within
+// the same bound, so that a small file cannot make it inflate without end.
+constexpr uint32_t kPngChunkLimit = 1u << 26;
 
 // True when the file begins with the PNG signature; its position is left at 0.
 bool HasPngSignature(InputFile &input);

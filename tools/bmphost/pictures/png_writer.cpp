@@ -48,11 +48,6 @@ uint8_t ColourType(PngColour colour)
     }
 }
 
-size_t SampleBytes(PngColour colour)
-{
-    return colour == PngColour::RgbAlpha ? 4 : colour == PngColour::Rgb ? 3 : colour == PngColour::GreyAlpha ? 2 : 1;
-}
-
 int SetPalette(spng_ctx *context, const std::vector<uint32_t> &colours)
 {
     spng_plte palette = {};
@@ -97,28 +92,27 @@ int SetColourSpace(spng_ctx *context, const ColourSpace &colour)
 
 } // namespace
 
+size_t SampleBytes(PngColour colour)
+{
+    return colour == PngColour::RgbAlpha ? 4 : colour == PngColour::Rgb ? 3 : colour == PngColour::GreyAlpha ? 2 : 1;
+}
+
 PngLayout SmallestPngLayout(const ColourCensus &census, bool alpha, bool colourOnly)
 {
     PngLayout layout;
     const bool grey = census.Grey() && !colourOnly;
-    if (alpha) {
-        if (census.FewColours()) {
-            layout.colour = PngColour::Palette;
-            layout.bitDepth = BitsFor(census.Colours().size());
-            layout.palette = census.Colours();
-        } else {
-            layout.colour = grey ? PngColour::GreyAlpha : PngColour::RgbAlpha;
-        }
-        return layout;
-    }
     const int paletteBits = census.FewColours() ? BitsFor(census.Colours().size()) : 16;
-    if (grey && census.GreyBits() <= paletteBits) {
+    // Pixels with alpha take a palette, with its transparency, or an alpha channel: never grey
+    // levels alone.
+    if (!alpha && grey && census.GreyBits() <= paletteBits) {
         layout.colour = PngColour::Grey;
         layout.bitDepth = census.GreyBits();
     } else if (census.FewColours()) {
         layout.colour = PngColour::Palette;
         layout.bitDepth = paletteBits;
         layout.palette = census.Colours();
+    } else if (alpha) {
+        layout.colour = grey ? PngColour::GreyAlpha : PngColour::RgbAlpha;
     }
     return layout;
 }
@@ -187,7 +181,7 @@ void PngWriter::Fail(int error) const
         throw Failure(path_, kOutOfMemoryText);
     if (error == SPNG_IO_ERROR)
         throw Failure(path_, SystemErrorText());
-    throw Failure(path_, std::string("the PNG writer failed: ") + spng_strerror(error));
+    FailPngWriting(path_, spng_strerror(error));
 }
 
 void PngWriter::WriteRow(const uint8_t *pixels)

@@ -20,6 +20,9 @@ struct spng_ctx;
 
 enum class PngColour { Palette, Grey, Rgb, GreyAlpha, RgbAlpha };
 
+// Bytes a pixel of 8-bit samples takes in `colour`: one for a palette index or a grey level.
+size_t SampleBytes(PngColour colour);
+
 struct PngLayout {
     PngColour colour = PngColour::Rgb;
     int bitDepth = 8;

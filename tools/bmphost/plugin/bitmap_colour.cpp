@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pictures/png_reader.h"
+#include "system/failure.h"
 #include "system/system.h"
 
 namespace {
@@ -49,7 +51,7 @@ std::string Utf8FromWindows1252(const std::vector<uint8_t> &bytes)
 
 std::string PlacedText(uint32_t size, int64_t offset)
 {
-    return std::to_string(size) + (size == 1 ? " byte" : " bytes") + " at offset " + std::to_string(offset);
+    return CountText(size, "byte", "bytes") + " at offset " + std::to_string(offset);
 }
 
 void ReadEmbeddedProfile(InputFile &input, const StoredHeader &header, BitmapColour &colour)
@@ -59,8 +61,9 @@ void ReadEmbeddedProfile(InputFile &input, const StoredHeader &header, BitmapCol
     const std::string placed = "the embedded profile (" + PlacedText(fields.profileSize, offset) + ")";
     if (fields.profileSize == 0) {
         colour.leftOut = "the embedded profile is empty";
-    } else if (fields.profileSize > kProfileLimit) {
-        colour.leftOut = placed + " is larger than the " + std::to_string(kProfileLimit >> 20) + " MB bmphost reads";
+    } else if (fields.profileSize > kPngChunkLimit) {
+        // A profile is read up to the size of the largest PNG chunk bmphost reads.
+        colour.leftOut = placed + " is larger than the " + std::to_string(kPngChunkLimit >> 20) + " MB bmphost reads";
     } else if (fields.profileOffset < header.file.headerSize) {
         colour.leftOut = placed + " lies inside the bitmap header";
     } else if ((colour.profile = BytesAt(input, offset, fields.profileSize)).size() < fields.profileSize) {
@@ -68,7 +71,7 @@ void ReadEmbeddedProfile(InputFile &input, const StoredHeader &header, BitmapCol
         colour.profile.clear();
     } else if (!(colour.profileFacts = DescribeIccProfile(colour.profile.data(), colour.profile.size())).readable) {
         colour.leftOut = placed + " is not an ICC profile";
-    } else if (colour.profileFacts.data != ProfileData::Rgb) {
+    } else if (!colour.profileFacts.rgbData) {
         colour.leftOut = "the embedded profile describes " + colour.profileFacts.dataName +
                          " data, not the bitmap's red, green and blue";
     }

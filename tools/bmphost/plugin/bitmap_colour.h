@@ -14,9 +14,6 @@
 #include "plugin/bitmap_header.h"
 #include "system/input_file.h"
 
-// The largest embedded profile read, as large as the largest PNG chunk bmphost reads.
-constexpr uint32_t kProfileLimit = 1u << 26;
-
 struct BitmapColour {
     BitmapColourFields fields;
     // An embedded profile the file holds whole: its bytes, and what lcms2 makes of them.

@@ -69,8 +69,9 @@ BitmapColourFields ColourFieldsOf(const uint8_t *header, size_t count, uint32_t 
 }
 
 // A headerless DIB of 16 or 32 bits with BI_BITFIELDS behind a header that holds its masks
-// may repeat them after the header, as the clipboard's bitmaps do: the 12 bytes there are the
-// header's masks, and the file holds them and every row.
+// may repeat them after the header, as the clipboard's version 4 and 5 bitmaps do: the 12 bytes
+// there are the header's masks, and the file holds them and every row. Its pixels then start
+// 12 bytes later.
 bool RepeatsMasks(const StoredHeader &dib, const uint8_t *bytes, size_t count)
 {
     const BmpStoredFile &file = dib.file;
@@ -151,9 +152,9 @@ StoredHeader StoredHeaderOf(const uint8_t *bytes, size_t count, int64_t fileByte
     if (!PassesDibChecks(dib))
         return header;
     dib.bitmap = dib.headerless = true;
-    dib.masksRepeated = RepeatsMasks(dib, bytes, count);
+    const bool masksRepeated = RepeatsMasks(dib, bytes, count);
     dib.file.pixelOffset = static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t{DibPixelStart(dib.file)} + (dib.masksRepeated ? 12 : 0), UINT32_MAX));
+        std::min<uint64_t>(uint64_t{DibPixelStart(dib.file)} + (masksRepeated ? 12 : 0), UINT32_MAX));
     DescribeFramed(FileHeaderFor(dib), bytes, count, dib.file);
     dib.colour = ColourFieldsOf(bytes, count, dib.file.headerSize);
     return dib;

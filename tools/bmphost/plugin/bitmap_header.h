@@ -37,9 +37,6 @@ struct StoredHeader {
     bool bitmap = false;     // "BM", or a headerless DIB
     bool headerless = false; // the file begins with the bitmap header itself
     bool complete = false;   // every byte `file` is made of was in the file
-    // A headerless DIB whose three masks, held by its header, are repeated after it (as the
-    // clipboard's version 4 and 5 bitmaps have them): its pixels start 12 bytes later.
-    bool masksRepeated = false;
     int64_t fileBytes = -1;
     size_t bytesRead = 0; // of the file's first bytes
     // The file as the plug-in reads it: for a headerless DIB, with the file header that

@@ -35,22 +35,6 @@ std::array<int, 3> ChannelBits(const StoredHeader &header)
     return {8, 8, 8};
 }
 
-// The plug-in hands on an n-bit channel value c as c * 2^(8 - n); this maps it to
-// c * 255 / (2^n - 1), rounded, so that the largest code is 255.
-std::array<uint8_t, 256> FullRangeTable(int bits)
-{
-    std::array<uint8_t, 256> table;
-    for (uint32_t value = 0; value < 256; ++value) {
-        if (bits <= 0 || bits >= 8) {
-            table[value] = static_cast<uint8_t>(value);
-            continue;
-        }
-        const uint32_t code = value >> (8 - bits), largest = (1u << bits) - 1;
-        table[value] = static_cast<uint8_t>((code * 510 + largest) / (2 * largest));
-    }
-    return table;
-}
-
 // Delivered blue, green, red to red, green, blue of the full range.
 class RgbRows {
 public:

@@ -4,15 +4,24 @@
 #include <bit>
 #include <cstring>
 
+std::array<uint8_t, 256> FullRangeTable(int bits)
+{
+    std::array<uint8_t, 256> table;
+    for (uint32_t value = 0; value < 256; ++value) {
+        if (bits <= 0 || bits >= 8) {
+            table[value] = static_cast<uint8_t>(value);
+            continue;
+        }
+        const uint32_t code = value >> (8 - bits), largest = (1u << bits) - 1;
+        table[value] = static_cast<uint8_t>((code * 510 + largest) / (2 * largest));
+    }
+    return table;
+}
+
 AlphaChannel::AlphaChannel(uint32_t mask, uint32_t bytesPerPixel)
     : mask_(mask), bytesPerPixel_(bytesPerPixel), low_(mask == 0 ? 0 : std::countr_zero(mask)),
-      bits_(std::popcount(mask))
+      bits_(std::popcount(mask)), fullRange_(FullRangeTable(bits_))
 {
-    const uint32_t largest = bits_ >= 8 || bits_ == 0 ? 255 : (1u << bits_) - 1;
-    for (uint32_t value = 0; value < 256; ++value) {
-        const uint32_t code = bits_ >= 8 ? value : value >> (8 - bits_);
-        fullRange_[value] = static_cast<uint8_t>((code * 510 + largest) / (2 * largest));
-    }
 }
 
 void AlphaChannel::Take(const uint8_t *pixels, size_t present, uint32_t width, uint8_t *alpha, AlphaRange &range) const

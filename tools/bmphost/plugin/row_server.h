@@ -18,6 +18,11 @@ struct AlphaRange {
     bool AllZero() const { return lowest == 0 && highest == 0; }
 };
 
+// The plug-in hands on an n-bit channel value c as c * 2^(8 - n); this maps it to
+// c * 255 / (2^n - 1), rounded, so that the largest code is 255. A channel of 8 bits or more
+// (or of none) keeps its values.
+std::array<uint8_t, 256> FullRangeTable(int bits);
+
 // The alpha channel of 16- and 32-bit pixels, taken from its mask and scaled to 8 bits as the
 // plug-in takes the other channels (the top 8 bits of a wider mask), then to the full range
 // (c x 255 / (2^n - 1) for n bits).
